@@ -60,7 +60,8 @@ class CoreError {
   // The status of a server error; 0 for every other kind.
   std::uint16_t status() const noexcept { return status_; }
 
-  // The display text: "network error: " + message, "server error 503: " + message, "rate limited"...
+  // The display text: "network error: " + message, "server error 503: " + message, "rate
+  // limited"...
   std::string display() const;
 
   // The constant kind name of this value's kind ("server" for every server error).

@@ -7,7 +7,8 @@
 namespace lanternwick::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "lanternwick-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "lanternwick-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -25,8 +26,10 @@ TempDir::~TempDir() {
 
 std::filesystem::path shared_testdata_dir() {
   std::filesystem::path base;
-  if (const char* env = std::getenv("LANTERNWICK_SHARED_DIR")) base = env;
-  else base = "../shared";
+  if (const char* env = std::getenv("LANTERNWICK_SHARED_DIR"))
+    base = env;
+  else
+    base = "../shared";
   std::error_code ec;
   auto dir = base / "testdata";
   if (std::filesystem::is_directory(dir, ec)) return dir;

@@ -1,0 +1,134 @@
+#include "core/log/log.h"
+
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+namespace lanternwick::log {
+namespace {
+
+struct SpanFrame {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+// Spans belong to the thread that opened them.
+thread_local std::vector<SpanFrame> t_spans;
+
+// The installed filter. Written once at start-up, read on every event.
+struct FilterSlot {
+  std::shared_mutex mutex;
+  TargetFilter filter;  // guarded by mutex
+};
+
+FilterSlot& filter_slot() {
+  static FilterSlot slot;
+  return slot;
+}
+
+spdlog::level::level_enum to_spdlog(Level level) {
+  switch (level) {
+    case Level::kError:
+      return spdlog::level::err;
+    case Level::kWarn:
+      return spdlog::level::warn;
+    case Level::kInfo:
+      return spdlog::level::info;
+    case Level::kDebug:
+      return spdlog::level::debug;
+    case Level::kTrace:
+      return spdlog::level::trace;
+  }
+  return spdlog::level::info;
+}
+
+void append_fields(std::string& out, const std::vector<std::pair<std::string, std::string>>& f) {
+  bool first = true;
+  for (const auto& [k, v] : f) {
+    if (!first) out += ' ';
+    first = false;
+    out += k;
+    out += '=';
+    out += v;
+  }
+}
+
+}  // namespace
+
+Field::Field(std::string_view k, double v) : key(k), value(fmt::format("{}", v)) {}
+
+void set_target_filter(TargetFilter filter) {
+  auto& slot = filter_slot();
+  std::unique_lock lock(slot.mutex);
+  slot.filter = std::move(filter);
+}
+
+bool enabled(Level level, std::string_view target) {
+  auto& slot = filter_slot();
+  std::shared_lock lock(slot.mutex);
+  if (slot.filter) return slot.filter(level, target);
+  auto logger = spdlog::default_logger_raw();
+  return logger != nullptr && logger->should_log(to_spdlog(level));
+}
+
+std::string format_event(std::string_view target, std::string_view message, Fields fields) {
+  std::string line;
+  line.reserve(64 + message.size());
+  line += target;
+  line += ": ";
+  line += message;
+  for (const auto& span : t_spans) {
+    line += ' ';
+    line += span.name;
+    line += '{';
+    append_fields(line, span.fields);
+    line += '}';
+  }
+  for (const auto& f : fields) {
+    line += ' ';
+    line += f.key;
+    line += '=';
+    line += f.value;
+  }
+  return line;
+}
+
+void event(Level level, std::string_view target, std::string_view message, Fields fields) {
+  try {
+    if (!enabled(level, target)) return;
+    auto logger = spdlog::default_logger_raw();
+    if (logger == nullptr) return;
+    // With a filter installed the application also opens the logger's own level, so the filter
+    // alone decides.
+    logger->log(spdlog::source_loc{}, to_spdlog(level), "{}",
+                format_event(target, message, fields));
+  } catch (...) {
+    // Logging must never fail the caller.
+  }
+}
+
+LogSpan::LogSpan(std::string_view name, Fields fields) : depth_(t_spans.size()) {
+  SpanFrame frame{std::string(name), {}};
+  for (const auto& f : fields) frame.fields.emplace_back(std::string(f.key), f.value);
+  t_spans.push_back(std::move(frame));
+}
+
+LogSpan::~LogSpan() {
+  if (t_spans.size() > depth_) t_spans.resize(depth_);
+}
+
+void LogSpan::record(Field field) {
+  if (depth_ >= t_spans.size()) return;
+  auto& frame = t_spans[depth_];
+  for (auto& [k, v] : frame.fields) {
+    if (k == field.key) {
+      v = std::move(field.value);
+      return;
+    }
+  }
+  frame.fields.emplace_back(std::string(field.key), std::move(field.value));
+}
+
+}  // namespace lanternwick::log
