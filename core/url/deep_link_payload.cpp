@@ -57,6 +57,36 @@ std::string position_suffix(std::string_view payload, std::size_t offset) {
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+// nlohmann's text is "[json.exception.parse_error.101] parse error at line 1, column 2: <what>;
+// last read: '<text>'; expected <token>". Only <what> and the expectation are kept: the position
+// is added like for every other error, and the last-read text may be part of a link.
+std::string syntax_message(std::string_view what) {
+  const std::size_t column = what.find(", column ");
+  const std::size_t colon = column == std::string_view::npos ? column : what.find(": ", column);
+  if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
+  const std::size_t last_read = what.find("; last read: '");
+  if (last_read == std::string_view::npos) return std::string(what);
+  std::string message(what.substr(0, last_read));
+  static constexpr std::string_view kExpectations[] = {"'['",
+                                                       "'{'",
+                                                       "']'",
+                                                       "'}'",
+                                                       "':'",
+                                                       "','",
+                                                       "<end of input>",
+                                                       "'[', '{', or a literal",
+                                                       "string literal",
+                                                       "number literal",
+                                                       "null literal",
+                                                       "true literal",
+                                                       "false literal"};
+  for (const std::string_view expected : kExpectations) {
+    const std::string tail = "; expected " + std::string(expected);
+    if (what.ends_with(tail)) return message + tail;
+  }
+  return message;
+}
+
 // Reads the outer array and hands each string to read_deep_link_url; the first refusal stops
 // the reader. Returning false from a handler is how the SAX parser is told to stop.
 class PayloadReader {
@@ -98,12 +128,7 @@ class PayloadReader {
     return false;  // the rest of the input is checked by the caller
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..." keeps
-    // only the reader's own description; the position is added like for every other error.
-    std::string text = error.what();
-    const std::size_t column = text.find(", column ");
-    const std::size_t colon = column == std::string::npos ? column : text.find(": ", column);
-    return refuse(colon == std::string::npos ? text : text.substr(colon + 2));
+    return refuse(syntax_message(error.what()));
   }
 
   bool closed() const { return closed_; }
