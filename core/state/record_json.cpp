@@ -48,4 +48,24 @@ nlohmann::ordered_json write_json(const PersistedTransferJob& job) {
   return j;
 }
 
+nlohmann::ordered_json write_json(const TransferErrorRecord& record) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["id"] = record.id;
+  j["transferId"] = record.transfer_id;
+  j["occurredAt"] = record.occurred_at;
+  j["attempt"] = record.attempt;
+  j["httpStatus"] = or_null(record.http_status);
+  j["errorKind"] = record.error_kind;
+  j["message"] = record.message;
+  return j;
+}
+
+nlohmann::ordered_json write_json(const DailyBandwidthRow& row) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["date"] = row.date;
+  j["downloadBytes"] = row.download_bytes;
+  j["uploadBytes"] = row.upload_bytes;
+  return j;
+}
+
 }  // namespace lanternwick::state

@@ -12,5 +12,9 @@ namespace lanternwick::state {
 
 nlohmann::ordered_json write_json(const PersistedTransfer& transfer);
 nlohmann::ordered_json write_json(const PersistedTransferJob& job);
+// Keys in this order: id, transferId, occurredAt, attempt, httpStatus, errorKind, message.
+nlohmann::ordered_json write_json(const TransferErrorRecord& record);
+// Keys in this order: date, downloadBytes, uploadBytes.
+nlohmann::ordered_json write_json(const DailyBandwidthRow& row);
 
 }  // namespace lanternwick::state

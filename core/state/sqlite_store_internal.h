@@ -43,6 +43,14 @@ inline CoreError failed(std::string_view words, std::string_view detail) {
   return CoreError::state(std::move(message));
 }
 
+// A column value, or the decode error "<label><database error>" (label such as
+// "errors attempt decode failed: ").
+template <class T>
+Result<T> decoded(sqlite::DbResult<T> value, std::string_view label) {
+  if (!value) return fail(state_error(label, value.error()));
+  return std::move(*value);
+}
+
 // Runs `body(connection)` under the lock. A poisoned lock answers `poisoned_text` without running
 // anything. An exception from the body poisons the lock on its way out (the guard sees it unwind)
 // and is answered as a state error, so none leaves the store.

@@ -76,6 +76,34 @@ TEST_F(ConcurrencyTest, AnOperationAbortedUnderTheLockPoisonsEveryLaterOne) {
   EXPECT_EQ(store_->load_transfer_job("j").error().message(), poisoned);
   EXPECT_EQ(store_->delete_transfer_job("j").error().message(), poisoned);
   EXPECT_EQ(store_->transfers_in_range({}, {}).error().message(), poisoned);
+  EXPECT_EQ(store_->record_transfer_error({}).error().message(), poisoned);
+  EXPECT_EQ(store_->errors_for_transfer("t").error().message(), poisoned);
+  EXPECT_EQ(store_
+                ->record_transfer_event("t", TransferKind::Upload, TransferEventType::Started, 0,
+                                        std::nullopt)
+                .error()
+                .message(),
+            poisoned);
+  EXPECT_EQ(store_->events_for_transfer("t").error().message(), poisoned);
+  EXPECT_EQ(store_->daily_bandwidth(1).error().message(), poisoned);
+  EXPECT_EQ(store_->save_watch_target({}).error().message(), poisoned);
+  EXPECT_EQ(store_->load_watch_target("w").error().message(), poisoned);
+  EXPECT_EQ(store_->list_watch_targets().error().message(), poisoned);
+  EXPECT_EQ(store_->delete_watch_target("w").error().message(), poisoned);
+  EXPECT_EQ(store_->upsert_sync_state({}).error().message(), poisoned);
+  EXPECT_EQ(store_->bulk_upsert_sync_state({SyncStateRow{}}).error().message(), poisoned);
+  EXPECT_TRUE(
+      store_->bulk_upsert_sync_state({}).has_value());  // touches nothing, not even the lock
+  EXPECT_EQ(store_->list_sync_state("w").error().message(), poisoned);
+  EXPECT_EQ(store_->delete_sync_state("w", "p").error().message(), poisoned);
+  EXPECT_EQ(store_->delete_sync_state_for_watch("w").error().message(), poisoned);
+  EXPECT_EQ(store_->count_sync_state("w").error().message(), poisoned);
+  EXPECT_EQ(store_->run_maintenance().error().message(), "sqlite lock poisoned");
+  EXPECT_EQ(store_->insert_sync_conflict({}).error().message(), poisoned);
+  EXPECT_EQ(store_->list_conflicts(std::nullopt).error().message(), poisoned);
+  EXPECT_EQ(store_->mark_conflict_resolved("c").error().message(), poisoned);
+  EXPECT_EQ(store_->delete_conflicts_for_watch("w").error().message(), poisoned);
+  EXPECT_EQ(store_->count_pending_conflicts("w").error().message(), poisoned);
 }
 
 }  // namespace

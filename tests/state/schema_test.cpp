@@ -121,6 +121,12 @@ TEST(StoreOpen, OldSchemaGainsMissingColumnsAndItsRowsLoad) {
   EXPECT_EQ(t.remote_id, "r1");
   EXPECT_EQ(t.state, PersistedTransferState::Paused);
   EXPECT_EQ(t.total_bytes, 50u);
+
+  auto target = (*store)->load_watch_target("w1");
+  ASSERT_TRUE(target.has_value()) << target.error().display();
+  ASSERT_TRUE(target->has_value());
+  EXPECT_EQ((*target)->remote_prefix, std::nullopt);
+  EXPECT_EQ((*target)->direction, "push");
 }
 
 TEST(StoreOpen, FailingMigrationStopsTheOpenAndLeavesTheEarlierOnes) {
