@@ -1,0 +1,108 @@
+#include "core/auth/utf8_text.h"
+
+#include <unicode/uchar.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lanternwick::auth {
+namespace {
+
+// One step of the decoder: a well-formed sequence, or the ill-formed subpart to replace.
+struct Sequence {
+  std::size_t length = 0;  // bytes taken; at least 1
+  bool valid = false;
+  bool truncated = false;  // ill-formed only because the input ended inside it
+  char32_t code_point = 0;
+};
+
+// Reads the sequence at the start of `s` (not empty), following the table of well-formed byte
+// sequences: no overlong forms, no surrogates, nothing above U+10FFFF.
+Sequence next_sequence(std::string_view s) {
+  const auto lead = static_cast<std::uint8_t>(s[0]);
+  if (lead < 0x80) return {1, true, false, lead};
+
+  std::size_t trail = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  char32_t code_point = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trail = 1;
+    code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    trail = 2;
+    code_point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    trail = 3;
+    code_point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {1, false, false, 0};
+  }
+
+  for (std::size_t i = 1; i <= trail; ++i) {
+    if (i == s.size()) return {i, false, true, 0};
+    const auto byte = static_cast<std::uint8_t>(s[i]);
+    if (byte < low || byte > high) return {i, false, false, 0};
+    code_point = (code_point << 6) | (byte & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {trail + 1, true, false, code_point};
+}
+
+bool is_white_space(char32_t code_point) {
+  return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
+}
+
+}  // namespace
+
+std::optional<std::string> utf8_error(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Sequence seq = next_sequence(bytes.substr(at));
+    if (!seq.valid) {
+      if (seq.truncated) return "incomplete utf-8 byte sequence from index " + std::to_string(at);
+      return "invalid utf-8 sequence of " + std::to_string(seq.length) + " bytes from index " +
+             std::to_string(at);
+    }
+    at += seq.length;
+  }
+  return std::nullopt;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Sequence seq = next_sequence(bytes.substr(at));
+    if (seq.valid)
+      out.append(bytes.substr(at, seq.length));
+    else
+      out.append(kReplacement);
+    at += seq.length;
+  }
+  return out;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const Sequence seq = next_sequence(text.substr(begin));
+    if (!seq.valid || !is_white_space(seq.code_point)) break;
+    begin += seq.length;
+  }
+  // The end lies just past the last character that is not white space.
+  std::size_t end = begin;
+  for (std::size_t at = begin; at < text.size();) {
+    const Sequence seq = next_sequence(text.substr(at));
+    at += seq.length;
+    if (!seq.valid || !is_white_space(seq.code_point)) end = at;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace lanternwick::auth
