@@ -10,6 +10,11 @@
 //     declared order;
 //   - sorted_keys() turns an ordered value into a sorted one, recursively.
 //
+// A record that carries a bearer or refresh token declares `static constexpr bool holds_secret =
+// true;` in its RecordFields. The record writers refuse it at compile time, also nested inside
+// another record, so that its token cannot reach the front end or a file by a generic write; such a
+// record is handed on through an answer that names the keys it passes.
+//
 // The texts are compact: no white space between tokens; strings escape only the quote, the
 // backslash and control characters (non-ASCII is written as UTF-8). Writing never throws: invalid
 // UTF-8 in a string (which the readers never produce) is written as U+FFFD. Doubles come out in
@@ -45,6 +50,12 @@ nlohmann::json value_or_null(const std::optional<T>& value) {
   return nlohmann::json(*value);
 }
 
+// True for a record whose RecordFields declare holds_secret = true.
+template <class T>
+concept HoldsSecret = JsonRecord<T> && requires {
+  requires RecordFields<T>::holds_secret;
+};
+
 namespace detail {
 
 template <class Json, JsonRecord T>
@@ -70,6 +81,7 @@ Json value_to(const M& value) {
 
 template <class Json, JsonRecord T>
 Json record_to(const T& record) {
+  static_assert(!HoldsSecret<T>, "a record that holds a secret is never written whole");
   Json object = Json::object();
   std::apply(
       [&](const auto&... f) {
@@ -84,13 +96,13 @@ Json record_to(const T& record) {
 // A record as a JSON object with its keys in ascending byte order; a field without a value is null,
 // number-or-text fields are strings, counts integers, sets and lists arrays.
 template <JsonRecord T>
-nlohmann::json record_to_json(const T& record) {
+requires(!HoldsSecret<T>) nlohmann::json record_to_json(const T& record) {
   return detail::record_to<nlohmann::json>(record);
 }
 
 // The same with the keys in declared order.
 template <JsonRecord T>
-nlohmann::ordered_json record_to_ordered_json(const T& record) {
+requires(!HoldsSecret<T>) nlohmann::ordered_json record_to_ordered_json(const T& record) {
   return detail::record_to<nlohmann::ordered_json>(record);
 }
 
