@@ -213,6 +213,8 @@ void JsonReader::fail_here(std::string message) {
   if (!failure_) failure_ = Failure{std::move(message), std::nullopt};
 }
 
+void JsonReader::fail_value(std::string message) { fail_at(pos_, std::move(message)); }
+
 bool JsonReader::fail_invalid_type(Expected expected) {
   // The value found is read whole so that the message can show it; containers are named only.
   std::string found;

@@ -102,6 +102,9 @@ class JsonReader {
   // An error found by a record or list reader (missing field, duplicate field, invalid length, no
   // StringOrNumber form). Its position is set when the enclosing container closes.
   void fail_here(std::string message);
+  // An error about the value just read that only its caller can see (a text that is no valid URL,
+  // say), placed where that value ends.
+  void fail_value(std::string message);
 
  private:
   struct Failure {

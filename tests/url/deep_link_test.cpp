@@ -57,14 +57,18 @@ TEST(DeepLinkPayload, RefusalsNameTheRuleAndThePosition) {
       {"[\"quarrytide://a\",\n \"https://h:99999/\"]",
        "invalid value: a string, expected an absolute URL (invalid port number) at line 2 column "
        "19"},
+      // The first failure in reading order decides, before later elements are looked at.
+      {"[\"not a url\", 5]",
+       "invalid value: a string, expected an absolute URL (relative URL without a base) at line 1 "
+       "column 12"},
       {"[\"quarrytide://a\", 5]",
-       "invalid type: integer `5`, expected a string at line 1 column 21"},
+       "invalid type: integer `5`, expected a string at line 1 column 20"},
       {"[null]", "invalid type: null, expected a string at line 1 column 5"},
-      {"[[\"quarrytide://a\"]]", "invalid type: a sequence, expected a string at line 1 column 2"},
-      {"[{}]", "invalid type: a map, expected a string at line 1 column 2"},
+      {"[[\"quarrytide://a\"]]", "invalid type: sequence, expected a string at line 1 column 1"},
+      {"[{}]", "invalid type: map, expected a string at line 1 column 1"},
       {"\"quarrytide://launch?token=secret\"",
        "invalid type: a string, expected a sequence at line 1 column 34"},
-      {"{\"urls\": []}", "invalid type: a map, expected a sequence at line 1 column 1"},
+      {"{\"urls\": []}", "invalid type: map, expected a sequence at line 1 column 0"},
       {"true", "invalid type: boolean `true`, expected a sequence at line 1 column 4"},
       {"[\"quarrytide://a\"] x", "trailing characters at line 1 column 20"},
       {"[\"quarrytide://a\"][]", "trailing characters at line 1 column 19"},
