@@ -4,10 +4,14 @@
 #include <vector>
 
 #include "core/auth/child_process.h"
-#include "core/auth/utf8_text.h"
+#include "core/text/utf8.h"
 
 namespace lanternwick::auth {
 namespace {
+
+using text::decode_utf8_lossy;
+using text::trim_white_space;
+using text::utf8_error;
 
 enum class Command { lookup, store, clear };
 

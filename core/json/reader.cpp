@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json/number_text.h"
+#include "core/text/utf8.h"
 
 namespace lanternwick::json {
 namespace {
@@ -18,39 +19,6 @@ int hex_value(unsigned char c) noexcept {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length;
-    std::uint32_t code;
-    std::uint32_t smallest;
-    if ((c & 0xE0) == 0xC0) {
-      length = 2, code = c & 0x1F, smallest = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, code = c & 0x0F, smallest = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, code = c & 0x07, smallest = 0x10000;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    p += length;
-  }
-  return true;
 }
 
 void append_utf8(std::string& out, std::uint32_t code) {
@@ -310,7 +278,7 @@ bool JsonReader::parse_string(std::string_view& out) {
         out = std::string_view(data_ + start, pos_ - start);
       }
       ++pos_;
-      if (!is_valid_utf8(out)) return fail_error("invalid unicode code point");
+      if (!text::is_valid_utf8(out)) return fail_error("invalid unicode code point");
       return true;
     }
     if (c == '\\') {

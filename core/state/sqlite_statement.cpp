@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "core/state/text_checks.h"
+#include "core/text/utf8.h"
 
 namespace lanternwick::state::sqlite {
 namespace {
@@ -110,7 +110,7 @@ DbResult<std::string> Statement::read_text(int index) const {
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   const int size = sqlite3_column_bytes(stmt_, index);
   std::string text = data != nullptr ? std::string(data, static_cast<std::size_t>(size)) : "";
-  if (!is_valid_utf8(text)) {
+  if (!text::is_valid_utf8(text)) {
     const char* name = sqlite3_column_name(stmt_, index);
     return std::unexpected("Invalid UTF-8 text at index: " + std::to_string(index) +
                            ", name: " + (name != nullptr ? name : ""));

@@ -50,14 +50,14 @@ std::filesystem::path database_file(const std::filesystem::path& name) {
 }  // namespace
 
 std::string stamp_or_now(const std::string& given) {
-  return is_blank(given) ? current_store_time() : given;
+  return text::is_blank(given) ? current_store_time() : given;
 }
 
 Result<void> require_utf8(std::string_view words, std::span<const sqlite::SqlValue> values,
                           std::span<const std::string_view> columns) {
   for (std::size_t i = 0; i < values.size() && i < columns.size(); ++i) {
     const auto* text = std::get_if<std::string_view>(&values[i]);
-    if (text != nullptr && !is_valid_utf8(*text)) {
+    if (text != nullptr && !text::is_valid_utf8(*text)) {
       return fail(failed(words, std::string(columns[i]) + " is not valid UTF-8"));
     }
   }
@@ -76,7 +76,7 @@ Result<std::shared_ptr<SqliteTransferStore>> SqliteTransferStore::open(
   if (native.find('\0') != std::string::npos) {
     return fail(CoreError::state("sqlite open failed: path contains a NUL character"));
   }
-  if (!is_valid_utf8(native)) {
+  if (!text::is_valid_utf8(native)) {
     return fail(CoreError::state("sqlite open failed: path is not valid UTF-8"));
   }
 

@@ -14,7 +14,7 @@
 #include "core/error/error.h"
 #include "core/runtime/poisonable_mutex.h"
 #include "core/state/sqlite_connection.h"
-#include "core/state/text_checks.h"
+#include "core/text/utf8.h"
 
 namespace lanternwick::state {
 

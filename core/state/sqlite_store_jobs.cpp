@@ -96,7 +96,7 @@ Result<PersistedTransferJob> read_listed_job(const Statement& s) {
 
 Result<void> SqliteTransferStore::save_transfer_job(const PersistedTransferJob& job) {
   const std::string updated_at = stamp_or_now(job.updated_at);
-  const std::string created_at = is_blank(job.created_at) ? updated_at : job.created_at;
+  const std::string created_at = text::is_blank(job.created_at) ? updated_at : job.created_at;
   const std::array<SqlValue, 8> params = {text_value(job.id),
                                           text_value(to_text(job.kind)),
                                           text_value(job.room_id),

@@ -8,45 +8,10 @@
 
 #include "core/url/percent_encode.h"
 #include "core/url/url.h"
+#include "core/text/utf8.h"
 
 namespace lanternwick::url {
 namespace {
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code_point = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code_point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code_point = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    const bool overlong =
-        (length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000);
-    const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-    if (overlong || surrogate || code_point > 0x10FFFF) return false;
-    i += length;
-  }
-  return true;
-}
 
 // Leading and trailing C0 controls and spaces are dropped, tabs and line breaks anywhere removed.
 std::string preprocess(std::string_view input) {
@@ -593,7 +558,7 @@ Result<Url> parse_with(std::string_view input, const Url* base) {
     return fail(CoreError::invalid_input(std::string(url_error_text(e))));
   };
   if (input.size() > std::numeric_limits<std::uint32_t>::max()) return error(UrlError::kOverflow);
-  if (!is_valid_utf8(input)) return error(UrlError::kInvalidUtf8);
+  if (!text::is_valid_utf8(input)) return error(UrlError::kInvalidUtf8);
   auto parsed = UrlParser(preprocess(input), base).run();
   if (!parsed) return error(parsed.error());
   return std::move(*parsed);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "core/state/store_time.h"
-#include "core/state/text_checks.h"
 
 namespace lanternwick::state {
 namespace {
@@ -29,24 +28,6 @@ TEST(StoreTime, DaysBeforeNowIsExactAndClampedAtYearZero) {
   EXPECT_EQ(store_time_days_before(now, 200'000), "1476-08-01T01:00:00.005+00:00");
   EXPECT_EQ(store_time_days_before(now, 4'294'967'295u), kEarliestStoreTime);
   EXPECT_EQ(store_time_days_before(now, 1'000'000), kEarliestStoreTime);
-}
-
-TEST(TextChecks, BlankMeansEmptyOrUnicodeWhiteSpaceOnly) {
-  EXPECT_TRUE(is_blank(""));
-  EXPECT_TRUE(is_blank(" \t\n\v\f\r"));
-  EXPECT_TRUE(is_blank("\u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000"));
-  EXPECT_FALSE(is_blank("\u200b"));  // zero width space is no White_Space
-  EXPECT_FALSE(is_blank(" x "));
-  EXPECT_FALSE(is_blank("\xff"));
-}
-
-TEST(TextChecks, Utf8Validity) {
-  EXPECT_TRUE(is_valid_utf8("plain é 日本 \U0001F600"));
-  EXPECT_TRUE(is_valid_utf8(std::string_view("a\0b", 3)));
-  for (const char* bad : {"\xff", "\xc0\x80", "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-                          "\xe2\x82", "\x80"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-  }
 }
 
 }  // namespace

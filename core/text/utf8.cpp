@@ -1,11 +1,11 @@
-#include "core/auth/utf8_text.h"
+#include "core/text/utf8.h"
 
 #include <unicode/uchar.h>
 
 #include <cstddef>
 #include <cstdint>
 
-namespace lanternwick::auth {
+namespace lanternwick::text {
 namespace {
 
 // One step of the decoder: a well-formed sequence, or the ill-formed subpart to replace.
@@ -73,6 +73,15 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
   return std::nullopt;
 }
 
+bool is_valid_utf8(std::string_view bytes) noexcept {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Sequence seq = next_sequence(bytes.substr(at));
+    if (!seq.valid) return false;
+    at += seq.length;
+  }
+  return true;
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
@@ -105,4 +114,8 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace lanternwick::auth
+bool is_blank(std::string_view text) {
+  return is_valid_utf8(text) && trim_white_space(text).empty();
+}
+
+}  // namespace lanternwick::text

@@ -1,8 +1,8 @@
-#include "core/auth/utf8_text.h"
+#include "core/text/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace lanternwick::auth {
+namespace lanternwick::text {
 namespace {
 
 TEST(Utf8Text, ErrorNamesTheFirstIllFormedSequence) {
@@ -46,5 +46,23 @@ TEST(Utf8Text, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   EXPECT_EQ(trim_white_space("\xE2\x80\x8B x "), "\xE2\x80\x8B x");
 }
 
+TEST(TextChecks, BlankMeansEmptyOrUnicodeWhiteSpaceOnly) {
+  EXPECT_TRUE(is_blank(""));
+  EXPECT_TRUE(is_blank(" \t\n\v\f\r"));
+  EXPECT_TRUE(is_blank("\u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000"));
+  EXPECT_FALSE(is_blank("\u200b"));  // zero width space is no White_Space
+  EXPECT_FALSE(is_blank(" x "));
+  EXPECT_FALSE(is_blank("\xff"));
+}
+
+TEST(TextChecks, Utf8Validity) {
+  EXPECT_TRUE(is_valid_utf8("plain é 日本 \U0001F600"));
+  EXPECT_TRUE(is_valid_utf8(std::string_view("a\0b", 3)));
+  for (const char* bad : {"\xff", "\xc0\x80", "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                          "\xe2\x82", "\x80"}) {
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  }
+}
+
 }  // namespace
-}  // namespace lanternwick::auth
+}  // namespace lanternwick::text
