@@ -1,0 +1,947 @@
+#include "core/json/reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <vector>
+
+#include "core/json/number_text.h"
+
+namespace lanternwick::json {
+namespace {
+
+constexpr bool is_space(int c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
+
+int hex_value(unsigned char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t length;
+    std::uint32_t code;
+    std::uint32_t smallest;
+    if ((c & 0xE0) == 0xC0) {
+      length = 2, code = c & 0x1F, smallest = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, code = c & 0x0F, smallest = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, code = c & 0x07, smallest = 0x10000;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    p += length;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// A string as error messages show it: between double quotes, with quote, backslash and control
+// characters escaped.
+std::string describe_string(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "string \"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    unsigned control = 0x100;  // none
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\0':
+        out += "\\0";
+        continue;
+      default:
+        break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      control = c;
+    } else if (c == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      control = static_cast<unsigned char>(text[++i]);  // U+0080..U+009F
+    }
+    if (control == 0x100) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    out += "\\u{";
+    if (control >= 0x10) out.push_back(kHex[control >> 4]);
+    out.push_back(kHex[control & 0xF]);
+    out.push_back('}');
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string describe_number(const JsonNumber& number) {
+  if (const auto* u = std::get_if<std::uint64_t>(&number)) {
+    return "integer `" + std::to_string(*u) + "`";
+  }
+  if (const auto* i = std::get_if<std::int64_t>(&number)) {
+    return "integer `" + std::to_string(*i) + "`";
+  }
+  return "floating point `" + detail::float_description(std::get<double>(number)) + "`";
+}
+
+// Whether a number text whose conversion left the double range lies above it (rather than below):
+// the decimal exponent of its first significant digit decides.
+bool is_above_double_range(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  const std::size_t e_at = text.find_first_of("eE");
+  const std::string_view mantissa = text.substr(0, e_at);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  long magnitude = 0;
+  bool found = false;
+  for (std::size_t i = 0; i < mantissa.size() && !found; ++i) {
+    if (mantissa[i] == '.' || mantissa[i] == '0') continue;
+    found = true;
+    magnitude = i < point ? static_cast<long>(point - i) - 1 : -static_cast<long>(i - point);
+  }
+  long exponent = 0;
+  if (e_at != std::string_view::npos) {
+    std::string_view digits = text.substr(e_at + 1);
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+      negative = digits.front() == '-';
+      digits.remove_prefix(1);
+    }
+    for (char c : digits) {
+      exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000L);
+    }
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent > 0;
+}
+
+}  // namespace
+
+std::string Expected::render() const {
+  if (!is_record) return std::string(text);
+  return "struct " + std::string(text);
+}
+
+JsonReader::JsonReader(std::string_view input) noexcept
+    : data_(input.data()), size_(input.size()) {}
+
+JsonReadError JsonReader::error() const {
+  JsonReadError error;
+  if (!failure_) return error;
+  error.message = failure_->message;
+  const std::size_t index = std::min(failure_->index.value_or(pos_), size_);
+  const std::string_view before(data_, index);
+  const std::size_t last_newline = before.rfind('\n');
+  const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+  error.line = 1 + static_cast<std::size_t>(std::count(data_, data_ + line_start, '\n'));
+  error.column = index - line_start;
+  return error;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positions and errors.
+
+int JsonReader::peek() noexcept {
+  while (pos_ < size_ && is_space(static_cast<unsigned char>(data_[pos_]))) ++pos_;
+  return peek_raw();
+}
+
+int JsonReader::peek_raw() const noexcept {
+  return pos_ < size_ ? static_cast<unsigned char>(data_[pos_]) : kEnd;
+}
+
+bool JsonReader::fail_at(std::size_t index, std::string message) {
+  if (!failure_) failure_ = Failure{std::move(message), index};
+  return false;
+}
+
+bool JsonReader::fail_error(std::string message) { return fail_at(pos_, std::move(message)); }
+
+bool JsonReader::fail_peek_error(std::string message) {
+  return fail_at(std::min(size_, pos_ + 1), std::move(message));
+}
+
+bool JsonReader::fail_eof_value() { return fail_peek_error("EOF while parsing a value"); }
+
+void JsonReader::fail_here(std::string message) {
+  if (!failure_) failure_ = Failure{std::move(message), std::nullopt};
+}
+
+bool JsonReader::fail_invalid_type(Expected expected) {
+  // The value found is read whole so that the message can show it; containers are named only.
+  std::string found;
+  switch (const int c = peek_raw()) {
+    case 'n':
+      bump();
+      if (!parse_ident("ull")) return false;
+      found = "null";
+      break;
+    case 't':
+      bump();
+      if (!parse_ident("rue")) return false;
+      found = "boolean `true`";
+      break;
+    case 'f':
+      bump();
+      if (!parse_ident("alse")) return false;
+      found = "boolean `false`";
+      break;
+    case '"': {
+      bump();
+      std::string_view text;
+      if (!parse_string(text)) return false;
+      found = describe_string(text);
+      break;
+    }
+    case '[':
+      found = "sequence";
+      break;
+    case '{':
+      found = "map";
+      break;
+    default: {
+      if (c != '-' && !is_digit(c)) return fail_peek_error("expected value");
+      const std::size_t start = pos_;
+      if (c == '-') bump();
+      JsonNumber number;
+      if (!parse_number(c == '-', start, number)) return false;
+      found = describe_number(number);
+      break;
+    }
+  }
+  return fail_error("invalid type: " + found + ", expected " + expected.render());
+}
+
+bool JsonReader::enter() {
+  if (++depth_ >= kMaxDepth) return fail_peek_error("recursion limit exceeded");
+  return true;
+}
+
+void JsonReader::place_pending(char close) {
+  if (!failure_ || failure_->index) return;
+  // A container's own error is placed where the container stops reading: past white space, and
+  // past its closing bracket (an array also steps over a comma) when that comes next.
+  const int c = peek();
+  if (c == close) {
+    bump();
+  } else if (close == ']' && c == ',') {
+    bump();
+    peek();
+  }
+  failure_->index = pos_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Literals, strings and numbers.
+
+bool JsonReader::parse_ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (pos_ == size_) return fail_error("EOF while parsing a value");
+    if (data_[pos_++] != expected) return fail_error("expected ident");
+  }
+  return true;
+}
+
+bool JsonReader::parse_string(std::string_view& out) {
+  scratch_.clear();
+  bool copied = false;
+  std::size_t start = pos_;
+  for (;;) {
+    while (pos_ < size_) {
+      const auto c = static_cast<unsigned char>(data_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    if (pos_ == size_) return fail_error("EOF while parsing a string");
+    const char c = data_[pos_];
+    if (c == '"') {
+      if (copied) {
+        scratch_.append(data_ + start, pos_ - start);
+        out = scratch_;
+      } else {
+        out = std::string_view(data_ + start, pos_ - start);
+      }
+      ++pos_;
+      if (!is_valid_utf8(out)) return fail_error("invalid unicode code point");
+      return true;
+    }
+    if (c == '\\') {
+      scratch_.append(data_ + start, pos_ - start);
+      copied = true;
+      ++pos_;
+      if (!parse_escape()) return false;
+      start = pos_;
+      continue;
+    }
+    ++pos_;
+    return fail_error("control character (\\u0000-\\u001F) found while parsing a string");
+  }
+}
+
+bool JsonReader::parse_escape() {
+  if (pos_ == size_) return fail_error("EOF while parsing a string");
+  switch (data_[pos_++]) {
+    case '"':
+      scratch_.push_back('"');
+      return true;
+    case '\\':
+      scratch_.push_back('\\');
+      return true;
+    case '/':
+      scratch_.push_back('/');
+      return true;
+    case 'b':
+      scratch_.push_back('\b');
+      return true;
+    case 'f':
+      scratch_.push_back('\f');
+      return true;
+    case 'n':
+      scratch_.push_back('\n');
+      return true;
+    case 'r':
+      scratch_.push_back('\r');
+      return true;
+    case 't':
+      scratch_.push_back('\t');
+      return true;
+    case 'u':
+      return parse_unicode_escape();
+    default:
+      return fail_error("invalid escape");
+  }
+}
+
+bool JsonReader::decode_hex_escape(std::uint16_t& out) {
+  if (size_ - pos_ < 4) {
+    pos_ = size_;
+    return fail_error("EOF while parsing a string");
+  }
+  int value = 0;
+  bool valid = true;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = hex_value(static_cast<unsigned char>(data_[pos_ + i]));
+    valid = valid && digit >= 0;
+    value = value * 16 + std::max(digit, 0);
+  }
+  pos_ += 4;
+  if (!valid) return fail_error("invalid escape");
+  out = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool JsonReader::parse_unicode_escape() {
+  std::uint16_t first;
+  if (!decode_hex_escape(first)) return false;
+  if (first >= 0xDC00 && first <= 0xDFFF) {
+    return fail_error("lone leading surrogate in hex escape");
+  }
+  if (first < 0xD800 || first > 0xDBFF) {
+    append_utf8(scratch_, first);
+    return true;
+  }
+  // A leading surrogate must be followed at once by the escape of a trailing one.
+  for (char expected : {'\\', 'u'}) {
+    if (pos_ == size_) return fail_error("EOF while parsing a string");
+    if (data_[pos_++] != expected) return fail_error("unexpected end of hex escape");
+  }
+  std::uint16_t second;
+  if (!decode_hex_escape(second)) return false;
+  if (second < 0xDC00 || second > 0xDFFF) {
+    return fail_error("lone leading surrogate in hex escape");
+  }
+  append_utf8(scratch_, 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) +
+                            (static_cast<std::uint32_t>(second) - 0xDC00));
+  return true;
+}
+
+bool JsonReader::skip_string() {
+  for (;;) {
+    while (pos_ < size_) {
+      const auto c = static_cast<unsigned char>(data_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    if (pos_ == size_) return fail_error("EOF while parsing a string");
+    const char c = data_[pos_++];
+    if (c == '"') return true;
+    if (c == '\\') {
+      if (!skip_escape()) return false;
+      continue;
+    }
+    return fail_error("control character (\\u0000-\\u001F) found while parsing a string");
+  }
+}
+
+bool JsonReader::skip_escape() {
+  if (pos_ == size_) return fail_error("EOF while parsing a string");
+  switch (data_[pos_++]) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return true;
+    case 'u': {
+      // Whether the code point is valid matters only for strings that are kept.
+      std::uint16_t ignored;
+      return decode_hex_escape(ignored);
+    }
+    default:
+      return fail_error("invalid escape");
+  }
+}
+
+bool JsonReader::parse_number(bool negative, std::size_t start, JsonNumber& out) {
+  // `pos_` is at the first digit (past the minus sign); `start` is where the number's text begins.
+  if (pos_ == size_) return fail_error("EOF while parsing a value");
+  const std::size_t digits_start = pos_;
+  const char lead = data_[pos_++];
+  if (lead == '0') {
+    if (is_digit(peek_raw())) return fail_peek_error("invalid number");
+  } else if (lead >= '1' && lead <= '9') {
+    while (is_digit(peek_raw())) ++pos_;
+  } else {
+    return fail_error("invalid number");
+  }
+  const std::size_t digits_end = pos_;
+  bool is_float = false;
+  if (peek_raw() == '.') {
+    ++pos_;
+    if (!is_digit(peek_raw())) {
+      return fail_peek_error(pos_ < size_ ? "invalid number" : "EOF while parsing a value");
+    }
+    while (is_digit(peek_raw())) ++pos_;
+    is_float = true;
+  }
+  if (peek_raw() == 'e' || peek_raw() == 'E') {
+    ++pos_;
+    if (peek_raw() == '+' || peek_raw() == '-') ++pos_;
+    if (pos_ == size_) return fail_error("EOF while parsing a value");
+    if (!is_digit(data_[pos_++])) return fail_error("invalid number");
+    while (is_digit(peek_raw())) ++pos_;
+    is_float = true;
+  }
+
+  if (!is_float) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(data_ + digits_start, data_ + digits_end, value);
+    if (ec == std::errc() && end == data_ + digits_end) {
+      constexpr std::uint64_t kSignedMagnitude = std::uint64_t{1} << 63;
+      if (!negative) {
+        out = value;
+        return true;
+      }
+      if (value != 0 && value <= kSignedMagnitude) {
+        out = value == kSignedMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                        : -static_cast<std::int64_t>(value);
+        return true;
+      }
+      // "-0" and negative integers beyond 64 bits are doubles.
+    }
+  }
+
+  const std::string_view text(data_ + start, pos_ - start);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    if (is_above_double_range(text)) return fail_error("number out of range");
+    value = negative ? -0.0 : 0.0;
+  } else if (ec != std::errc() || end != text.data() + text.size()) {
+    return fail_error("invalid number");
+  }
+  out = value;
+  return true;
+}
+
+bool JsonReader::skip_number() {
+  // Grammar only: a skipped number is never converted, so no value is out of range here.
+  const int lead = pos_ < size_ ? static_cast<unsigned char>(data_[pos_++]) : 0;
+  if (lead == '0') {
+    if (is_digit(peek_raw())) return fail_peek_error("invalid number");
+  } else if (lead >= '1' && lead <= '9') {
+    while (is_digit(peek_raw())) ++pos_;
+  } else {
+    return fail_error("invalid number");
+  }
+  if (peek_raw() == '.') {
+    ++pos_;
+    if (!is_digit(peek_raw())) return fail_peek_error("invalid number");
+    while (is_digit(peek_raw())) ++pos_;
+  }
+  if (peek_raw() == 'e' || peek_raw() == 'E') {
+    ++pos_;
+    if (peek_raw() == '+' || peek_raw() == '-') ++pos_;
+    const int first = pos_ < size_ ? static_cast<unsigned char>(data_[pos_++]) : 0;
+    if (!is_digit(first)) return fail_error("invalid number");
+    while (is_digit(peek_raw())) ++pos_;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Value forms.
+
+bool JsonReader::read_text(std::string& out) {
+  const int c = peek();
+  if (c == kEnd) return fail_eof_value();
+  if (c != '"') return fail_invalid_type({"a string"});
+  bump();
+  std::string_view text;
+  if (!parse_string(text)) return false;
+  out.assign(text);
+  return true;
+}
+
+bool JsonReader::read_flag(bool& out) {
+  switch (peek()) {
+    case kEnd:
+      return fail_eof_value();
+    case 't':
+      bump();
+      out = true;
+      return parse_ident("rue");
+    case 'f':
+      bump();
+      out = false;
+      return parse_ident("alse");
+    default:
+      return fail_invalid_type({"a boolean"});
+  }
+}
+
+bool JsonReader::read_count(std::uint64_t max, std::string_view expected, std::uint64_t& out) {
+  const int c = peek();
+  if (c == kEnd) return fail_eof_value();
+  if (c != '-' && !is_digit(c)) return fail_invalid_type({expected});
+  const std::size_t start = pos_;
+  if (c == '-') bump();
+  JsonNumber number;
+  if (!parse_number(c == '-', start, number)) return false;
+  if (const auto* value = std::get_if<std::uint64_t>(&number)) {
+    if (*value <= max) {
+      out = *value;
+      return true;
+    }
+    return fail_error("invalid value: " + describe_number(number) + ", expected " +
+                      std::string(expected));
+  }
+  if (std::holds_alternative<std::int64_t>(number)) {
+    return fail_error("invalid value: " + describe_number(number) + ", expected " +
+                      std::string(expected));
+  }
+  return fail_error("invalid type: " + describe_number(number) + ", expected " +
+                    std::string(expected));
+}
+
+JsonReader::Null JsonReader::take_null() {
+  if (peek() != 'n') return Null::kValue;
+  bump();
+  return parse_ident("ull") ? Null::kNull : Null::kFailed;
+}
+
+bool JsonReader::read_string_or_number(StringOrNumber& out) {
+  // The value is taken whole before its form is decided; only a text or a number has one.
+  switch (const int c = peek()) {
+    case kEnd:
+      return fail_eof_value();
+    case 'n':
+      bump();
+      if (!parse_ident("ull")) return false;
+      break;
+    case 't':
+      bump();
+      if (!parse_ident("rue")) return false;
+      break;
+    case 'f':
+      bump();
+      if (!parse_ident("alse")) return false;
+      break;
+    case '"': {
+      bump();
+      std::string_view text;
+      if (!parse_string(text)) return false;
+      out.value = std::string(text);
+      return true;
+    }
+    case '[':
+    case '{':
+      if (!parse_any(nullptr)) return false;
+      break;
+    default: {
+      if (c != '-' && !is_digit(c)) return fail_peek_error("expected value");
+      const std::size_t start = pos_;
+      if (c == '-') bump();
+      JsonNumber number;
+      if (!parse_number(c == '-', start, number)) return false;
+      std::visit([&](auto value) { out.value = value; }, number);
+      return true;
+    }
+  }
+  fail_here(kNoStringOrNumberVariant);
+  return false;
+}
+
+bool JsonReader::read_any(nlohmann::json* out) { return parse_any(out); }
+
+bool JsonReader::parse_any(nlohmann::json* out) {
+  // Recursion is bounded by the depth limit (127 levels).
+  switch (const int c = peek()) {
+    case kEnd:
+      return fail_eof_value();
+    case 'n':
+      bump();
+      if (!parse_ident("ull")) return false;
+      if (out) *out = nullptr;
+      return true;
+    case 't':
+      bump();
+      if (!parse_ident("rue")) return false;
+      if (out) *out = true;
+      return true;
+    case 'f':
+      bump();
+      if (!parse_ident("alse")) return false;
+      if (out) *out = false;
+      return true;
+    case '"': {
+      bump();
+      std::string_view text;
+      if (!parse_string(text)) return false;
+      if (out) *out = std::string(text);
+      return true;
+    }
+    case '[': {
+      if (!enter()) return false;
+      bump();
+      nlohmann::json array = nlohmann::json::array();
+      bool first = true;
+      bool ok = true;
+      for (;;) {
+        const Step step = next_element(first);
+        if (step == Step::kEnd) break;
+        nlohmann::json element;
+        if (step == Step::kFailed || !parse_any(out ? &element : nullptr)) {
+          ok = false;
+          break;
+        }
+        if (out) array.push_back(std::move(element));
+      }
+      if (!close_array(ok)) return false;
+      if (out) *out = std::move(array);
+      return true;
+    }
+    case '{': {
+      if (!enter()) return false;
+      bump();
+      nlohmann::json object = nlohmann::json::object();
+      bool first = true;
+      bool ok = true;
+      std::string_view key_view;
+      for (;;) {
+        const Step step = next_key(first, key_view);
+        if (step == Step::kEnd) break;
+        if (step == Step::kFailed) {
+          ok = false;
+          break;
+        }
+        std::string key(key_view);
+        nlohmann::json value;
+        if (!read_colon() || !parse_any(out ? &value : nullptr)) {
+          ok = false;
+          break;
+        }
+        // A repeated key keeps its last value.
+        if (out) object[std::move(key)] = std::move(value);
+      }
+      if (!close_object(ok)) return false;
+      if (out) *out = std::move(object);
+      return true;
+    }
+    default: {
+      if (c != '-' && !is_digit(c)) return fail_peek_error("expected value");
+      const std::size_t start = pos_;
+      if (c == '-') bump();
+      JsonNumber number;
+      if (!parse_number(c == '-', start, number)) return false;
+      if (out) std::visit([&](auto value) { *out = value; }, number);
+      return true;
+    }
+  }
+}
+
+bool JsonReader::skip_value() {
+  // Iterative: a skipped value may nest to any depth. `open` holds one entry per open container
+  // (true for an object).
+  std::vector<bool> open;
+  for (;;) {
+    bool opened = false;
+    switch (const int c = peek()) {
+      case kEnd:
+        return fail_eof_value();
+      case 'n':
+        bump();
+        if (!parse_ident("ull")) return false;
+        break;
+      case 't':
+        bump();
+        if (!parse_ident("rue")) return false;
+        break;
+      case 'f':
+        bump();
+        if (!parse_ident("alse")) return false;
+        break;
+      case '"':
+        bump();
+        if (!skip_string()) return false;
+        break;
+      case '[':
+      case '{':
+        bump();
+        open.push_back(c == '{');
+        opened = true;
+        break;
+      default:
+        if (c == '-') {
+          bump();
+        } else if (!is_digit(c)) {
+          return fail_peek_error("expected value");
+        }
+        if (!skip_number()) return false;
+        break;
+    }
+    if (open.empty()) return true;
+
+    // After a value (or an opening bracket): a comma, or closing brackets.
+    bool accept_comma = !opened;
+    for (;;) {
+      const bool in_object = open.back();
+      const int c = peek();
+      if (c == kEnd) {
+        return fail_peek_error(in_object ? "EOF while parsing an object"
+                                         : "EOF while parsing a list");
+      }
+      if (c == ',' && accept_comma) {
+        bump();
+        break;
+      }
+      if (c == (in_object ? '}' : ']')) {
+        bump();
+        open.pop_back();
+        if (open.empty()) return true;
+        accept_comma = true;
+        continue;
+      }
+      if (accept_comma) {
+        return fail_peek_error(in_object ? "expected `,` or `}`" : "expected `,` or `]`");
+      }
+      break;
+    }
+
+    if (open.back()) {
+      const int c = peek();
+      if (c == kEnd) return fail_peek_error("EOF while parsing an object");
+      if (c != '"') return fail_peek_error("key must be a string");
+      bump();
+      if (!skip_string()) return false;
+      if (!read_colon()) return false;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Containers.
+
+JsonReader::Open JsonReader::open_record(Expected expected) {
+  switch (peek()) {
+    case kEnd:
+      fail_eof_value();
+      return Open::kFailed;
+    case '{':
+      if (!enter()) return Open::kFailed;
+      bump();
+      return Open::kObject;
+    case '[':
+      if (!enter()) return Open::kFailed;
+      bump();
+      return Open::kArray;
+    default:
+      fail_invalid_type(expected);
+      return Open::kFailed;
+  }
+}
+
+bool JsonReader::open_list(Expected expected) {
+  const int c = peek();
+  if (c == kEnd) return fail_eof_value();
+  if (c != '[') return fail_invalid_type(expected);
+  if (!enter()) return false;
+  bump();
+  return true;
+}
+
+JsonReader::Step JsonReader::next_element(bool& first) {
+  const int c = peek();
+  if (c == kEnd) {
+    fail_peek_error("EOF while parsing a list");
+    return Step::kFailed;
+  }
+  if (c == ']') return Step::kEnd;
+  if (first) {
+    first = false;
+    return Step::kItem;
+  }
+  if (c != ',') {
+    fail_peek_error("expected `,` or `]`");
+    return Step::kFailed;
+  }
+  bump();
+  const int next = peek();
+  if (next == ']') {
+    fail_peek_error("trailing comma");
+    return Step::kFailed;
+  }
+  if (next == kEnd) {
+    fail_eof_value();
+    return Step::kFailed;
+  }
+  return Step::kItem;
+}
+
+JsonReader::Step JsonReader::next_key(bool& first, std::string_view& key) {
+  int c = peek();
+  if (c == '}') return Step::kEnd;
+  if (c == ',' && !first) {
+    bump();
+    c = peek();
+  } else if (c == kEnd) {
+    fail_peek_error("EOF while parsing an object");
+    return Step::kFailed;
+  } else if (first) {
+    first = false;
+  } else {
+    fail_peek_error("expected `,` or `}`");
+    return Step::kFailed;
+  }
+  if (c == '"') {
+    bump();
+    return parse_string(key) ? Step::kItem : Step::kFailed;
+  }
+  if (c == '}') {
+    fail_peek_error("trailing comma");
+  } else if (c == kEnd) {
+    fail_eof_value();
+  } else {
+    fail_peek_error("key must be a string");
+  }
+  return Step::kFailed;
+}
+
+bool JsonReader::read_colon() {
+  const int c = peek();
+  if (c == ':') {
+    bump();
+    return true;
+  }
+  if (c == kEnd) return fail_peek_error("EOF while parsing an object");
+  return fail_peek_error("expected `:`");
+}
+
+bool JsonReader::close_object(bool body_ok) {
+  leave();
+  if (!body_ok) {
+    place_pending('}');
+    return false;
+  }
+  switch (peek()) {
+    case '}':
+      bump();
+      return true;
+    case ',':
+      return fail_peek_error("trailing comma");
+    case kEnd:
+      return fail_peek_error("EOF while parsing an object");
+    default:
+      return fail_peek_error("trailing characters");
+  }
+}
+
+bool JsonReader::close_array(bool body_ok) {
+  leave();
+  if (!body_ok) {
+    place_pending(']');
+    return false;
+  }
+  switch (peek()) {
+    case ']':
+      bump();
+      return true;
+    case ',':
+      bump();
+      return fail_peek_error(peek() == ']' ? "trailing comma" : "trailing characters");
+    case kEnd:
+      return fail_peek_error("EOF while parsing a list");
+    default:
+      return fail_peek_error("trailing characters");
+  }
+}
+
+bool JsonReader::finish() {
+  if (failure_) {
+    if (!failure_->index) failure_->index = pos_;
+    return false;
+  }
+  if (peek() != kEnd) return fail_peek_error("trailing characters");
+  return true;
+}
+
+}  // namespace lanternwick::json

@@ -1,0 +1,147 @@
+#include "core/state/sqlite_statement.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "core/state/text_checks.h"
+
+namespace lanternwick::state::sqlite {
+namespace {
+
+std::string_view storage_class_name(int storage_class) {
+  switch (storage_class) {
+    case SQLITE_NULL:
+      return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    default:
+      return "Blob";
+  }
+}
+
+}  // namespace
+
+DbError last_error(sqlite3* db) {
+  const char* message = sqlite3_errmsg(db);
+  return message != nullptr ? DbError(message) : DbError("unknown database error");
+}
+
+DbResult<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return std::unexpected(last_error(db));
+  }
+  if (stmt == nullptr) return std::unexpected(DbError("empty statement"));
+  return Statement(db, stmt);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+DbResult<void> Statement::bind_all(std::span<const SqlValue> values) {
+  const int needed = sqlite3_bind_parameter_count(stmt_);
+  if (static_cast<std::size_t>(needed) != values.size()) {
+    return std::unexpected("Wrong number of parameters passed to query. Got " +
+                           std::to_string(values.size()) + ", needed " + std::to_string(needed));
+  }
+  for (int i = 0; i < needed; ++i) {
+    const SqlValue& value = values[static_cast<std::size_t>(i)];
+    int rc = SQLITE_OK;
+    if (const auto* number = std::get_if<std::int64_t>(&value)) {
+      rc = sqlite3_bind_int64(stmt_, i + 1, *number);
+    } else if (const auto* text = std::get_if<std::string_view>(&value)) {
+      rc = sqlite3_bind_text64(stmt_, i + 1, text->data(), text->size(), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
+    } else {
+      rc = sqlite3_bind_null(stmt_, i + 1);
+    }
+    if (rc != SQLITE_OK) return std::unexpected(last_error(db_));
+  }
+  return {};
+}
+
+DbResult<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(last_error(db_));
+}
+
+DbResult<int> Statement::execute(std::span<const SqlValue> values) {
+  if (auto bound = bind_all(values); !bound) return std::unexpected(std::move(bound.error()));
+  for (;;) {
+    auto more = step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+  }
+  return sqlite3_changes(db_);
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+DbError Statement::type_error(int index, int storage_class) const {
+  const char* name = sqlite3_column_name(stmt_, index);
+  return "Invalid column type " + std::string(storage_class_name(storage_class)) +
+         " at index: " + std::to_string(index) + ", name: " + (name != nullptr ? name : "");
+}
+
+DbResult<std::string> Statement::read_text(int index) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  const int size = sqlite3_column_bytes(stmt_, index);
+  std::string text = data != nullptr ? std::string(data, static_cast<std::size_t>(size)) : "";
+  if (!is_valid_utf8(text)) {
+    const char* name = sqlite3_column_name(stmt_, index);
+    return std::unexpected("Invalid UTF-8 text at index: " + std::to_string(index) +
+                           ", name: " + (name != nullptr ? name : ""));
+  }
+  return text;
+}
+
+DbResult<std::string> Statement::text(int index) const {
+  const int storage_class = sqlite3_column_type(stmt_, index);
+  if (storage_class != SQLITE_TEXT) return std::unexpected(type_error(index, storage_class));
+  return read_text(index);
+}
+
+DbResult<std::optional<std::string>> Statement::optional_text(int index) const {
+  const int storage_class = sqlite3_column_type(stmt_, index);
+  if (storage_class == SQLITE_NULL) return std::nullopt;
+  if (storage_class != SQLITE_TEXT) return std::unexpected(type_error(index, storage_class));
+  return read_text(index);
+}
+
+DbResult<std::int64_t> Statement::integer(int index) const {
+  const int storage_class = sqlite3_column_type(stmt_, index);
+  if (storage_class != SQLITE_INTEGER) return std::unexpected(type_error(index, storage_class));
+  return sqlite3_column_int64(stmt_, index);
+}
+
+DbResult<std::optional<std::int64_t>> Statement::optional_integer(int index) const {
+  const int storage_class = sqlite3_column_type(stmt_, index);
+  if (storage_class == SQLITE_NULL) return std::nullopt;
+  if (storage_class != SQLITE_INTEGER) return std::unexpected(type_error(index, storage_class));
+  return sqlite3_column_int64(stmt_, index);
+}
+
+}  // namespace lanternwick::state::sqlite

@@ -1,0 +1,299 @@
+// The transfers table: save with the final-state guard, the retry claim, load, list, range and
+// delete.
+
+#include <array>
+#include <functional>
+
+#include "core/state/sqlite_store.h"
+#include "core/state/sqlite_store_internal.h"
+
+namespace lanternwick::state {
+namespace {
+
+using sqlite::int_value;
+using sqlite::SqlValue;
+using sqlite::Statement;
+using sqlite::text_value;
+
+// Result positions of every transfer query.
+enum Column : int {
+  kId,
+  kKind,
+  kJobId,
+  kRemoteId,
+  kRoomId,
+  kFileName,
+  kLocalPath,
+  kTotalBytes,
+  kTransferredBytes,
+  kState,
+  kError,
+  kUpdatedAt,
+  kAttempts,
+  kLastRetryAt,
+  kTransferStrategy,
+  kStorageBackend,
+  kMediaId,
+  kSourceModifiedNs,
+  kFolderPath,
+  kColumnCount,
+  // Reading steps that are no column: turning the kind and state texts into their enums.
+  kKindCheck = 100,
+  kStateCheck,
+};
+
+// clang-format off
+constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
+    "id", "kind", "job_id", "remote_id", "room_id", "file_name", "local_path", "total_bytes",
+    "transferred_bytes", "state", "error", "updated_at", "attempts", "last_retry_at",
+    "transfer_strategy", "storage_backend", "media_id", "source_modified_ns", "folder_path"};
+// clang-format on
+
+#define LANTERNWICK_TRANSFER_COLUMNS                                                          \
+  "SELECT id, kind, job_id, remote_id, room_id, file_name, local_path, total_bytes, "         \
+  "transferred_bytes, state, error, updated_at, attempts, last_retry_at, transfer_strategy, " \
+  "storage_backend, media_id, source_modified_ns, folder_path FROM transfers"
+
+constexpr std::string_view kLoadSql = LANTERNWICK_TRANSFER_COLUMNS " WHERE id = ?1";
+constexpr std::string_view kListSql = LANTERNWICK_TRANSFER_COLUMNS " ORDER BY updated_at DESC";
+constexpr std::string_view kRangeSql = LANTERNWICK_TRANSFER_COLUMNS
+    " WHERE updated_at >= ?1 AND updated_at <= ?2 ORDER BY updated_at DESC";
+#undef LANTERNWICK_TRANSFER_COLUMNS
+
+constexpr std::string_view kSaveSql =
+    "INSERT INTO transfers (id, kind, job_id, remote_id, transfer_strategy, storage_backend, "
+    "room_id, file_name, local_path, total_bytes, transferred_bytes, state, error, updated_at, "
+    "attempts, last_retry_at, media_id, source_modified_ns, folder_path) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19) "
+    "ON CONFLICT(id) DO UPDATE SET kind=excluded.kind, job_id=excluded.job_id, "
+    "remote_id=excluded.remote_id, media_id=excluded.media_id, "
+    "source_modified_ns=excluded.source_modified_ns, "
+    "transfer_strategy=excluded.transfer_strategy, storage_backend=excluded.storage_backend, "
+    "room_id=excluded.room_id, file_name=excluded.file_name, local_path=excluded.local_path, "
+    "folder_path=excluded.folder_path, total_bytes=excluded.total_bytes, "
+    "transferred_bytes=excluded.transferred_bytes, state=excluded.state, error=excluded.error, "
+    "updated_at=excluded.updated_at, attempts=excluded.attempts, "
+    "last_retry_at=excluded.last_retry_at "
+    "WHERE transfers.state NOT IN ('cancelled', 'completed') OR transfers.state = excluded.state";
+
+// The parameter columns of kSaveSql, in parameter order.
+// clang-format off
+constexpr std::array<std::string_view, 19> kSaveColumns = {
+    "id", "kind", "job_id", "remote_id", "transfer_strategy", "storage_backend", "room_id",
+    "file_name", "local_path", "total_bytes", "transferred_bytes", "state", "error", "updated_at",
+    "attempts", "last_retry_at", "media_id", "source_modified_ns", "folder_path"};
+// clang-format on
+
+constexpr std::string_view kClaimSql =
+    "UPDATE transfers SET state = 'queued', error = NULL, attempts = 0, "
+    "last_retry_at = NULL, updated_at = ?2 WHERE id = ?1 AND (state = 'failed' "
+    "OR (state = 'paused' AND lower(COALESCE(error, '')) = 'circuit open'))";
+
+// The order in which each operation reads a row; the first failing step is the one reported.
+// clang-format off
+constexpr std::array kLoadOrder = {
+    kId, kKind, kJobId, kRemoteId, kRoomId, kFileName, kLocalPath, kTotalBytes, kTransferredBytes,
+    kState, kError, kUpdatedAt, kAttempts, kLastRetryAt, kTransferStrategy, kStorageBackend,
+    kMediaId, kSourceModifiedNs, kFolderPath, kKindCheck, kStateCheck};
+constexpr std::array kListOrder = {
+    kKind, kState, kAttempts, kLastRetryAt, kTransferStrategy, kStorageBackend, kId, kKindCheck,
+    kJobId, kRemoteId, kMediaId, kSourceModifiedNs, kRoomId, kFileName, kLocalPath, kFolderPath,
+    kTotalBytes, kTransferredBytes, kStateCheck, kError, kUpdatedAt};
+constexpr std::array kRangeOrder = {
+    kKind, kState, kId, kKindCheck, kJobId, kRemoteId, kMediaId, kSourceModifiedNs,
+    kTransferStrategy, kStorageBackend, kRoomId, kFileName, kLocalPath, kFolderPath, kTotalBytes,
+    kTransferredBytes, kStateCheck, kError, kUpdatedAt, kAttempts, kLastRetryAt};
+// clang-format on
+
+// Builds the error of a column that could not be read, from its name and the database error.
+using ColumnError = std::function<CoreError(std::string_view column, const std::string& detail)>;
+
+template <class T, class U>
+sqlite::DbResult<void> assign(T& out, sqlite::DbResult<U> value) {
+  if (!value) return std::unexpected(std::move(value.error()));
+  out = std::move(*value);
+  return {};
+}
+
+sqlite::DbResult<void> read_column(const Statement& s, int column, PersistedTransfer& t,
+                                   std::string& kind_text, std::string& state_text) {
+  switch (column) {
+    case kId:
+      return assign(t.id, s.text(column));
+    case kKind:
+      return assign(kind_text, s.text(column));
+    case kJobId:
+      return assign(t.job_id, s.optional_text(column));
+    case kRemoteId:
+      return assign(t.remote_id, s.optional_text(column));
+    case kRoomId:
+      return assign(t.room_id, s.text(column));
+    case kFileName:
+      return assign(t.file_name, s.text(column));
+    case kLocalPath:
+      return assign(t.local_path, s.text(column));
+    case kTotalBytes: {
+      auto v = s.integer(column);
+      if (!v) return std::unexpected(std::move(v.error()));
+      t.total_bytes = sqlite::from_stored(*v);
+      return {};
+    }
+    case kTransferredBytes: {
+      auto v = s.integer(column);
+      if (!v) return std::unexpected(std::move(v.error()));
+      t.transferred_bytes = sqlite::from_stored(*v);
+      return {};
+    }
+    case kState:
+      return assign(state_text, s.text(column));
+    case kError:
+      return assign(t.error, s.optional_text(column));
+    case kUpdatedAt:
+      return assign(t.updated_at, s.text(column));
+    case kAttempts: {
+      auto v = s.optional_integer(column);
+      if (!v) return std::unexpected(std::move(v.error()));
+      t.attempts = static_cast<std::uint32_t>(v->value_or(0));  // low 32 bits, no range check
+      return {};
+    }
+    case kLastRetryAt:
+      return assign(t.last_retry_at, s.optional_text(column));
+    case kTransferStrategy:
+      return assign(t.transfer_strategy, s.optional_text(column));
+    case kStorageBackend:
+      return assign(t.storage_backend, s.optional_text(column));
+    case kMediaId:
+      return assign(t.media_id, s.optional_text(column));
+    case kSourceModifiedNs:
+      return assign(t.source_modified_ns, s.optional_integer(column));
+    case kFolderPath:
+      return assign(t.folder_path, s.optional_text(column));
+    default:
+      return {};
+  }
+}
+
+template <std::size_t N>
+Result<PersistedTransfer> read_transfer_row(const Statement& s, const std::array<Column, N>& order,
+                                            const ColumnError& column_error) {
+  PersistedTransfer t;
+  std::string kind_text;
+  std::string state_text;
+  for (const Column step : order) {
+    if (step == kKindCheck) {
+      auto kind = parse_transfer_kind(kind_text);
+      if (!kind) return fail(state_error("invalid transfer kind: ", kind_text));
+      t.kind = *kind;
+    } else if (step == kStateCheck) {
+      auto parsed = parse_transfer_state(state_text);
+      if (!parsed) return fail(state_error("invalid transfer state: ", state_text));
+      t.state = *parsed;
+    } else if (auto read = read_column(s, step, t, kind_text, state_text); !read) {
+      return fail(column_error(kColumnNames[step], read.error()));
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+Result<void> SqliteTransferStore::save_transfer(const PersistedTransfer& transfer) {
+  const std::string updated_at = stamp_or_now(transfer.updated_at);
+  const std::array<SqlValue, 19> params = {text_value(transfer.id),
+                                           text_value(to_text(transfer.kind)),
+                                           text_value(transfer.job_id),
+                                           text_value(transfer.remote_id),
+                                           text_value(transfer.transfer_strategy),
+                                           text_value(transfer.storage_backend),
+                                           text_value(transfer.room_id),
+                                           text_value(transfer.file_name),
+                                           text_value(transfer.local_path),
+                                           int_value(sqlite::to_stored(transfer.total_bytes)),
+                                           int_value(sqlite::to_stored(transfer.transferred_bytes)),
+                                           text_value(to_text(transfer.state)),
+                                           text_value(transfer.error),
+                                           text_value(updated_at),
+                                           int_value(static_cast<std::int64_t>(transfer.attempts)),
+                                           text_value(transfer.last_retry_at),
+                                           text_value(transfer.media_id),
+                                           int_value(transfer.source_modified_ns),
+                                           text_value(transfer.folder_path)};
+  if (auto valid = require_utf8("save transfer", params, kSaveColumns); !valid) return valid;
+
+  return with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) -> Result<void> {
+    if (auto done = c.execute(kSaveSql, params); !done) {
+      return fail(failed("save transfer", done.error()));
+    }
+    return {};
+  });
+}
+
+Result<bool> SqliteTransferStore::claim_transfer_retry(std::string_view id) {
+  return with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) -> Result<bool> {
+    const std::string now = current_store_time();
+    const std::array<SqlValue, 2> params = {text_value(id), text_value(now)};
+    auto changed = c.execute(kClaimSql, params);
+    if (!changed) return fail(failed("claim transfer retry", changed.error()));
+    return *changed == 1;
+  });
+}
+
+Result<std::optional<PersistedTransfer>> SqliteTransferStore::load_transfer(std::string_view id) {
+  return with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) {
+    const std::array<SqlValue, 1> params = {text_value(id)};
+    const ColumnError column_error = [](std::string_view, const std::string& detail) {
+      return state_error("query load transfer failed: ", detail);
+    };
+    return load_row(c, kLoadSql, params,
+                    "prepare load transfer failed: ", "query load transfer failed: ",
+                    [&](Statement& s) { return read_transfer_row(s, kLoadOrder, column_error); });
+  });
+}
+
+Result<std::vector<PersistedTransfer>> SqliteTransferStore::list_transfers() {
+  return with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) {
+    const ColumnError column_error = [](std::string_view column, const std::string& detail) {
+      return state_error("list " + std::string(column) + " decode failed: ", detail);
+    };
+    return list_rows(c, kListSql, {},
+                     {"prepare list transfers failed: ", "query list transfers failed: ",
+                      "iterate list transfers failed: "},
+                     [&](Statement& s) { return read_transfer_row(s, kListOrder, column_error); });
+  });
+}
+
+Result<std::vector<PersistedTransfer>> SqliteTransferStore::transfers_in_range(StoreTimePoint from,
+                                                                               StoreTimePoint to) {
+  const std::string from_text = format_store_time(from);
+  const std::string to_bound = format_store_time(to);
+  return with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) {
+    const std::array<SqlValue, 2> params = {text_value(from_text), text_value(to_bound)};
+    const ColumnError column_error = [](std::string_view column, const std::string& detail) {
+      return state_error("range " + std::string(column) + " decode failed: ", detail);
+    };
+    return list_rows(c, kRangeSql, params,
+                     {"prepare transfers_in_range failed: ", "query transfers_in_range failed: ",
+                      "iterate transfers_in_range failed: "},
+                     [&](Statement& s) { return read_transfer_row(s, kRangeOrder, column_error); });
+  });
+}
+
+Result<void> SqliteTransferStore::delete_transfer(std::string_view id) {
+  return with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) -> Result<void> {
+    const std::array<SqlValue, 1> params = {text_value(id)};
+    if (auto done = c.execute("DELETE FROM transfer_errors WHERE transfer_id = ?1", params);
+        !done) {
+      return fail(failed("delete transfer errors", done.error()));
+    }
+    if (auto done = c.execute("DELETE FROM transfer_events WHERE transfer_id = ?1", params);
+        !done) {
+      return fail(failed("delete transfer events", done.error()));
+    }
+    if (auto done = c.execute("DELETE FROM transfers WHERE id = ?1", params); !done) {
+      return fail(failed("delete transfer", done.error()));
+    }
+    return {};
+  });
+}
+
+}  // namespace lanternwick::state

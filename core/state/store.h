@@ -1,0 +1,122 @@
+#pragma once
+// TransferStore: the persistent queue and histories of the transfer core, kept in "state.db".
+//
+// Contract shared by every operation:
+// - Synchronous, callable from any thread in any order. Operations never interleave: each holds
+//   the store's one lock for all of its statements, so a multi-statement operation (deleting a
+//   transfer with its histories, recording an error with its prune, maintenance) is seen whole by
+//   the rest of the process. Only bulk_upsert_sync_state runs in a transaction; elsewhere each
+//   statement commits on its own, so a failure keeps what the earlier statements did.
+// - Every failure is a CoreError of kind state ("save transfer failed: " + the database error and
+//   the like). Once an operation has been aborted by an exception while holding the lock, every
+//   later operation answers "state sqlite mutex poisoned" ("sqlite lock poisoned" for
+//   run_maintenance).
+// - Arguments are only read; results are new values owned by the caller.
+// - Texts written must be valid UTF-8: anything else is refused with the operation's error naming
+//   the column, so no row can ever become unreadable through the store.
+// - Blank time texts (empty or only Unicode White_Space) given to save_transfer,
+//   save_transfer_job and record_transfer_error are replaced by the current time; any other text
+//   is stored unchanged.
+//
+// Share one instance as std::shared_ptr<TransferStore>; all holders use the same connection.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/error/error.h"
+#include "core/state/records.h"
+#include "core/state/store_time.h"
+
+namespace lanternwick::state {
+
+class TransferStore {
+ public:
+  virtual ~TransferStore() = default;
+
+  // --- transfer jobs ---
+  // Inserts the job or updates the one with its id; a job saved again keeps its first created_at.
+  virtual Result<void> save_transfer_job(const PersistedTransferJob& job) = 0;
+  // The job with this id, or nullopt (no error) when there is none.
+  virtual Result<std::optional<PersistedTransferJob>> load_transfer_job(std::string_view id) = 0;
+  // Every job, greatest updated_at text first.
+  virtual Result<std::vector<PersistedTransferJob>> list_transfer_jobs() = 0;
+  // Removes the job (no error when absent); transfers naming it are left as they are.
+  virtual Result<void> delete_transfer_job(std::string_view id) = 0;
+
+  // --- transfers ---
+  // Inserts the transfer, or replaces the stored one of its id unless that one is completed or
+  // cancelled and the new record has another state (then the row stays and the save succeeds).
+  virtual Result<void> save_transfer(const PersistedTransfer& transfer) = 0;
+  // Moves a failed transfer, or a paused one whose error is "circuit open" in any ASCII case, back
+  // to queued with attempts 0 and no error or last_retry_at. Atomic: of racing claims of one
+  // transfer exactly one answers true. False for an unknown or unclaimable transfer.
+  virtual Result<bool> claim_transfer_retry(std::string_view id) = 0;
+  // The transfer with this id, or nullopt when there is none.
+  virtual Result<std::optional<PersistedTransfer>> load_transfer(std::string_view id) = 0;
+  // Every transfer, greatest updated_at text first. One unreadable row fails the whole listing.
+  virtual Result<std::vector<PersistedTransfer>> list_transfers() = 0;
+  // Removes the transfer with its error records and events; its job stays. No error when absent.
+  virtual Result<void> delete_transfer(std::string_view id) = 0;
+
+  // --- histories ---
+  // Appends the record (its id is ignored), then keeps only the newest 50 of its transfer.
+  virtual Result<void> record_transfer_error(const TransferErrorRecord& record) = 0;
+  // The transfer's error records, newest first.
+  virtual Result<std::vector<TransferErrorRecord>> errors_for_transfer(
+      std::string_view transfer_id) = 0;
+  // Appends an event stamped with the current time.
+  virtual Result<void> record_transfer_event(std::string_view transfer_id, TransferKind direction,
+                                             TransferEventType event_type, std::int64_t bytes_delta,
+                                             std::optional<std::int64_t> duration_ms) = 0;
+  // Transfers whose updated_at text lies in [from, to] (both written as store time texts),
+  // greatest updated_at first.
+  virtual Result<std::vector<PersistedTransfer>> transfers_in_range(StoreTimePoint from,
+                                                                    StoreTimePoint to) = 0;
+  // The transfer's events in insertion order.
+  virtual Result<std::vector<TransferEvent>> events_for_transfer(std::string_view transfer_id) = 0;
+  // Bytes of "chunk_completed" events since now minus `days` days, per UTC day and direction,
+  // earliest day first.
+  virtual Result<std::vector<DailyBandwidthRow>> daily_bandwidth(std::uint32_t days) = 0;
+
+  // --- watch targets ---
+  virtual Result<void> save_watch_target(const WatchTarget& target) = 0;
+  virtual Result<std::optional<WatchTarget>> load_watch_target(std::string_view id) = 0;
+  // Every watch target, by id ascending (byte order).
+  virtual Result<std::vector<WatchTarget>> list_watch_targets() = 0;
+  // Removes only the watch target; its sync state and conflicts stay.
+  virtual Result<void> delete_watch_target(std::string_view id) = 0;
+
+  // --- sync state ---
+  virtual Result<void> upsert_sync_state(const SyncStateRow& row) = 0;
+  // All rows in one transaction: either every row is stored or none. An empty list does nothing,
+  // not even take the lock.
+  virtual Result<void> bulk_upsert_sync_state(const std::vector<SyncStateRow>& rows) = 0;
+  // The watch's rows, in no defined order.
+  virtual Result<std::vector<SyncStateRow>> list_sync_state(std::string_view watch_id) = 0;
+  virtual Result<void> delete_sync_state(std::string_view watch_id,
+                                         std::string_view relative_path) = 0;
+  virtual Result<void> delete_sync_state_for_watch(std::string_view watch_id) = 0;
+  virtual Result<std::uint64_t> count_sync_state(std::string_view watch_id) = 0;
+
+  // --- maintenance ---
+  // Removes events whose transfer is gone and every job that no transfer names at this moment,
+  // then checkpoints the write-ahead log without waiting for readers or writers.
+  virtual Result<void> run_maintenance() = 0;
+
+  // --- sync conflicts ---
+  // Inserts the conflict or replaces the whole one of its id (resolution included).
+  virtual Result<void> insert_sync_conflict(const SyncConflict& conflict) = 0;
+  // The conflicts of the watch, or of every watch when nullopt; greatest detected_at first;
+  // pending and resolved alike.
+  virtual Result<std::vector<SyncConflict>> list_conflicts(
+      const std::optional<std::string>& watch_id) = 0;
+  // Sets resolved_at to the current time (again, if already resolved). No error when unknown.
+  virtual Result<void> mark_conflict_resolved(std::string_view id) = 0;
+  virtual Result<void> delete_conflicts_for_watch(std::string_view watch_id) = 0;
+  virtual Result<std::uint64_t> count_pending_conflicts(std::string_view watch_id) = 0;
+};
+
+}  // namespace lanternwick::state

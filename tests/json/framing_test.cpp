@@ -1,0 +1,121 @@
+// Whole-input rules: white space, the shape of the input, trailing text, malformed JSON and the
+// position suffix of every error.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/json/test_records.h"
+
+namespace lanternwick::json::testing {
+namespace {
+
+constexpr std::string_view kUser = R"({"id":"1","email":"e","role":"r"})";
+
+struct Case {
+  std::string input;
+  std::string expected;  // "ok" or the exact error text
+};
+
+std::string user_then(std::string_view tail) { return std::string(kUser) + std::string(tail); }
+
+TEST(JsonFraming, WhiteSpaceAndTrailingText) {
+  const Case cases[] = {
+      {" \t\r\n" + user_then(" \n\t\r "), "ok"},
+      {user_then("x"), "trailing characters at line 1 column 34"},
+      {user_then(" \n x"), "trailing characters at line 2 column 2"},
+      {user_then(std::string(kUser)), "trailing characters at line 1 column 34"},
+      {user_then("\f"), "trailing characters at line 1 column 34"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {" \n\t", "EOF while parsing a value at line 2 column 1"},
+      // A byte-order mark, a form feed and a no-break space are not white space.
+      {"\xEF\xBB\xBF" + std::string(kUser), "expected value at line 1 column 1"},
+      {"\f" + std::string(kUser), "expected value at line 1 column 1"},
+      {"\xC2\xA0" + std::string(kUser), "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of<UserInfo>(c.input), c.expected) << c.input;
+}
+
+TEST(JsonFraming, OnlyAnObjectOrAnArrayIsARecord) {
+  const Case cases[] = {
+      {"5", "invalid type: integer `5`, expected struct UserInfo at line 1 column 1"},
+      {"-5", "invalid type: integer `-5`, expected struct UserInfo at line 1 column 2"},
+      {"1.5", "invalid type: floating point `1.5`, expected struct UserInfo at line 1 column 3"},
+      {R"("x")", "invalid type: string \"x\", expected struct UserInfo at line 1 column 3"},
+      {"null", "invalid type: null, expected struct UserInfo at line 1 column 4"},
+      {" true", "invalid type: boolean `true`, expected struct UserInfo at line 1 column 5"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulL", "expected ident at line 1 column 4"},
+      {"}", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of<UserInfo>(c.input), c.expected) << c.input;
+}
+
+TEST(JsonFraming, MalformedJsonGivesTheSyntaxMessage) {
+  const Case cases[] = {
+      {R"({"id" "1"})", "expected `:` at line 1 column 7"},
+      {R"({"id":"1" "email":"e"})", "expected `,` or `}` at line 1 column 11"},
+      {R"({id:"1"})", "key must be a string at line 1 column 2"},
+      {R"({"id":"1)", "EOF while parsing a string at line 1 column 8"},
+      {R"({"id":"\q"})", "invalid escape at line 1 column 9"},
+      {R"({"id":"\u12"})", "invalid escape at line 1 column 13"},
+      {R"({"id":"\u12)", "EOF while parsing a string at line 1 column 11"},
+      {R"({"id":"\ud800"})", "unexpected end of hex escape at line 1 column 14"},
+      {R"({"id":"\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 19"},
+      {R"({"id":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"{\"id\":\"a\x01\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
+      {"{\"id\":\"\xFF\"}", "invalid unicode code point at line 1 column 9"},
+      {"{\"id\":\"\xC0\x80\"}", "invalid unicode code point at line 1 column 10"},
+      {"{\"\xFF\":1}", "invalid unicode code point at line 1 column 4"},
+      {R"({"id":tru})", "expected ident at line 1 column 10"},
+      {R"({"id":)", "EOF while parsing a value at line 1 column 6"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {R"(["1")", "EOF while parsing a list at line 1 column 4"},
+      {R"(["1" "e"])", "expected `,` or `]` at line 1 column 6"},
+      {R"({"id":"1",})", "trailing comma at line 1 column 11"},
+      {R"(["1",])", "trailing comma at line 1 column 6"},
+      {R"(["1","e","r",])", "trailing comma at line 1 column 14"},
+      {R"(["1","e","r","x"])", "trailing characters at line 1 column 14"},
+      {R"({"id":01})", "invalid number at line 1 column 8"},
+      {R"({"id":-})", "invalid number at line 1 column 8"},
+      {R"({"id":1.})", "invalid number at line 1 column 9"},
+      {R"({"id":1e})", "invalid number at line 1 column 9"},
+      {R"({"id":1.)", "EOF while parsing a value at line 1 column 8"},
+      // Under an unknown key the value is scanned for well-formedness only.
+      {R"({"x":-})", "invalid number at line 1 column 7"},
+      {R"({"x":[1,]})", "expected value at line 1 column 9"},
+      {R"({"x":[1 2]})", "expected `,` or `]` at line 1 column 9"},
+      {R"({"x":{"a" 1}})", "expected `:` at line 1 column 11"},
+      {R"({"x":{1:2}})", "key must be a string at line 1 column 7"},
+      {R"({"x":{"a":1)", "EOF while parsing an object at line 1 column 11"},
+      {R"({"x":"\q"})", "invalid escape at line 1 column 8"},
+      {R"({"x":1.e5})", "invalid number at line 1 column 8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of<UserInfo>(c.input), c.expected) << c.input;
+}
+
+TEST(JsonFraming, PositionsCountLinesAndBytes) {
+  EXPECT_EQ(error_of<UserInfo>("{\n  \"id\": 5\n}"),
+            "invalid type: integer `5`, expected a string at line 2 column 9");
+  EXPECT_EQ(error_of<UserInfo>("{\r\n\"id\":\"1\"\r\n}"),
+            "missing field `email` at line 3 column 1");
+  // Columns count bytes: "é" is two.
+  EXPECT_EQ(error_of<UserInfo>("{\"x\":\"\xC3\xA9\",\"id\":5}"),
+            "invalid type: integer `5`, expected a string at line 1 column 16");
+}
+
+TEST(JsonFraming, ErrorsComeAsReadErrorsAndAsNetworkErrors) {
+  auto plain = parse_record<UserInfo>("{}");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), (JsonReadError{"missing field `id`", 1, 2}));
+
+  auto wrapped = read_record<UserInfo>("{}");
+  ASSERT_FALSE(wrapped);
+  EXPECT_TRUE(wrapped.error().is(ErrorKind::Network));
+  EXPECT_EQ(wrapped.error().display(), "network error: missing field `id` at line 1 column 2");
+}
+
+}  // namespace
+}  // namespace lanternwick::json::testing

@@ -1,0 +1,342 @@
+// The transfers table: round trip, final-state guard, retry claim, decode failures, range and
+// delete.
+
+#include <chrono>
+
+#include "core/state/record_json.h"
+#include "tests/state/store_fixture.h"
+
+namespace lanternwick::state {
+namespace {
+
+using testing::RawDb;
+using testing::sample_transfer;
+using State = PersistedTransferState;
+
+class TransfersTest : public testing::StoreTest {
+ protected:
+  PersistedTransfer load(const std::string& id) {
+    auto loaded = store_->load_transfer(id);
+    EXPECT_TRUE(loaded.has_value()) << loaded.error().display();
+    EXPECT_TRUE(loaded.has_value() && loaded->has_value()) << id;
+    return loaded.has_value() && loaded->has_value() ? **loaded : PersistedTransfer{};
+  }
+  void save(const PersistedTransfer& t) {
+    auto saved = store_->save_transfer(t);
+    ASSERT_TRUE(saved.has_value()) << saved.error().display();
+  }
+};
+
+TEST_F(TransfersTest, FullRecordRoundTripsWithUnsignedValuesAboveTheSignedRange) {
+  PersistedTransfer t = sample_transfer("t1", State::Running);
+  t.job_id = "job-1";
+  t.remote_id = "remote-1";
+  t.media_id = "media-1";
+  t.transfer_strategy = "direct_r2_multipart";
+  t.storage_backend = "r2";
+  t.folder_path = "Day 1/Cam A";
+  t.total_bytes = 18'446'744'073'709'551'000ull;
+  t.transferred_bytes = 9'223'372'036'854'775'808ull;
+  t.source_modified_ns = -5;
+  t.error = "network error: reset";
+  t.attempts = 4'000'000'000u;
+  t.last_retry_at = "2024-05-01T09:59:00.5+00:00";
+  t.file_name = "clip é.mov";
+  save(t);
+  EXPECT_EQ(load("t1"), t);
+
+  RawDb db(db_path_);
+  EXPECT_EQ(db.scalar("SELECT total_bytes FROM transfers WHERE id = 't1'"), "-616");
+}
+
+TEST_F(TransfersTest, BlankUpdatedAtIsStampedWithTheCurrentTime) {
+  for (const std::string blank : {"", "  ", "\t\n", "\u00a0\u3000\u2028"}) {
+    PersistedTransfer t = sample_transfer("blank");
+    t.updated_at = blank;
+    save(t);
+    EXPECT_TRUE(testing::is_store_time_text(load("blank").updated_at)) << load("blank").updated_at;
+  }
+  PersistedTransfer t = sample_transfer("kept");
+  t.updated_at = "  2024-01-01T00:00:00+00:00 ";
+  save(t);
+  EXPECT_EQ(load("kept").updated_at, "  2024-01-01T00:00:00+00:00 ");
+}
+
+TEST_F(TransfersTest, FinalStatesAreKeptAgainstEverySaveWithAnotherState) {
+  const State states[] = {State::Queued,    State::Running, State::Paused,
+                          State::Completed, State::Failed,  State::Cancelled};
+  for (const State stored : states) {
+    for (const State incoming : states) {
+      const std::string id = std::string(to_text(stored)) + "->" + std::string(to_text(incoming));
+      PersistedTransfer first = sample_transfer(id, stored);
+      save(first);
+      PersistedTransfer second = sample_transfer(id, incoming);
+      second.transferred_bytes = 999;
+      second.error = "later";
+      second.updated_at = "2024-06-01T00:00:00+00:00";
+      save(second);
+
+      const bool applies = !is_final(stored) || stored == incoming;
+      EXPECT_EQ(load(id), applies ? second : first) << id;
+    }
+  }
+}
+
+TEST_F(TransfersTest, ClaimingForRetry) {
+  struct Case {
+    State state;
+    std::optional<std::string> error;
+    bool claimed;
+  };
+  const Case cases[] = {
+      {State::Failed, "network error: reset", true},
+      {State::Failed, std::nullopt, true},
+      {State::Paused, "circuit open", true},
+      {State::Paused, "Circuit OPEN", true},
+      {State::Paused, "circuit open ", false},
+      {State::Paused, " circuit open", false},
+      {State::Paused, "offline", false},
+      {State::Paused, std::nullopt, false},
+      {State::Queued, std::nullopt, false},
+      {State::Running, std::nullopt, false},
+      {State::Completed, std::nullopt, false},
+      {State::Cancelled, "circuit open", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "claim-" + std::to_string(n++);
+    PersistedTransfer t = sample_transfer(id, c.state);
+    t.error = c.error;
+    t.attempts = 3;
+    t.last_retry_at = "2024-05-01T09:00:00+00:00";
+    t.remote_id = "remote";
+    save(t);
+
+    auto claim = store_->claim_transfer_retry(id);
+    ASSERT_TRUE(claim.has_value()) << claim.error().display();
+    EXPECT_EQ(*claim, c.claimed) << id << " " << c.error.value_or("<none>");
+
+    PersistedTransfer after = load(id);
+    if (c.claimed) {
+      EXPECT_EQ(after.state, State::Queued);
+      EXPECT_EQ(after.attempts, 0u);
+      EXPECT_EQ(after.error, std::nullopt);
+      EXPECT_EQ(after.last_retry_at, std::nullopt);
+      EXPECT_NE(after.updated_at, t.updated_at);
+      EXPECT_TRUE(testing::is_store_time_text(after.updated_at));
+      PersistedTransfer expected = t;
+      expected.state = State::Queued;
+      expected.attempts = 0;
+      expected.error.reset();
+      expected.last_retry_at.reset();
+      expected.updated_at = after.updated_at;
+      EXPECT_EQ(after, expected);
+      EXPECT_FALSE(store_->claim_transfer_retry(id).value());  // once only
+    } else {
+      EXPECT_EQ(after, t);
+    }
+  }
+  EXPECT_FALSE(store_->claim_transfer_retry("unknown").value());
+}
+
+TEST_F(TransfersTest, LoadOfAnUnknownIdIsAbsent) {
+  auto loaded = store_->load_transfer("nope");
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_FALSE(loaded->has_value());
+}
+
+TEST_F(TransfersTest, AttemptsKeepTheLow32Bits) {
+  save(sample_transfer("b"));
+  RawDb db(db_path_);
+  db.exec("UPDATE transfers SET attempts = 4294967297 WHERE id = 'b';");
+  EXPECT_EQ(load("b").attempts, 1u);
+}
+
+TEST_F(TransfersTest, ListIsNewestFirst) {
+  EXPECT_TRUE(store_->list_transfers().value().empty());
+  for (const char* stamp :
+       {"2024-05-02T00:00:00+00:00", "2024-05-03T00:00:00+00:00", "2024-05-01T00:00:00+00:00"}) {
+    PersistedTransfer t = sample_transfer(stamp);
+    t.updated_at = stamp;
+    save(t);
+  }
+  auto list = store_->list_transfers();
+  ASSERT_TRUE(list.has_value()) << list.error().display();
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ((*list)[0].updated_at, "2024-05-03T00:00:00+00:00");
+  EXPECT_EQ((*list)[2].updated_at, "2024-05-01T00:00:00+00:00");
+}
+
+// Planted faults, one row each beside a good row, with what load, list and range answer.
+TEST_F(TransfersTest, BadStoredValuesFailReadsWithTheirTexts) {
+  struct Case {
+    const char* update;
+    const char* load;
+    const char* list;
+  };
+  const Case cases[] = {
+      {"kind = 'Upload'", "invalid transfer kind: Upload", "invalid transfer kind: Upload"},
+      {"state = 'Done'", "invalid transfer state: Done", "invalid transfer state: Done"},
+      {"total_bytes = 'abc'",
+       "query load transfer failed: Invalid column type Text at index: 7, name: total_bytes",
+       "list total_bytes decode failed: Invalid column type Text at index: 7, name: total_bytes"},
+      {"file_name = CAST(X'61FF' AS TEXT)",
+       "query load transfer failed: Invalid UTF-8 text at index: 5, name: file_name",
+       "list file_name decode failed: Invalid UTF-8 text at index: 5, name: file_name"},
+      {"attempts = 1.5",
+       "query load transfer failed: Invalid column type Real at index: 12, name: attempts",
+       "list attempts decode failed: Invalid column type Real at index: 12, name: attempts"},
+      {"error = X'00'",
+       "query load transfer failed: Invalid column type Blob at index: 10, name: error",
+       "list error decode failed: Invalid column type Blob at index: 10, name: error"},
+      // Two faults: list reads the kind check before total_bytes.
+      {"kind = 'x', total_bytes = 'abc'",
+       "query load transfer failed: Invalid column type Text at index: 7, name: total_bytes",
+       "invalid transfer kind: x"},
+  };
+  save(sample_transfer("good"));
+  RawDb db(db_path_);
+  for (const Case& c : cases) {
+    db.exec("DELETE FROM transfers WHERE id = 'bad'");
+    save(sample_transfer("bad"));
+    db.exec(std::string("UPDATE transfers SET ") + c.update + " WHERE id = 'bad'");
+
+    auto loaded = store_->load_transfer("bad");
+    ASSERT_FALSE(loaded.has_value()) << c.update;
+    EXPECT_EQ(loaded.error().kind(), ErrorKind::State);
+    EXPECT_EQ(loaded.error().message(), c.load);
+
+    auto list = store_->list_transfers();
+    ASSERT_FALSE(list.has_value()) << c.update;
+    EXPECT_EQ(list.error().message(), c.list);
+    EXPECT_TRUE(store_->load_transfer("good").value().has_value());
+  }
+}
+
+TEST_F(TransfersTest, ListAndRangeReportTheFirstFaultInTheirOwnReadingOrder) {
+  save(sample_transfer("bad"));
+  RawDb db(db_path_);
+  db.exec("UPDATE transfers SET attempts = 'x', room_id = X'01' WHERE id = 'bad'");
+  EXPECT_EQ(store_->list_transfers().error().message(),
+            "list attempts decode failed: Invalid column type Text at index: 12, name: attempts");
+  const auto far = StoreTimePoint{} + std::chrono::years(100);
+  EXPECT_EQ(store_->transfers_in_range(StoreTimePoint{}, far).error().message(),
+            "range room_id decode failed: Invalid column type Blob at index: 4, name: room_id");
+}
+
+TEST(TransfersNullColumns, NullAttemptsReadAsZeroAndNullBytesFailTheWholeListing) {
+  // A file changed by other means: its table lacks the NOT NULL constraints.
+  lanternwick::testing::TempDir dir;
+  const auto path = dir / "state.db";
+  {
+    RawDb db(path);
+    db.exec(
+        "CREATE TABLE transfers (id TEXT PRIMARY KEY, kind TEXT, job_id TEXT, remote_id TEXT, "
+        "media_id TEXT, transfer_strategy TEXT, storage_backend TEXT, room_id TEXT, "
+        "file_name TEXT, local_path TEXT, folder_path TEXT, total_bytes INTEGER, "
+        "source_modified_ns INTEGER, transferred_bytes INTEGER, state TEXT, error TEXT, "
+        "updated_at TEXT, attempts INTEGER, last_retry_at TEXT);"
+        "INSERT INTO transfers (id, kind, room_id, file_name, local_path, total_bytes, "
+        "transferred_bytes, state, updated_at) VALUES "
+        "('ok', 'upload', 'r', 'f', '/f', 1, 0, 'queued', '2024-01-01T00:00:00+00:00'), "
+        "('null', 'upload', 'r', 'f', '/f', NULL, 0, 'queued', '2024-01-02T00:00:00+00:00');");
+  }
+  auto store = SqliteTransferStore::open(path);
+  ASSERT_TRUE(store.has_value()) << store.error().display();
+  auto ok = (*store)->load_transfer("ok");
+  ASSERT_TRUE(ok.has_value() && ok->has_value());
+  EXPECT_EQ((*ok)->attempts, 0u);
+  auto list = (*store)->list_transfers();
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(list.error().message(),
+            "list total_bytes decode failed: Invalid column type Null at index: 7, name: "
+            "total_bytes");
+}
+
+TEST_F(TransfersTest, RangeIsInclusiveAndNewestFirst) {
+  using std::chrono::seconds;
+  const StoreTimePoint t0 = std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + seconds(0);
+  for (int i = 0; i < 3; ++i) {
+    PersistedTransfer t = sample_transfer("r" + std::to_string(i));
+    t.updated_at = format_store_time(t0 + seconds(i));
+    save(t);
+  }
+  auto range = store_->transfers_in_range(t0 + seconds(1), t0 + seconds(2));
+  ASSERT_TRUE(range.has_value()) << range.error().display();
+  ASSERT_EQ(range->size(), 2u);
+  EXPECT_EQ((*range)[0].id, "r2");
+  EXPECT_EQ((*range)[1].id, "r1");
+  EXPECT_TRUE(store_->transfers_in_range(t0 + seconds(2), t0).value().empty());
+}
+
+TEST_F(TransfersTest, DeleteRemovesTheHistoriesAndKeepsTheJob) {
+  PersistedTransfer t = sample_transfer("gone");
+  t.job_id = "job-1";
+  save(t);
+  save(sample_transfer("other"));
+  ASSERT_TRUE(store_->save_transfer_job(testing::sample_job("job-1")).has_value());
+  RawDb db(db_path_);
+  db.exec(
+      "INSERT INTO transfer_errors (transfer_id, occurred_at, attempt, error_kind, message) "
+      "VALUES ('gone', 'x', 1, 'network', 'm'), ('other', 'x', 1, 'network', 'm');"
+      "INSERT INTO transfer_events (transfer_id, direction, event_type, bytes_delta, occurred_at) "
+      "VALUES ('gone', 'upload', 'started', 0, 'x'), ('other', 'upload', 'started', 0, 'x');");
+
+  ASSERT_TRUE(store_->delete_transfer("gone").has_value());
+  EXPECT_FALSE(store_->load_transfer("gone").value().has_value());
+  EXPECT_EQ(db.scalar("SELECT group_concat(transfer_id) FROM transfer_errors"), "other");
+  EXPECT_EQ(db.scalar("SELECT group_concat(transfer_id) FROM transfer_events"), "other");
+  EXPECT_TRUE(store_->load_transfer_job("job-1").value().has_value());
+  EXPECT_TRUE(store_->delete_transfer("gone").has_value());
+}
+
+TEST_F(TransfersTest, WriteFailuresCarryTheOperationsText) {
+  save(sample_transfer("t", State::Failed));
+  RawDb db(db_path_);
+  db.exec(
+      "CREATE TRIGGER refuse_events BEFORE DELETE ON transfer_events "
+      "BEGIN SELECT RAISE(ABORT, 'planted'); END;"
+      "INSERT INTO transfer_events (transfer_id, direction, event_type, bytes_delta, occurred_at) "
+      "VALUES ('t', 'upload', 'started', 0, 'x');"
+      "CREATE TRIGGER refuse_saves BEFORE UPDATE ON transfers "
+      "BEGIN SELECT RAISE(ABORT, 'no saves'); END;");
+  EXPECT_EQ(store_->delete_transfer("t").error().message(),
+            "delete transfer events failed: planted");
+  EXPECT_TRUE(store_->load_transfer("t").value().has_value());  // the third statement never ran
+  EXPECT_EQ(store_->save_transfer(sample_transfer("t", State::Failed)).error().message(),
+            "save transfer failed: no saves");
+  EXPECT_EQ(store_->claim_transfer_retry("t").error().message(),
+            "claim transfer retry failed: no saves");
+}
+
+TEST_F(TransfersTest, TextThatIsNotUtf8IsRefusedAndNothingIsStored) {
+  PersistedTransfer t = sample_transfer("t");
+  t.file_name = "clip\xff.mov";
+  auto saved = store_->save_transfer(t);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().kind(), ErrorKind::State);
+  EXPECT_EQ(saved.error().message(), "save transfer failed: file_name is not valid UTF-8");
+
+  t = sample_transfer("t");
+  t.folder_path = std::string("a\xc0\x80");  // overlong NUL
+  EXPECT_EQ(store_->save_transfer(t).error().message(),
+            "save transfer failed: folder_path is not valid UTF-8");
+  EXPECT_TRUE(store_->list_transfers().value().empty());
+}
+
+TEST(TransferJson, KeysAreCamelCaseWithNullForAbsentFields) {
+  PersistedTransfer t = sample_transfer("t1", State::Failed);
+  t.total_bytes = 18'446'744'073'709'551'615ull;
+  t.media_id = "m";
+  const auto json = write_json(t);
+  EXPECT_EQ(json.dump(),
+            R"({"id":"t1","kind":"upload","jobId":null,"remoteId":null,"mediaId":"m",)"
+            R"("transferStrategy":null,"storageBackend":null,"roomId":"room-1",)"
+            R"("fileName":"clip.mov","localPath":"/home/u/clip.mov","folderPath":null,)"
+            R"("totalBytes":18446744073709551615,"sourceModifiedNs":null,"transferredBytes":10,)"
+            R"("state":"failed","error":null,"updatedAt":"2024-05-01T10:00:00+00:00",)"
+            R"("attempts":0,"lastRetryAt":null})");
+}
+
+}  // namespace
+}  // namespace lanternwick::state
