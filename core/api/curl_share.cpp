@@ -1,5 +1,6 @@
 #include "core/api/curl_share.h"
 
+#include <csignal>
 #include <memory>
 #include <mutex>
 
@@ -8,7 +9,13 @@ namespace lanternwick::api::detail {
 bool ensure_curl_global_init() {
   // libcurl's global state lives for the process; it is never cleaned up because requests may
   // still be in flight on other threads while the process exits.
-  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool ok = [] {
+    // Requests run with CURLOPT_NOSIGNAL (curl must not touch signal handlers from several
+    // threads), so a write to a connection the peer has closed would raise SIGPIPE and end the
+    // process; a network client ignores it and takes the EPIPE error instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }();
   return ok;
 }
 

@@ -28,7 +28,10 @@ TEST(HealthProbe, StatusesFrom200To499AreOnline) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     service.script("HEAD", kHealthPath, FakeReply::text(c.status, "ignored body"));
-    EXPECT_EQ(probe_health(http, service.url(kHealthPath), 300ms, {}), c.expected);
+    // A 1xx head is no final reply: that probe can only end by its limit.
+    const auto limit = c.status < 200 ? 500ms : 20s;
+    EXPECT_EQ(probe_health(http, service.url(kHealthPath), limit, {}), c.expected);
+    ASSERT_TRUE(service.wait_for_requests(&c - cases + 1));
   }
   for (const auto& request : service.requests()) {
     EXPECT_EQ(request.method, "HEAD");

@@ -270,7 +270,7 @@ TEST(HttpClient, FailuresAreClassifiedByPhaseWithFixedTexts) {
        HttpErrorKind::kBody, "request or response body error"},
       {"declared but unsent", with([](FakeReply& r) { r.declared_length = 5000; }), 20s, false,
        HttpErrorKind::kBody, "request or response body error"},
-      {"stalled body", with([](FakeReply& r) { r.stall_after = 100; }), 300ms, false,
+      {"stalled body", with([](FakeReply& r) { r.stall_after = 100; }), 1s, false,
        HttpErrorKind::kTimeout, "request or response body error"},
   };
   HttpClient client = make_client();

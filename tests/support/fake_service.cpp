@@ -98,6 +98,7 @@ FakeService::FakeService(Options options) : options_(std::move(options)) {
   // Pooled client connections each hold a worker while idle, and stalled replies hold theirs.
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   server_->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+  server_->set_tcp_nodelay(true);
   auto handle = [this](const httplib::Request& in, httplib::Response& out) {
     FakeRequest request;
     request.method = in.method;
@@ -193,22 +194,21 @@ std::string FakeService::origin_as(std::string_view host_name) const {
          std::to_string(port_);
 }
 
-FakeService::Route& FakeService::route_locked(const std::string& method,
-                                              const std::string& pattern) {
+FakeService::Route& FakeService::route_locked(std::string_view method, std::string_view pattern) {
   const auto segments = split_path(pattern);
   for (auto& route : routes_) {
     if (route->method == method && route->segments == segments) return *route;
   }
-  routes_.push_back(std::make_unique<Route>(Route{method, segments, nullptr, {}}));
+  routes_.push_back(std::make_unique<Route>(Route{std::string(method), segments, nullptr, {}}));
   return *routes_.back();
 }
 
-void FakeService::route(std::string method, std::string pattern, FakeHandler handler) {
+void FakeService::route(std::string_view method, std::string_view pattern, FakeHandler handler) {
   std::lock_guard lock(mutex_);
   route_locked(method, pattern).handler = std::move(handler);
 }
 
-void FakeService::script(std::string method, std::string pattern, FakeReply reply) {
+void FakeService::script(std::string_view method, std::string_view pattern, FakeReply reply) {
   std::lock_guard lock(mutex_);
   route_locked(method, pattern).scripted.push_back(std::move(reply));
 }
@@ -298,3 +298,11 @@ std::string FakeService::refused_url(std::string_view path) {
 }
 
 }  // namespace lanternwick::testing
+
+// cpp-httplib comes as a prebuilt, uninstrumented library: ThreadSanitizer sees its memcpy and
+// memcmp calls but not the synchronisation around them, and reports races between its own worker
+// threads. Reports raised inside the library's own calls are silenced; our handlers run in
+// instrumented code and stay checked. Only a ThreadSanitizer build looks this hook up.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}

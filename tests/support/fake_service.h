@@ -104,8 +104,8 @@ class FakeService {
   std::string url(std::string_view path) const { return origin() + std::string(path); }
   const std::shared_ptr<TestCertificate>& certificate() const { return certificate_; }
 
-  void route(std::string method, std::string pattern, FakeHandler handler);
-  void script(std::string method, std::string pattern, FakeReply reply);
+  void route(std::string_view method, std::string_view pattern, FakeHandler handler);
+  void script(std::string_view method, std::string_view pattern, FakeReply reply);
 
   std::vector<FakeRequest> requests() const;
   std::size_t request_count() const;
@@ -125,7 +125,7 @@ class FakeService {
     FakeHandler handler;
     std::deque<FakeReply> scripted;
   };
-  Route& route_locked(const std::string& method, const std::string& pattern);
+  Route& route_locked(std::string_view method, std::string_view pattern);
   FakeReply answer(FakeRequest& request);
   // Waits until released or shut down; false when shutting down.
   bool hold();
