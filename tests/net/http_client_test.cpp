@@ -91,6 +91,20 @@ TEST(HttpClient, GetReturnsHeadAndBodyAndSendsOnlyTheDefaultHeaders) {
   EXPECT_FALSE(seen[0].header("User-Agent").has_value());
 }
 
+TEST(HttpClient, RedirectsAreRepliesNotFollowed) {
+  FakeService service;
+  FakeReply moved = FakeReply::empty(302);
+  moved.headers.emplace_back("Location", "/elsewhere");
+  service.script("GET", "/old", moved);
+  service.route("GET", "/elsewhere", [](const auto&) { return FakeReply::text(200, "no"); });
+  HttpClient client = make_client();
+  auto response = client.send(get(service.url("/old")));
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->status(), 302);
+  EXPECT_EQ(response->header("location"), "/elsewhere");
+  EXPECT_EQ(service.request_count(), 1u);
+}
+
 TEST(HttpClient, BodiesGoOutAsGivenWithoutFormTypeOrExpect) {
   FakeService service;
   for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
