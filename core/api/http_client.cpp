@@ -1,0 +1,82 @@
+#include "core/api/http_client.h"
+
+#include "core/api/curl_transfer.h"
+
+namespace lanternwick::api {
+namespace {
+
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view method_name(Method method) {
+  switch (method) {
+    case Method::kGet:
+      return "GET";
+    case Method::kHead:
+      return "HEAD";
+    case Method::kPost:
+      return "POST";
+    case Method::kPut:
+      return "PUT";
+    case Method::kPatch:
+      return "PATCH";
+    case Method::kDelete:
+      return "DELETE";
+    case Method::kOptions:
+      return "OPTIONS";
+  }
+  return "GET";
+}
+
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
+  for (const Header& header : headers) {
+    if (equals_ascii_ignoring_case(header.name, name)) return std::string_view(header.value);
+  }
+  return std::nullopt;
+}
+
+Response::Response(std::unique_ptr<detail::Transfer> transfer) : transfer_(std::move(transfer)) {}
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+std::uint16_t Response::status() const { return transfer_->status(); }
+const Headers& Response::headers() const { return transfer_->headers(); }
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  return find_header(transfer_->headers(), name);
+}
+std::optional<std::uint64_t> Response::content_length() const {
+  return transfer_->content_length();
+}
+HttpResult<void> Response::read_body(const BodySink& sink) { return transfer_->read_body(sink); }
+bool Response::body_complete() const { return transfer_->body_complete(); }
+
+Result<HttpClient> HttpClient::create(HttpClientConfig config) {
+  auto share = detail::CurlShare::create();
+  if (!share) return fail(share.error());
+  return HttpClient(std::make_shared<detail::ClientCore>(std::move(config), std::move(*share)));
+}
+
+HttpResult<Response> HttpClient::send(Request request, std::stop_token stop) const {
+  auto transfer = detail::Transfer::start(core_, std::move(request), std::move(stop));
+  if (!transfer) return std::unexpected(transfer.error());
+  if (auto head = (*transfer)->wait_for_head(); !head) return std::unexpected(head.error());
+  return Response(std::move(*transfer));
+}
+
+const HttpClientConfig& HttpClient::config() const { return core_->config(); }
+
+std::size_t HttpClient::idle_connections() const { return core_->pool().idle(); }
+
+}  // namespace lanternwick::api
