@@ -15,13 +15,16 @@
 // Thread-safety: every copy may be used from any thread at once. The settings are behind a
 // read/write lock held only to copy or swap them, never across a request.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "core/api/http_client.h"
+#include "core/api/http_request.h"
 #include "core/error/error.h"
 #include "core/net/circuit_breaker.h"
 #include "core/runtime/clock.h"
@@ -76,6 +79,36 @@ class ApiClient {
   net::CircuitBreaker& breaker() { return breaker_; }
   const net::CircuitBreaker& breaker() const { return breaker_; }
   const HttpClient& http_client() const { return http_client_; }
+
+  // --- Object storage: the upload of bytes to signed URLs (endpoints_object_storage.cpp) ---
+  //
+  // One PUT of `body` to `signed_url` on this client's HTTP client, with exactly the headers
+  // Content-Type (`content_type` unchanged) and Content-Length (`content_length` in decimal): no
+  // bearer token, not seen by the circuit breaker (sent while it is open, never counted), no time
+  // limit beyond the HTTP client's connect limit. `body` must yield exactly `content_length` bytes;
+  // it is pulled while the request is sent, never held whole, and dropped unread when the URL is
+  // refused. `stop` abandons the request at once.
+  //
+  // Failures:
+  //   the URL fails validate_transfer_url          invalid_input with the check's text, unsent;
+  //   no reply (connect, TLS, a bad header value,  network with the transport's description
+  //   an error of the body stream)                 ("error sending request", ...);
+  //   a status outside 200..299                    server with the status and the reply's own
+  //                                                text, else the status's reason phrase, else
+  //                                                "direct upload failed".
+  // Signed URLs are secrets: no error text or log line of these operations contains one.
+
+  // A part of a multipart upload. Answers the reply's first ETag header, trimmed of spaces and
+  // tabs at both ends and otherwise as sent (quotes kept); a 2xx reply without one made of visible
+  // ASCII and tabs, or with a blank one, is network "direct upload response missing ETag". The
+  // reply body is not read.
+  Result<std::string> put_part(std::string_view signed_url, std::string_view content_type,
+                               std::uint64_t content_length, std::shared_ptr<BodySource> body,
+                               std::stop_token stop = {}) const;
+  // The whole file in one PUT; any 2xx reply is success.
+  Result<void> put_single(std::string_view signed_url, std::string_view content_type,
+                          std::uint64_t content_length, std::shared_ptr<BodySource> body,
+                          std::stop_token stop = {}) const;
 
  private:
   ApiClient(net::CircuitBreaker breaker, HttpClient http_client,

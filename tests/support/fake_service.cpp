@@ -100,6 +100,9 @@ FakeService::FakeService(Options options) : options_(std::move(options)) {
   server_->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
   server_->set_tcp_nodelay(true);
   auto handle = [this](const httplib::Request& in, httplib::Response& out) {
+    // Routes answer Range requests themselves (or ignore them); the library would otherwise cut
+    // every reply body to the range, whatever status the route chose.
+    const_cast<httplib::Request&>(in).ranges.clear();
     FakeRequest request;
     request.method = in.method;
     const std::string& target = in.target.empty() ? in.path : in.target;

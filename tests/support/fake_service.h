@@ -6,7 +6,8 @@
 // "*" (the rest of the path). Each route also has a FIFO of scripted replies: a request takes the
 // next scripted reply of its route when there is one, else the route's handler answers; a request
 // that matches nothing gets 404. A HEAD request that has no HEAD route falls back to the GET route
-// (its body is not sent).
+// (its body is not sent). A Range header reaches the route untouched: nothing cuts a reply to it
+// unless the route does.
 //
 // Fault injection, per reply: a delay before the head, a stall held until release_stalled(),
 // a declared Content-Length other than the body's size, a connection dropped after some body

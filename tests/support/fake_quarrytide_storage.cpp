@@ -1,0 +1,164 @@
+// The fake's object storage: signed PUTs of whole objects and of multipart parts, signed GET and
+// HEAD of stored media with single byte ranges.
+
+#include <charconv>
+
+#include "tests/support/fake_quarrytide_state.h"
+
+namespace lanternwick::testing {
+namespace {
+
+using State = FakeQuarrytide::State;
+
+// Why the request's signature does not let it through, or nullopt when it does.
+std::optional<FakeReply> refuse(State& state, const FakeRequest& request, std::string_view method) {
+  if (request.header("Authorization")) {
+    return storage_error(400, "InvalidArgument", "Only one auth mechanism allowed");
+  }
+  const auto query = parse_query(request.query);
+  const auto signature = query.find("signature");
+  const auto expires = query.find("expires");
+  const auto grant =
+      signature == query.end() ? state.grants.end() : state.grants.find(signature->second);
+  if (grant == state.grants.end() || grant->second.path != request.path ||
+      grant->second.method != method || expires == query.end() ||
+      expires->second != std::to_string(grant->second.expires_at)) {
+    return storage_error(403, "SignatureDoesNotMatch",
+                         "The request signature does not match the signature provided");
+  }
+  if (grant->second.revoked || state.now >= grant->second.expires_at) {
+    return storage_error(403, "AccessDenied", "Request has expired");
+  }
+  if (grant->second.length) {
+    const auto declared = request.header("Content-Length");
+    if (!declared || *declared != std::to_string(*grant->second.length) ||
+        request.body.size() != *grant->second.length) {
+      return storage_error(400, "BadRequest", "Content-Length does not match the signed length");
+    }
+  }
+  return std::nullopt;
+}
+
+FakeReply stored(std::string etag) {
+  FakeReply reply = FakeReply::empty(200);
+  reply.headers.emplace_back("ETag", std::move(etag));
+  return reply;
+}
+
+std::string quoted_md5(std::string_view bytes) { return "\"" + md5_hex(bytes) + "\""; }
+
+std::optional<std::uint64_t> decimal(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;  // inclusive
+  bool satisfiable = true;
+};
+
+// One "bytes=a-b", "bytes=a-" or "bytes=-n" range over `size` bytes; nullopt when the header is of
+// another form, which storage ignores (the whole object is served).
+std::optional<ByteRange> parse_range(std::string_view header, std::uint64_t size) {
+  if (!header.starts_with("bytes=")) return std::nullopt;
+  header.remove_prefix(6);
+  if (header.find(',') != std::string_view::npos) return std::nullopt;
+  const auto dash = header.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view from = header.substr(0, dash);
+  const std::string_view to = header.substr(dash + 1);
+  if (from.empty()) {
+    const auto suffix = decimal(to);
+    if (!suffix) return std::nullopt;
+    if (*suffix == 0 || size == 0) return ByteRange{0, 0, false};
+    const std::uint64_t length = std::min(*suffix, size);
+    return ByteRange{size - length, size - 1, true};
+  }
+  const auto first = decimal(from);
+  if (!first) return std::nullopt;
+  std::uint64_t last = size == 0 ? 0 : size - 1;
+  if (!to.empty()) {
+    const auto given = decimal(to);
+    if (!given || *given < *first) return std::nullopt;
+    last = std::min(*given, last);
+  }
+  if (*first >= size) return ByteRange{0, 0, false};
+  return ByteRange{*first, last, true};
+}
+
+void uploads(FakeService& service, State& state) {
+  service.route("PUT", FakeQuarrytide::kStorageSingle, [&state](const FakeRequest& request) {
+    std::lock_guard lock(state.mutex);
+    if (auto refusal = refuse(state, request, "PUT")) return *refusal;
+    const auto found = state.uploads.find(path_param(request, "upload"));
+    if (found == state.uploads.end() || found->second.status != "uploading" ||
+        found->second.mode != "s3_single_put") {
+      return storage_error(404, "NoSuchUpload", "The specified upload does not exist");
+    }
+    found->second.object = request.body;
+    return stored(quoted_md5(request.body));
+  });
+
+  service.route("PUT", FakeQuarrytide::kStoragePart, [&state](const FakeRequest& request) {
+    std::lock_guard lock(state.mutex);
+    if (auto refusal = refuse(state, request, "PUT")) return *refusal;
+    const auto found = state.uploads.find(path_param(request, "upload"));
+    const auto number = decimal(path_param(request, "part"));
+    if (found == state.uploads.end() || found->second.status != "uploading" ||
+        found->second.mode != "s3_multipart" || !number) {
+      return storage_error(404, "NoSuchUpload", "The specified upload does not exist");
+    }
+    std::string etag = quoted_md5(request.body);
+    found->second.parts[static_cast<std::uint32_t>(*number)] = FakeUploadPart{etag, request.body};
+    return stored(std::move(etag));
+  });
+}
+
+// GET (and HEAD, which the service answers from the GET route without the body).
+void media(FakeService& service, State& state) {
+  service.route("GET", FakeQuarrytide::kStorageMedia, [&state](const FakeRequest& request) {
+    std::lock_guard lock(state.mutex);
+    if (auto refusal = refuse(state, request, "GET")) return *refusal;
+    const auto found = state.media.find(path_param(request, "media"));
+    if (found == state.media.end()) {
+      return storage_error(404, "NoSuchKey", "The specified key does not exist");
+    }
+    const FakeMedia& media = found->second;
+    const std::uint64_t size = media.content.size();
+    FakeReply reply;
+    reply.content_type = content_type_for(media.name);
+    reply.headers.emplace_back("ETag", quoted_md5(media.content));
+    if (media.range_supported) reply.headers.emplace_back("Accept-Ranges", "bytes");
+    const auto header = request.header("Range");
+    const auto range = header && media.range_supported ? parse_range(*header, size) : std::nullopt;
+    if (!range) {
+      reply.status = 200;
+      reply.body = media.content;
+      return reply;
+    }
+    if (!range->satisfiable) {
+      FakeReply refused =
+          storage_error(416, "InvalidRange", "The requested range is not satisfiable");
+      refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+      return refused;
+    }
+    reply.status = 206;
+    reply.body = media.content.substr(range->first, range->last - range->first + 1);
+    reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(range->first) + "-" +
+                                                    std::to_string(range->last) + "/" +
+                                                    std::to_string(size));
+    return reply;
+  });
+}
+
+}  // namespace
+
+void install_storage_routes(FakeService& service, State& state) {
+  uploads(service, state);
+  media(service, state);
+}
+
+}  // namespace lanternwick::testing
