@@ -84,7 +84,9 @@ struct ApiClientTimings {
 };
 
 // Told every refresh token the client stores for an account session, on the thread that stores
-// it (which waits for it to return). It cannot fail the store; an exception it throws is dropped.
+// it (which waits for it to return), after the session lock is released but while the refresh
+// lock is held: it must not write the client's session itself. It cannot fail the store; an
+// exception it throws is dropped.
 using TokenHook = std::function<void(const std::string& refresh_token)>;
 
 // What construction reads from the outside world, replaceable by tests.
@@ -249,7 +251,13 @@ class ApiClient {
   // when it changed meanwhile, ensure_same_server's error and the token is withheld. Every
   // request that carries a bearer token gets it through here (send_json does; endpoints that
   // build their own GET use it in place of access_token), so a token never goes to a server
-  // other than the one it was issued for.
+  // other than the one it was issued for. An endpoint that builds its own GET:
+  //   auto address = url(path_and_query);             // its invalid_input error: nothing sent
+  //   auto token = access_token_for(*address, stop);  // its error: nothing sent
+  //   request.header("Authorization", "Bearer " + *token);
+  //   return control_plane_request<FileListResponse>(std::move(request), stop);
+  // (Equivalent: note server_url() before url(), and run ensure_same_server with it after
+  // access_token.)
   Result<std::string> access_token_for(const url::Url& target, std::stop_token stop = {}) const;
 
   // Exchanges `refresh_token` at POST /api/desktop-transfer/v1/auth/refresh (no bearer; body
