@@ -17,7 +17,7 @@ ApiClient::ApiClient(net::CircuitBreaker breaker, HttpClient http_client,
 
 Result<ApiClient> ApiClient::create(std::string_view server_url, ApiClientOptions options) {
   std::shared_ptr<Clock> clock = options.clock ? options.clock : Clock::system();
-  net::CircuitBreaker breaker(net::CircuitBreakerConfig{}, std::move(clock));
+  net::CircuitBreaker breaker(net::CircuitBreakerConfig{}, clock);
   return with_breaker(server_url, std::move(breaker), std::move(options));
 }
 
@@ -38,8 +38,10 @@ Result<ApiClient> ApiClient::with_breaker(std::string_view server_url, net::Circ
   auto http = HttpClient::create(config);
   if (!http) return fail(http.error());
 
+  std::shared_ptr<Clock> clock = options.clock ? std::move(options.clock) : Clock::system();
   return ApiClient(std::move(breaker), std::move(*http),
-                   std::make_shared<detail::ClientShared>(std::move(*settings)));
+                   std::make_shared<detail::ClientShared>(std::move(*settings), std::move(clock),
+                                                          options.timings));
 }
 
 url::BackendSettings ApiClient::settings() const {
@@ -54,6 +56,8 @@ Result<void> ApiClient::replace_settings(std::string_view server_url) {
   shared_->settings = std::move(*settings);
   return {};
 }
+
+const ApiClientTimings& ApiClient::timings() const { return shared_->timings; }
 
 std::string ApiClient::server_url() const { return settings().server_origin(); }
 

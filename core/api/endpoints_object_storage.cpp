@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/api/client.h"
-#include "core/api/reply_text.h"
+#include "core/api/reason_phrase.h"
 #include "core/url/policy.h"
 
 namespace lanternwick::api {
@@ -34,9 +34,9 @@ Result<Response> put_object(const HttpClient& http, std::string_view signed_url,
 
   const std::uint16_t status = reply->status();
   if (status >= 200 && status <= 299) return std::move(*reply);
-  std::string message = read_error_text(*reply);
-  if (message.empty()) message = std::string(reason_phrase(status));
-  if (message.empty()) message = "direct upload failed";
+  std::string message = ApiClient::error_message(*reply);
+  if (message.empty())
+    message = std::string(reason_phrase(status).value_or("direct upload failed"));
   return fail(CoreError::server(status, std::move(message)));
 }
 

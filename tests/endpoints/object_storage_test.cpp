@@ -12,6 +12,7 @@
 #include "core/api/client.h"
 #include "tests/endpoints/test_bodies.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/log_capture.h"
 
 namespace lanternwick::api {
 namespace {
@@ -19,8 +20,8 @@ namespace {
 using lanternwick::testing::FakeReply;
 using lanternwick::testing::FakeRequest;
 using lanternwick::testing::FakeService;
+using lanternwick::testing::LogCapture;
 using testing::FailingSource;
-using testing::LogCapture;
 using testing::StringSource;
 
 constexpr std::string_view kPattern = "/bucket/{key}";

@@ -249,8 +249,16 @@ FakeReply FakeService::answer(FakeRequest& request) {
 bool FakeService::hold() {
   std::unique_lock lock(mutex_);
   const auto generation = release_generation_;
+  ++stalled_;
+  cv_.notify_all();  // wakes wait_for_stalled
   cv_.wait(lock, [&] { return shutting_down_ || release_generation_ != generation; });
+  --stalled_;
   return !shutting_down_;
+}
+
+bool FakeService::wait_for_stalled(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [&] { return stalled_ >= n; });
 }
 
 bool FakeService::pause_for(std::chrono::milliseconds delay) {

@@ -113,6 +113,10 @@ class FakeService {
   // Waits until at least `n` requests arrived; false when `timeout` passed first.
   bool wait_for_requests(std::size_t n,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until at least `n` replies are held by a stall now (so that a release reaches them);
+  // false when `timeout` passed first.
+  bool wait_for_stalled(std::size_t n,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Lets every stalled reply go on (those stalled later are held again).
   void release_stalled();
 
@@ -144,6 +148,7 @@ class FakeService {
   std::vector<std::unique_ptr<Route>> routes_;  // guarded by mutex_
   std::vector<FakeRequest> log_;                // guarded by mutex_
   std::uint64_t release_generation_ = 0;        // guarded by mutex_
+  std::size_t stalled_ = 0;                     // guarded by mutex_; replies held now
   bool shutting_down_ = false;                  // guarded by mutex_
 };
 

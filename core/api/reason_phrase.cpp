@@ -1,37 +1,8 @@
-#include "core/api/reply_text.h"
-
-#include <cstddef>
-
-#include "core/json/json_value.h"
-#include "core/text/utf8.h"
+#include "core/api/reason_phrase.h"
 
 namespace lanternwick::api {
-namespace {
 
-constexpr std::size_t kErrorBodyLimit = 1024 * 1024;
-
-// The body as bytes, or the empty text when it is too large or cannot be read.
-std::string read_limited(Response& reply) {
-  if (const auto declared = reply.content_length(); declared && *declared > kErrorBodyLimit) {
-    return {};
-  }
-  std::string body;
-  bool over = false;
-  auto read = reply.read_body([&](std::span<const char> chunk) -> Result<void> {
-    if (body.size() + chunk.size() > kErrorBodyLimit) {
-      over = true;
-      return fail(CoreError::invalid_input("error body too large"));
-    }
-    body.append(chunk.data(), chunk.size());
-    return {};
-  });
-  if (!read || over) return {};
-  return body;
-}
-
-}  // namespace
-
-std::string_view reason_phrase(std::uint16_t status) noexcept {
+std::optional<std::string_view> reason_phrase(std::uint16_t status) noexcept {
   switch (status) {
     case 100:
       return "Continue";
@@ -39,6 +10,8 @@ std::string_view reason_phrase(std::uint16_t status) noexcept {
       return "Switching Protocols";
     case 102:
       return "Processing";
+    case 103:
+      return "Early Hints";
     case 200:
       return "OK";
     case 201:
@@ -46,7 +19,7 @@ std::string_view reason_phrase(std::uint16_t status) noexcept {
     case 202:
       return "Accepted";
     case 203:
-      return "Non Authoritative Information";
+      return "Non-Authoritative Information";
     case 204:
       return "No Content";
     case 205:
@@ -121,6 +94,8 @@ std::string_view reason_phrase(std::uint16_t status) noexcept {
       return "Locked";
     case 424:
       return "Failed Dependency";
+    case 425:
+      return "Too Early";
     case 426:
       return "Upgrade Required";
     case 428:
@@ -154,25 +129,8 @@ std::string_view reason_phrase(std::uint16_t status) noexcept {
     case 511:
       return "Network Authentication Required";
     default:
-      return {};
+      return std::nullopt;
   }
-}
-
-std::string read_error_text(Response& reply) {
-  const std::string repaired = text::decode_utf8_lossy(read_limited(reply));
-  const std::string_view trimmed = text::trim_white_space(repaired);
-  if (trimmed.empty()) return {};
-  auto value = json::parse_json_value(trimmed);
-  if (!value || !value->is_object()) return std::string(trimmed);
-  if (const auto message = value->find("message");
-      message != value->end() && message->is_string()) {
-    const std::string_view text = text::trim_white_space(message->get_ref<const std::string&>());
-    if (!text.empty()) return std::string(text);
-  }
-  if (const auto error = value->find("error"); error != value->end() && error->is_string()) {
-    return std::string(text::trim_white_space(error->get_ref<const std::string&>()));
-  }
-  return std::string(trimmed);
 }
 
 }  // namespace lanternwick::api

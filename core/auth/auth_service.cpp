@@ -1,0 +1,91 @@
+#include "core/auth/auth_service.h"
+
+#include <utility>
+
+#include "core/log/log.h"
+
+namespace lanternwick::auth {
+namespace {
+
+constexpr std::string_view kTarget = "zididedira_zeri_dedi::auth";
+
+}  // namespace
+
+void persist_refresh_token(const SecretStore& store, const std::string& refresh_token) {
+  if (auto stored = store.set(kRefreshTokenKey, refresh_token); !stored) {
+    log::warn(kTarget,
+              "refresh token could not be persisted to secure storage; session continues in memory",
+              {{"error", stored.error().display()}});
+    return;
+  }
+  log::info(kTarget, "account refresh token persisted to secure storage");
+}
+
+void remove_refresh_token(const SecretStore& store) {
+  if (auto removed = store.remove(kRefreshTokenKey); !removed) {
+    log::warn(kTarget, "refresh token could not be removed from secure storage",
+              {{"error", removed.error().display()}});
+    return;
+  }
+  log::debug(kTarget, "account refresh token removed from secure storage");
+}
+
+void remove_scoped_session(const SecretStore& store) {
+  if (auto removed = store.remove(kScopedSessionKey); !removed) {
+    log::warn(kTarget, "Lanternwick scoped session could not be removed from secure storage",
+              {{"error", removed.error().display()}});
+    return;
+  }
+  log::debug(kTarget, "Lanternwick scoped session removed from secure storage");
+}
+
+AuthService::AuthService(api::ApiClient api, std::shared_ptr<SecretStore> secret_store)
+    : api_(std::move(api)),
+      secret_store_(std::move(secret_store)),
+      transition_lock_(std::make_shared<CancellableMutex>()) {}
+
+void AuthService::install_token_persistence() const {
+  // The hook keeps its own handle: it may outlive this service's copy that installed it.
+  std::shared_ptr<SecretStore> store = secret_store_;
+  api::ApiClient api = api_;  // copies share the hook slot
+  api.set_token_hook(api::TokenHook(
+      [store](const std::string& refresh_token) { persist_refresh_token(*store, refresh_token); }));
+}
+
+Result<api::AccountSessionResponse> AuthService::restore_account_session(
+    std::optional<std::string> device_name, std::optional<std::string> device_id,
+    std::stop_token stop) const {
+  auto transition = transition_lock_->lock(stop);
+  if (!transition) return fail(CoreError::network("session restore was cancelled"));
+
+  Result<std::optional<std::string>> stored = secret_store_->get(kRefreshTokenKey);
+  if (!stored) return fail(stored.error());
+  if (!*stored) {
+    log::info(kTarget, "no account refresh token found in secure storage");
+    return fail(CoreError::unauthorized());
+  }
+  log::info(kTarget, "account refresh token found in secure storage; refreshing session");
+  install_token_persistence();
+
+  Result<api::AccountSessionResponse> reply =
+      api_.refresh_session(std::move(**stored), std::move(device_name), std::move(device_id), stop);
+  if (!reply) return reply;
+  if (reply->refresh_token) {
+    persist_refresh_token(*secret_store_, *reply->refresh_token);
+  } else {
+    log::warn(kTarget, "refresh response did not include a rotated refresh token");
+  }
+  return reply;
+}
+
+Result<std::optional<api::AccountSessionResponse>> AuthService::ensure_session(
+    std::optional<std::string> device_name, std::optional<std::string> device_id,
+    std::stop_token stop) const {
+  if (!api_.session().signed_out()) return std::optional<api::AccountSessionResponse>();
+  Result<api::AccountSessionResponse> restored =
+      restore_account_session(std::move(device_name), std::move(device_id), stop);
+  if (!restored) return fail(restored.error());
+  return std::optional<api::AccountSessionResponse>(std::move(*restored));
+}
+
+}  // namespace lanternwick::auth
