@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -46,6 +47,13 @@
 #include "core/api/http_client.h"
 #include "core/api/http_request.h"
 #include "core/api/records/account.h"
+#include "core/api/records/download_plan.h"
+#include "core/api/records/files.h"
+#include "core/api/records/health.h"
+#include "core/api/records/launch.h"
+#include "core/api/records/manifest.h"
+#include "core/api/records/rooms.h"
+#include "core/api/records/upload.h"
 #include "core/auth/auth_session.h"
 #include "core/error/error.h"
 #include "core/json/record.h"
@@ -100,6 +108,14 @@ struct ApiClientOptions {
   std::shared_ptr<Clock> clock;
   // Test seam: the documented values unless a test shrinks them.
   ApiClientTimings timings;
+};
+
+// The optional query of a file list: each field is sent only when it has a value.
+struct FileListQuery {
+  std::optional<std::uint32_t> page = std::nullopt;
+  std::optional<std::uint32_t> page_size = std::nullopt;
+  std::optional<std::string> folder = std::nullopt;
+  std::optional<std::string> query = std::nullopt;  // the search text
 };
 
 class ApiClient {
@@ -297,7 +313,110 @@ class ApiClient {
   // A copy of the session (for the authentication service's decisions; it holds secrets).
   auth::AuthSession session() const;
 
-  // --- Object storage: the upload of bytes to signed URLs (endpoints_object_storage.cpp) ---
+  // ---- Endpoints (endpoints_*.cpp, manifest_listing.cpp) -------------------------------------
+  //
+  // One operation per call of the service. They keep no state, retry nothing
+  // and write no session: each builds its path and body and hands them to send_json (or, where
+  // noted, builds its request and hands it to control_plane_request), so every one runs under the
+  // 120 s control-plane limit, the circuit breaker and the reply mapping, and its failure is that
+  // CoreError unchanged. Identifiers (room, download, upload ids) go into the path as exactly one
+  // percent-encoded segment; an empty id, "." and ".." are refused (invalid_input) before anything
+  // is sent. Bodies are compact JSON with their keys in ascending byte order.
+  // Any thread, any number at once, on any copy.
+
+  // --- Accounts, links and launch claims (endpoints_account.cpp); none sends a bearer token.
+
+  // GET health.
+  Result<HealthResponse> health(std::stop_token stop = {}) const;
+  // POST auth/login {deviceId, deviceName, email, password}; device values null when absent.
+  Result<AccountSessionResponse> login(std::string_view email, std::string_view password,
+                                       std::optional<std::string> device_name,
+                                       std::optional<std::string> device_id,
+                                       std::stop_token stop = {}) const;
+  // POST auth/verify-2fa {deviceId, deviceName, pendingToken, totpCode}.
+  Result<AccountSessionResponse> verify_2fa(std::string_view pending_token, std::string_view code,
+                                            std::optional<std::string> device_name,
+                                            std::optional<std::string> device_id,
+                                            std::stop_token stop = {}) const;
+  // POST auth/logout {refreshToken}; the reply is read as any JSON value and dropped (an empty or
+  // non-JSON body is a network error).
+  Result<void> logout(std::string_view refresh_token, std::stop_token stop = {}) const;
+  // POST auth/zezi/resolve {zezi}.
+  Result<ZeziResolveResponse> resolve_zezi(std::string_view link, std::stop_token stop = {}) const;
+  // POST auth/zezi/login {password, zezi}; password null when absent.
+  Result<ZeziLoginResponse> login_zezi(std::string_view link, std::optional<std::string> password,
+                                       std::stop_token stop = {}) const;
+  // POST auth/lanternwick/claim {launchToken} to `server`, which must pass validate_server_url and
+  // be the configured origin; otherwise invalid_input "This link targets {claim origin}, but
+  // Lanternwick is connected to {configured origin}. Change Connection settings before opening
+  // it" and nothing is sent. When the configured origin changed while the claim was under way,
+  // the reply is dropped and ensure_same_server's error is the result.
+  Result<LanternwickClaimResponse> claim_lanternwick_launch(std::string_view server,
+                                                            std::string_view launch_token,
+                                                            std::stop_token stop = {}) const;
+
+  // --- Rooms, files and manifests (endpoints_rooms.cpp, manifest_listing.cpp); bearer token.
+
+  // GET rooms.
+  Result<RoomListResponse> list_rooms(std::stop_token stop = {}) const;
+  // POST rooms/{room id}/session {}. The reply carries a room token that the caller makes the
+  // session; when the server origin changed while the call was under way the reply is dropped
+  // and ensure_same_server's error is the result, as for the other sign-in flows.
+  Result<RoomSessionResponse> create_room_session(std::string_view room_id,
+                                                  std::stop_token stop = {}) const;
+  // GET rooms/{room id}/files?page&pageSize&folder&query, each only when given (an empty text is
+  // sent as an empty value).
+  Result<FileListResponse> list_files(std::string_view room_id, const FileListQuery& query = {},
+                                      std::stop_token stop = {}) const;
+  // One GET rooms/{room id}/manifest?folder&cursor&limit=2000 (folder and cursor when given).
+  Result<RoomManifestResponse> manifest_page(std::string_view room_id,
+                                             const std::optional<std::string>& folder,
+                                             const std::optional<std::string>& cursor,
+                                             std::stop_token stop = {}) const;
+  // Every page of the manifest merged, with bounded retries of a failed page: see
+  // manifest_listing.h for the caps, the retries and their errors.
+  Result<RoomManifestResponse> list_manifest(std::string_view room_id,
+                                             const std::optional<std::string>& folder = {},
+                                             std::stop_token stop = {}) const;
+
+  // --- Download plans (endpoints_downloads.cpp); bearer token.
+
+  // POST downloads/create {mediaIds (in the order given), roomId}.
+  Result<CreateDownloadResponse> create_download(std::string_view room_id,
+                                                 std::span<const std::string> media_ids,
+                                                 std::stop_token stop = {}) const;
+  // GET downloads/{download id}/manifest.
+  Result<DownloadManifestResponse> download_manifest(std::string_view download_id,
+                                                     std::stop_token stop = {}) const;
+  // POST downloads/{download id}/renew {}: fresh signed URLs.
+  Result<RenewDownloadResponse> renew_download(std::string_view download_id,
+                                               std::stop_token stop = {}) const;
+
+  // --- Upload control plane (endpoints_uploads.cpp); bearer token.
+
+  // POST uploads/init with the upload pipeline's own body.
+  Result<UploadInitResponse> init_upload(nlohmann::json body, std::stop_token stop = {}) const;
+  // GET uploads/{upload id}/status.
+  Result<UploadStatusResponse> get_upload_status(std::string_view upload_id,
+                                                 std::stop_token stop = {}) const;
+  // POST uploads/{upload id}/parts {partNumbers}: one call for exactly the numbers given, in their
+  // order (an empty list sends an empty array). Batching is the caller's.
+  Result<SignUploadPartsResponse> sign_upload_parts(std::string_view upload_id,
+                                                    std::span<const std::uint32_t> part_numbers,
+                                                    std::stop_token stop = {}) const;
+  // POST uploads/{upload id}/complete {crc32 (only when given), parts}.
+  Result<UploadCompleteResponse> complete_multipart_upload(
+      std::string_view upload_id, std::span<const CompletedUploadPart> parts,
+      const std::optional<std::string>& crc32, std::stop_token stop = {}) const;
+  // POST uploads/{upload id}/complete {crc32} when given, else {}.
+  Result<UploadCompleteResponse> complete_single_upload(std::string_view upload_id,
+                                                        const std::optional<std::string>& crc32,
+                                                        std::stop_token stop = {}) const;
+  // DELETE uploads/{upload id}: the release of a session, and the user's cancellation.
+  Result<UploadCancelResponse> release_upload(std::string_view upload_id,
+                                              std::stop_token stop = {}) const;
+
+  // ---- Object storage: bytes to signed URLs (endpoints_object_storage.cpp) --------------------
   //
   // One PUT of `body` to `signed_url` on this client's HTTP client, with exactly the headers
   // Content-Type (`content_type` unchanged) and Content-Length (`content_length` in decimal): no
@@ -329,6 +448,10 @@ class ApiClient {
 
  private:
   using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+  // The one completion step of both kinds: POST `path` (uploads/{id}/complete) with `body`.
+  Result<UploadCompleteResponse> complete_upload(std::string path, nlohmann::json body,
+                                                 std::stop_token stop) const;
 
   ApiClient(net::CircuitBreaker breaker, HttpClient http_client,
             std::shared_ptr<detail::ClientShared> shared);

@@ -1,5 +1,6 @@
-// The fake Quarrytide service as later tests use it: uploads to its object storage with
-// ApiClient's PUTs, signed URLs that expire, ranged reads, rate limiting.
+// Uploads end to end through ApiClient's control plane and object-storage PUTs against the fake
+// service, and the fake's own behaviour that later tests lean on: signed URLs that expire,
+// ranged reads, rate limiting.
 
 #include "tests/support/fake_quarrytide.h"
 
@@ -11,7 +12,6 @@
 #include "core/api/client.h"
 #include "core/api/records/upload.h"
 #include "core/api/upload_layout.h"
-#include "core/json/record.h"
 #include "tests/endpoints/raw_call.h"
 #include "tests/endpoints/test_bodies.h"
 
@@ -63,36 +63,28 @@ class FakeQuarrytideTest : public ::testing::Test {
     auto client = ApiClient::create(fake_.origin(), std::move(options));
     ASSERT_TRUE(client.has_value());
     client_.emplace(std::move(*client));
+    client_->store_account_session(token_, fake_.issue_refresh_token("ada@example.com"));
   }
   void TearDown() override { client_.reset(); }
 
   std::string api(std::string_view path) const {
     return fake_.origin() + std::string(FakeQuarrytide::kPrefix) + std::string(path);
   }
-  RawReply call(Method method, std::string_view path,
-                std::optional<nlohmann::json> body = std::nullopt) {
-    return raw_call(client_->http_client(), method, api(path), token_, std::move(body));
-  }
   UploadInitResponse init(const std::string& name, std::size_t size) {
-    const RawReply reply = call(Method::kPost, "uploads/init",
-                                nlohmann::json{{"chunkSize", nullptr},
-                                               {"fileName", name},
-                                               {"fileSize", std::to_string(size)},
-                                               {"folderPath", "cuts"},
-                                               {"planRequestId", "transfer-1"},
-                                               {"roomId", "room-1"},
-                                               {"supportsDirectUpload", true}});
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    auto init = json::read_record<UploadInitResponse>(reply.body);
+    auto init = client_->init_upload({{"chunkSize", nullptr},
+                                      {"fileName", name},
+                                      {"fileSize", std::to_string(size)},
+                                      {"folderPath", "cuts"},
+                                      {"planRequestId", "transfer-1"},
+                                      {"roomId", "room-1"},
+                                      {"supportsDirectUpload", true}});
     EXPECT_TRUE(init.has_value()) << (init ? "" : init.error().display());
     return init.value_or(UploadInitResponse{});
   }
   SignUploadPartsResponse sign(const std::string& id, const std::vector<std::uint32_t>& numbers) {
-    const RawReply reply =
-        call(Method::kPost, "uploads/" + id + "/parts", nlohmann::json{{"partNumbers", numbers}});
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    return json::read_record<SignUploadPartsResponse>(reply.body)
-        .value_or(SignUploadPartsResponse{});
+    auto reply = client_->sign_upload_parts(id, numbers);
+    EXPECT_TRUE(reply.has_value()) << (reply ? "" : reply.error().display());
+    return reply.value_or(SignUploadPartsResponse{});
   }
 
   FakeQuarrytide fake_;
@@ -123,27 +115,23 @@ TEST_F(FakeQuarrytideTest, MultipartUploadEndsAsAMediumOfTheRoom) {
   }
 
   // The status lists what storage holds; the layout of those parts sums to the file.
-  const RawReply status = call(Method::kGet, "uploads/" + upload.upload_id + "/status");
-  auto read = json::read_record<UploadStatusResponse>(status.body);
-  ASSERT_TRUE(read.has_value()) << status.body;
-  ASSERT_TRUE(read->direct_upload.has_value());
-  EXPECT_EQ(read->direct_upload->completed_parts, done);
-  auto lengths = validate_part_layout(read->direct_upload->completed_parts, content.size(),
+  auto status = client_->get_upload_status(upload.upload_id);
+  ASSERT_TRUE(status.has_value()) << status.error().display();
+  ASSERT_TRUE(status->direct_upload.has_value());
+  EXPECT_EQ(status->direct_upload->completed_parts, done);
+  auto lengths = validate_part_layout(status->direct_upload->completed_parts, content.size(),
                                       plan.part_size, plan.part_count);
   ASSERT_TRUE(lengths.has_value());
   EXPECT_EQ((*lengths)[0] + (*lengths)[1] + (*lengths)[2], content.size());
 
-  // A wrong checksum is refused; the right one completes the upload.
-  const RawReply wrong =
-      call(Method::kPost, "uploads/" + upload.upload_id + "/complete",
-           nlohmann::json{{"crc32", "00000000"}, {"parts", encode_part_list(done)}});
-  EXPECT_EQ(wrong.status, 400);
-  const RawReply complete =
-      call(Method::kPost, "uploads/" + upload.upload_id + "/complete",
-           complete_multipart_upload_body(done, lanternwick::testing::crc32_hex(content)));
-  ASSERT_EQ(complete.status, 200) << complete.body;
-  auto completed = json::read_record<UploadCompleteResponse>(complete.body);
-  ASSERT_TRUE(completed.has_value());
+  // A wrong checksum is refused; the right one completes the upload, the ETags sent back as
+  // storage gave them, quotes included.
+  EXPECT_EQ(
+      client_->complete_multipart_upload(upload.upload_id, done, "00000000").error().display(),
+      "server error 400: crc32 checksum mismatch");
+  auto completed = client_->complete_multipart_upload(upload.upload_id, done,
+                                                      lanternwick::testing::crc32_hex(content));
+  ASSERT_TRUE(completed.has_value()) << completed.error().display();
   ASSERT_TRUE(completed->media_id.has_value());
   EXPECT_EQ(fake_.upload(upload.upload_id)->status, "complete");
   const auto media = fake_.media(*completed->media_id);
@@ -160,10 +148,18 @@ TEST_F(FakeQuarrytideTest, SinglePutThenCompletion) {
   ASSERT_TRUE(upload.direct_upload->upload_url.has_value());
   ASSERT_TRUE(client_->put_single(*upload.direct_upload->upload_url, "image/png", content.size(),
                                   std::make_shared<StringSource>(content)));
-  const RawReply complete = call(Method::kPost, "uploads/" + upload.upload_id + "/complete",
-                                 complete_single_upload_body(std::nullopt));
-  ASSERT_EQ(complete.status, 200) << complete.body;
+  auto complete = client_->complete_single_upload(upload.upload_id, std::nullopt);
+  ASSERT_TRUE(complete.has_value()) << complete.error().display();
   EXPECT_EQ(fake_.media_in("room-1").back().content, content);
+
+  // Released after completion, the session is refused; before, it is cancelled.
+  EXPECT_EQ(client_->release_upload(upload.upload_id).error().display(),
+            "server error 409: upload already completed");
+  const UploadInitResponse other = init("other.png", 10);
+  auto released = client_->release_upload(other.upload_id);
+  ASSERT_TRUE(released.has_value()) << released.error().display();
+  EXPECT_EQ(released->status, "cancelled");
+  EXPECT_EQ(fake_.upload(other.upload_id)->status, "cancelled");
 }
 
 TEST_F(FakeQuarrytideTest, ExpiredOrWrongSignedUrlsAreRefusedWith403) {
@@ -247,11 +243,12 @@ TEST_F(FakeQuarrytideTest, MediaAreServedWholeOrByRange) {
 }
 
 TEST_F(FakeQuarrytideTest, ScriptedRateLimitCarriesRetryAfter) {
-  fake_.rate_limit("POST", FakeQuarrytide::kUploadInit, 7);
-  const RawReply limited =
-      call(Method::kPost, "uploads/init", nlohmann::json{{"roomId", "room-1"}});
+  fake_.rate_limit("POST", FakeQuarrytide::kUploadInit, 7, 2);
+  const RawReply limited = raw_call(client_->http_client(), Method::kPost, api("uploads/init"),
+                                    token_, nlohmann::json{{"roomId", "room-1"}});
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(limited.header("Retry-After"), "7");
+  EXPECT_EQ(client_->init_upload(nlohmann::json::object()).error().display(), "rate limited");
   EXPECT_EQ(init("after.bin", 10).file_size, "10");
 }
 
