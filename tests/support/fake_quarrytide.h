@@ -6,7 +6,7 @@
 // State: users (with an optional two-factor code), rooms with their folders and media, share links,
 // launch tokens, access and refresh tokens, downloads, and uploads in progress with the parts
 // object storage holds. A test seeds it (add_user, add_room, add_media, ...), drives it through the
-// client under test, and inspects it afterwards (upload, media_in, stored_object).
+// client under test, and inspects it afterwards (upload, uploads, media, media_in).
 //
 // What it speaks (paths after the prefix):
 //   GET health · POST auth/login, auth/verify-2fa, auth/refresh, auth/logout · POST
