@@ -284,7 +284,8 @@ TEST(HttpClient, FailuresAreClassifiedByPhaseWithFixedTexts) {
        HttpErrorKind::kBody, "request or response body error"},
       {"declared but unsent", with([](FakeReply& r) { r.declared_length = 5000; }), 20s, false,
        HttpErrorKind::kBody, "request or response body error"},
-      {"stalled body", with([](FakeReply& r) { r.stall_after = 100; }), 1s, false,
+      // The limit must leave room for the head to arrive on a loaded machine (sanitizer runs).
+      {"stalled body", with([](FakeReply& r) { r.stall_after = 100; }), 4s, false,
        HttpErrorKind::kTimeout, "request or response body error"},
   };
   HttpClient client = make_client();
