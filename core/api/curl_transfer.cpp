@@ -7,19 +7,12 @@
 #include <utility>
 
 #include "core/api/tls_policy.h"
+#include "core/text/ascii.h"
 
 namespace lanternwick::api::detail {
 namespace {
 
 HttpError builder_error() { return HttpError(HttpErrorKind::kBuilder, false); }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -129,11 +122,11 @@ HttpResult<void> Transfer::configure() {
   const auto host = url_part(url_, CURLUPART_HOST);
   const auto port = url_part(url_, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || host->empty() || !port) return std::unexpected(builder_error());
-  const std::string lower_scheme = ascii_lower(*scheme);
+  const std::string lower_scheme = text::ascii_lowercase(*scheme);
   if (lower_scheme != "http" && lower_scheme != "https") return std::unexpected(builder_error());
   const bool skip_verification =
       config.accept_invalid_local_certs && lower_scheme == "https" && is_local_host_name(*host);
-  pool_key_ = lower_scheme + "://" + ascii_lower(*host) + ":" + *port;
+  pool_key_ = lower_scheme + "://" + text::ascii_lowercase(*host) + ":" + *port;
   if (skip_verification) pool_key_ += " unverified";
 
   bool has_content_type = false;
@@ -143,7 +136,7 @@ HttpResult<void> Transfer::configure() {
     curl_slist* next = curl_slist_append(header_list_, line.c_str());
     if (next == nullptr) return std::unexpected(builder_error());
     header_list_ = next;
-    if (ascii_lower(header.name) == "content-type") has_content_type = true;
+    if (text::ascii_iequals(header.name, "content-type")) has_content_type = true;
   }
   // The body goes at once: no "Expect: 100-continue" round trip.
   header_list_ = curl_slist_append(header_list_, "Expect:");

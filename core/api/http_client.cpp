@@ -1,21 +1,10 @@
 #include "core/api/http_client.h"
 
 #include "core/api/curl_transfer.h"
+#include "core/text/ascii.h"
 
 namespace lanternwick::api {
 namespace {
-
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -41,7 +30,7 @@ std::string_view method_name(Method method) {
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const Header& header : headers) {
-    if (equals_ascii_ignoring_case(header.name, name)) return std::string_view(header.value);
+    if (text::ascii_iequals(header.name, name)) return std::string_view(header.value);
   }
   return std::nullopt;
 }

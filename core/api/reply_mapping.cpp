@@ -7,18 +7,11 @@
 
 #include "core/api/reason_phrase.h"
 #include "core/json/json_value.h"
+#include "core/text/ascii.h"
 #include "core/text/utf8.h"
 
 namespace lanternwick::api {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
@@ -30,7 +23,7 @@ bool is_credential_failure(std::string_view text) {
   static constexpr std::array<std::string_view, 5> kPhrases = {
       "password required", "invalid password", "invalid credentials", "two-factor required",
       "requires2fa"};
-  const std::string lower = ascii_lower(text);
+  const std::string lower = text::ascii_lowercase(text);
   for (std::string_view phrase : kPhrases) {
     if (contains(lower, phrase)) return true;
   }
@@ -61,7 +54,7 @@ std::string failure_text(std::uint16_t status, std::string body_text) {
 }
 
 CoreError error_for_status(std::uint16_t status, std::string text) {
-  const std::string lower = ascii_lower(text);
+  const std::string lower = text::ascii_lowercase(text);
   switch (status) {
     case 401:
       if (is_credential_failure(text)) return CoreError::server(status, std::move(text));

@@ -3,27 +3,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/text/ascii.h"
+
 namespace lanternwick::api {
 namespace {
-
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
 bool insecure_tls_flag(std::optional<std::string_view> value) {
   if (!value) return false;
-  return *value == "1" || equals_ascii_ignoring_case(*value, "true") ||
-         equals_ascii_ignoring_case(*value, "yes");
+  return *value == "1" || text::ascii_iequals(*value, "true") ||
+         text::ascii_iequals(*value, "yes");
 }
 
 std::optional<std::string> read_insecure_tls_variable() {
@@ -33,7 +23,7 @@ std::optional<std::string> read_insecure_tls_variable() {
 }
 
 bool is_local_host_name(std::string_view host) {
-  return equals_ascii_ignoring_case(host, "localhost") || host == "127.0.0.1" || host == "[::1]";
+  return text::ascii_iequals(host, "localhost") || host == "127.0.0.1" || host == "[::1]";
 }
 
 }  // namespace lanternwick::api

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/auth/child_process.h"
+#include "core/text/ascii.h"
 #include "core/text/utf8.h"
 
 namespace lanternwick::auth {
@@ -40,21 +41,6 @@ std::vector<std::string> tool_arguments(Command command, std::string_view servic
   return argv;
 }
 
-// Letter case is folded in ASCII only: no other character lower-cases to a letter of the phrases
-// looked for, so this finds what a full Unicode lower-casing would.
-bool contains_ascii_case_insensitive(std::string_view text, std::string_view needle) {
-  const auto lower = [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  if (needle.size() > text.size()) return false;
-  for (std::size_t at = 0; at + needle.size() <= text.size(); ++at) {
-    std::size_t i = 0;
-    while (i < needle.size() && lower(text[at + i]) == needle[i]) ++i;
-    if (i == needle.size()) return true;
-  }
-  return false;
-}
-
 // The tool's account of a failed run: its standard error, trimmed, or how it ended when it said
 // nothing.
 std::string failure_detail(const ChildOutput& run) {
@@ -69,8 +55,8 @@ std::string failure_detail(const ChildOutput& run) {
 // answers a lookup or a clear that matches no item.
 bool means_no_item(const ChildOutput& run) {
   const std::string decoded = decode_utf8_lossy(run.standard_error);
-  if (contains_ascii_case_insensitive(decoded, "could not be found") ||
-      contains_ascii_case_insensitive(decoded, "not found"))
+  if (text::ascii_icontains(decoded, "could not be found") ||
+      text::ascii_icontains(decoded, "not found"))
     return true;
   return run.exit.exit_code() == 1 && trim_white_space(decoded).empty();
 }

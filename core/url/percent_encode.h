@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/ascii.h"
+
 namespace lanternwick::url {
 
 // The URL Standard's percent-encode sets, each a superset of the one before it.
@@ -45,9 +47,6 @@ constexpr bool is_ascii_hex_digit(unsigned char c) noexcept {
 constexpr bool is_ascii_alphanumeric(unsigned char c) noexcept {
   return is_ascii_alpha(c) || is_ascii_digit(c);
 }
-constexpr unsigned char ascii_lower(unsigned char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
 constexpr int hex_value(unsigned char c) noexcept {
   if (is_ascii_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -55,7 +54,7 @@ constexpr int hex_value(unsigned char c) noexcept {
   return -1;
 }
 
-std::string ascii_lowercase(std::string_view text);
-bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
+using text::ascii_iequals;
+using text::ascii_lowercase;
 
 }  // namespace lanternwick::url

@@ -238,7 +238,7 @@ std::optional<UrlError> UrlParser::step() {
 
 std::optional<UrlError> UrlParser::scheme_start() {
   if (c() != kEof && is_ascii_alpha(static_cast<unsigned char>(c()))) {
-    buffer_.push_back(static_cast<char>(ascii_lower(static_cast<unsigned char>(c()))));
+    buffer_.push_back(text::ascii_lower(c()));
     state_ = State::kScheme;
   } else {
     state_ = State::kNoScheme;
@@ -251,7 +251,7 @@ std::optional<UrlError> UrlParser::scheme() {
   const int ch = c();
   if (ch != kEof && (is_ascii_alphanumeric(static_cast<unsigned char>(ch)) || ch == '+' ||
                      ch == '-' || ch == '.')) {
-    buffer_.push_back(static_cast<char>(ascii_lower(static_cast<unsigned char>(ch))));
+    buffer_.push_back(text::ascii_lower(ch));
     return std::nullopt;
   }
   if (ch != ':') {
