@@ -312,6 +312,8 @@ class ApiClient {
   std::optional<std::string> account_refresh_token() const;
   // A copy of the session (for the authentication service's decisions; it holds secrets).
   auth::AuthSession session() const;
+  // Threads waiting for the refresh lock now (tests use it to know a writer has reached it).
+  std::size_t refresh_lock_waiters() const;
 
   // ---- Endpoints (endpoints_*.cpp, manifest_listing.cpp) -------------------------------------
   //

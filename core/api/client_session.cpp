@@ -186,4 +186,6 @@ std::optional<std::string> ApiClient::account_refresh_token() const {
 
 auth::AuthSession ApiClient::session() const { return copy_session(*shared_); }
 
+std::size_t ApiClient::refresh_lock_waiters() const { return shared_->refresh_lock.waiters(); }
+
 }  // namespace lanternwick::api

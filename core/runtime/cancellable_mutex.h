@@ -8,6 +8,7 @@
 // Thread-safe. The guard releases on destruction and may be moved, not copied.
 
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -39,9 +40,18 @@ class CancellableMutex {
   // Waits for the lock; answers nullopt at once when `stop` is requested first.
   std::optional<Guard> lock(std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait(lock, stop, [this] { return !locked_; })) return std::nullopt;
+    ++waiters_;
+    const bool free = cv_.wait(lock, stop, [this] { return !locked_; });
+    --waiters_;
+    if (!free) return std::nullopt;
     locked_ = true;
     return Guard(this);
+  }
+
+  // Threads waiting in lock() now; lets a test know a waiter has reached the lock.
+  std::size_t waiters() const {
+    std::lock_guard lock(mutex_);
+    return waiters_;
   }
 
   // Takes the lock only when it is free now.
@@ -61,9 +71,10 @@ class CancellableMutex {
     cv_.notify_all();
   }
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable_any cv_;
-  bool locked_ = false;  // guarded by mutex_
+  bool locked_ = false;      // guarded by mutex_
+  std::size_t waiters_ = 0;  // guarded by mutex_
 };
 
 }  // namespace lanternwick

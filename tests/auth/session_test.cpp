@@ -71,6 +71,14 @@ class Session : public ::testing::Test {
     reply.stall = true;
     return reply;
   }
+  // Blocks until some thread waits for the client's refresh lock (a writer meeting a refresh).
+  void wait_for_refresh_lock_waiter() const {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (client_.refresh_lock_waiters() == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no writer reached the refresh lock";
+      std::this_thread::yield();
+    }
+  }
   // An account session written now, made stale by moving to its refresh margin.
   void stale_account() {
     client_.store_account_session("access-0", "refresh-0");
@@ -244,8 +252,7 @@ TEST_F(Session, ClearSessionWaitsForARefreshUnderWay) {
       copy.clear_session();
       cleared = true;
     });
-    // Give the sign-out time to reach the lock; it must still be waiting afterwards.
-    std::this_thread::sleep_for(50ms);
+    wait_for_refresh_lock_waiter();
     EXPECT_FALSE(cleared.load());
     service_.release_stalled();
   }
@@ -262,7 +269,7 @@ TEST_F(Session, ASignInDuringARefreshSurvivesIt) {
     std::jthread signing_in([copy = client_]() mutable {
       copy.store_account_session("signed-in", "signed-in-refresh");
     });
-    std::this_thread::sleep_for(50ms);
+    wait_for_refresh_lock_waiter();
     service_.release_stalled();
   }
   EXPECT_EQ(client_.access_token(), "signed-in");
@@ -277,7 +284,7 @@ TEST_F(Session, ASignInDuringARefreshSurvivesIt) {
     });
     ASSERT_TRUE(service_.wait_for_stalled(1));
     std::jthread linking([copy = client_]() mutable { copy.set_scoped_session("link"); });
-    std::this_thread::sleep_for(50ms);
+    wait_for_refresh_lock_waiter();
     service_.release_stalled();
   }
   EXPECT_EQ(client_.access_token(), "link");
