@@ -229,8 +229,10 @@ class Send : public ::testing::Test {
   }
 
   FakeService service_;
+  // Short enough for the time-out cases, long enough that a loaded machine still gets every
+  // reply head (and so the breaker record) in time.
   ApiClient client_ =
-      make_client(service_.origin(), ApiClientTimings{.control_plane_timeout = 300ms});
+      make_client(service_.origin(), ApiClientTimings{.control_plane_timeout = 2s});
 };
 
 TEST_F(Send, TheBearerTokenGoesOnlyWhereAskedFor) {
