@@ -97,7 +97,7 @@ TEST_F(HealthMonitor, SlowProbeIsOfflineAndNeverTouchesTheBreaker) {
   service.script("HEAD", kHealthPath, stalled);
   service.script("HEAD", kHealthPath, FakeReply::empty(204));
   api::ApiClient client = client_for(service);
-  start(client, HealthMonitorTimings{.interval = 30s, .probe_timeout = 1s});
+  start(client, HealthMonitorTimings{.interval = 30s, .probe_timeout = 3s});
   await_round(service, 1);
   EXPECT_EQ(network_state(channel_), NetworkState::kOffline);
   EXPECT_EQ(client.breaker().failure_count(), 0u);
