@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/api/client_shared.h"
-#include "core/api/tls_policy.h"
+#include "core/http/tls_policy.h"
 
 namespace lanternwick::api {
 

@@ -44,8 +44,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/api/http_client.h"
-#include "core/api/http_request.h"
+#include "core/api/auth_session.h"
 #include "core/api/records/account.h"
 #include "core/api/records/download_plan.h"
 #include "core/api/records/files.h"
@@ -54,8 +53,9 @@
 #include "core/api/records/manifest.h"
 #include "core/api/records/rooms.h"
 #include "core/api/records/upload.h"
-#include "core/auth/auth_session.h"
 #include "core/error/error.h"
+#include "core/http/http_client.h"
+#include "core/http/http_request.h"
 #include "core/json/record.h"
 #include "core/net/circuit_breaker.h"
 #include "core/runtime/clock.h"

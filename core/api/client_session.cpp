@@ -7,8 +7,8 @@
 
 #include "core/api/client.h"
 #include "core/api/client_shared.h"
-#include "core/api/http_error.h"
 #include "core/api/records/request_body.h"
+#include "core/http/http_error.h"
 #include "core/log/log.h"
 
 namespace lanternwick::api {

@@ -12,8 +12,8 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "core/api/auth_session.h"
 #include "core/api/client.h"
-#include "core/auth/auth_session.h"
 #include "core/runtime/cancellable_mutex.h"
 #include "core/runtime/clock.h"
 #include "core/url/policy.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/api/client.h"
-#include "core/api/reason_phrase.h"
+#include "core/http/reason_phrase.h"
 #include "core/url/policy.h"
 
 namespace lanternwick::api {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/api/reason_phrase.h"
+#include "core/http/reason_phrase.h"
 #include "core/json/json_value.h"
 #include "core/text/ascii.h"
 #include "core/text/utf8.h"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/api/http_client.h"
+#include "core/http/http_client.h"
 
 namespace lanternwick::api::testing {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/api/http_request.h"
+#include "core/http/http_request.h"
 
 namespace lanternwick::api::testing {
 

@@ -18,9 +18,9 @@
 #include <stop_token>
 #include <string>
 
-#include "core/api/connection_pool.h"
-#include "core/api/curl_share.h"
-#include "core/api/http_client.h"
+#include "core/http/connection_pool.h"
+#include "core/http/curl_share.h"
+#include "core/http/http_client.h"
 
 namespace lanternwick::api::detail {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "core/api/client.h"
-#include "core/api/http_client.h"
+#include "core/http/http_client.h"
 #include "core/net/network_state.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/task_pool.h"

@@ -41,9 +41,9 @@
 #include <stop_token>
 #include <string_view>
 
-#include "core/api/http_error.h"
-#include "core/api/http_request.h"
 #include "core/error/error.h"
+#include "core/http/http_error.h"
+#include "core/http/http_request.h"
 
 namespace lanternwick::api {
 

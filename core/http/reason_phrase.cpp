@@ -1,4 +1,4 @@
-#include "core/api/reason_phrase.h"
+#include "core/http/reason_phrase.h"
 
 namespace lanternwick::api {
 

@@ -1,4 +1,4 @@
-#include "core/api/curl_transfer.h"
+#include "core/http/curl_transfer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/api/tls_policy.h"
+#include "core/http/tls_policy.h"
 #include "core/text/ascii.h"
 
 namespace lanternwick::api::detail {

@@ -1,11 +1,11 @@
-#include "core/api/connection_pool.h"
+#include "core/http/connection_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "core/api/curl_share.h"
+#include "core/http/curl_share.h"
 
 namespace lanternwick::api::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/api/connection_pool.h"
+#include "core/http/connection_pool.h"
 
 #include <string_view>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "core/api/tls_policy.h"
+#include "core/http/tls_policy.h"
 
 #include <cstdlib>
 #include <string>

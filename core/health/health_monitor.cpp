@@ -1,9 +1,9 @@
-#include "core/net/health_monitor.h"
+#include "core/health/health_monitor.h"
 
 #include <string>
 #include <utility>
 
-#include "core/net/health_probe.h"
+#include "core/health/health_probe.h"
 
 namespace lanternwick::net {
 

@@ -1,8 +1,8 @@
-#include "core/api/tls_policy.h"
+#include "core/http/tls_policy.h"
 
 #include <gtest/gtest.h>
 
-#include "core/api/http_client.h"
+#include "core/http/http_client.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/test_certificate.h"
 

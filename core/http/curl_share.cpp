@@ -1,4 +1,4 @@
-#include "core/api/curl_share.h"
+#include "core/http/curl_share.h"
 
 #include <csignal>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "core/net/health_probe.h"
+#include "core/health/health_probe.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "core/api/http_client.h"
+#include "core/http/http_client.h"
 
-#include "core/api/curl_transfer.h"
+#include "core/http/curl_transfer.h"
 #include "core/text/ascii.h"
 
 namespace lanternwick::api {

@@ -1,4 +1,4 @@
-#include "core/net/health_monitor.h"
+#include "core/health/health_monitor.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <stop_token>
 #include <string>
 
-#include "core/api/http_client.h"
+#include "core/http/http_client.h"
 #include "core/net/network_state.h"
 
 namespace lanternwick::net {

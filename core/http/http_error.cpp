@@ -1,4 +1,4 @@
-#include "core/api/http_error.h"
+#include "core/http/http_error.h"
 
 namespace lanternwick::api {
 
