@@ -1,0 +1,67 @@
+#include "core/transfer/download_commit.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/log/log.h"
+#include "core/transfer/file_errors.h"
+
+namespace lanternwick::transfer {
+namespace {
+
+constexpr std::string_view kLogTarget = "zididedira_zeri_dedi::transfer";
+constexpr std::string_view kCommitFailed = "commit download file failed";
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  auto folder = path.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+}  // namespace
+
+fs::SysResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                              fs::FileOps& ops) {
+  const auto renamed = ops.rename_noreplace(from, to);
+  if (renamed || (renamed.error() != EINVAL && renamed.error() != ENOSYS)) return renamed;
+
+  const auto linked = ops.link(from, to);
+  if (!linked) return linked;
+  const auto unlinked = ops.unlink(from);
+  if (!unlinked) {
+    // Both names point at the same file; take back the one just made so nothing changed.
+    (void)ops.unlink(to);
+    return unlinked;
+  }
+  return {};
+}
+
+Result<void> commit_download(const std::filesystem::path& part_path,
+                             const std::filesystem::path& destination, fs::FileOps& ops) {
+  {
+    auto part = fs::open_file(ops, part_path, O_RDONLY | O_NOFOLLOW);
+    if (!part) return fail(file_error(kCommitFailed, part.error()));
+    const auto synced = part->fdatasync();
+    if (!synced) return fail(file_error(kCommitFailed, synced.error()));
+  }
+
+  const auto moved = move_file(part_path, destination, ops);
+  if (!moved) {
+    if (moved.error() == EEXIST) {
+      return fail(
+          CoreError::invalid_input("download destination already exists: " + destination.string()));
+    }
+    return fail(file_error(kCommitFailed, moved.error()));
+  }
+
+  const auto folder = folder_of(destination);
+  const auto synced = ops.sync_directory(folder);
+  if (!synced) {
+    log::warn(kLogTarget, "failed to sync download folder",
+              {{"path", folder.string()}, {"error", fs::errno_text(synced.error())}});
+  }
+  return {};
+}
+
+}  // namespace lanternwick::transfer

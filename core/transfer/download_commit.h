@@ -1,0 +1,40 @@
+#pragma once
+// The commit that ends a verified download: the part file becomes the destination file, durably,
+// and never in place of a file that is already there.
+//
+// commit_download:
+//   1. fdatasync the part file, so the bytes are on disk before any name points at them;
+//   2. move it to the destination with move_file, which never replaces an existing file;
+//   3. fsync the folder, so the new name survives a crash as well: the transfer is marked completed
+//      only after this returns, and a completed row must never outlive its file.
+// Part path and destination are in the same folder (the part file sits beside its destination), so
+// the move is a rename with no copy. A failed commit leaves the part file and the destination as
+// they were; removing or keeping the part file afterwards is the caller's decision.
+//
+// Every file operation goes through the given FileOps. Blocking; runs on the calling thread. Two
+// transfers with the same destination race safely: the second commit fails with "download
+// destination already exists: {destination}".
+
+#include <filesystem>
+
+#include "core/error/error.h"
+#include "core/fs/file_ops.h"
+
+namespace lanternwick::transfer {
+
+// Moves `from` to `to` only when `to` does not exist (EEXIST when it does), atomically with
+// renameat2(RENAME_NOREPLACE). Where the file system has no such rename (EINVAL, ENOSYS) it links
+// `to` and unlinks `from`, which gives the same guarantee; a failed unlink removes the new link
+// again. Answers the errno of the failure.
+fs::SysResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                              fs::FileOps& ops = fs::default_file_ops());
+
+// Errors: invalid_input "download destination already exists: {destination}" (never retried, so a
+// retry cannot overwrite it either); otherwise disk_full or io "commit download file failed:
+// {error}" (a missing part file included). A failing folder sync after the move is only logged:
+// the file is in place by then, and failing would make a retry refuse its own destination.
+Result<void> commit_download(const std::filesystem::path& part_path,
+                             const std::filesystem::path& destination,
+                             fs::FileOps& ops = fs::default_file_ops());
+
+}  // namespace lanternwick::transfer
