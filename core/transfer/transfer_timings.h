@@ -1,0 +1,31 @@
+#pragma once
+// The transfer engine's fixed timings. None of them is a setting: the documented values hold in
+// the application, and only tests shrink them (TransferManagerOptions::timings).
+//
+// Sleeps (pause checkpoint, backoff, pacing) run on the manager's injectable Clock; the offline and
+// circuit waits are woken by their watch or by the job's stop token at once and re-check on these
+// ticks of real time.
+
+#include <chrono>
+
+namespace lanternwick::transfer {
+
+struct TransferTimings {
+  // Offline wait: how often a waiting job re-reads its control.
+  std::chrono::nanoseconds offline_poll = std::chrono::milliseconds(250);
+  // Circuit-open wait: how often a waiting job re-reads its control and moves the breaker towards
+  // half-open once its cool-down has passed.
+  std::chrono::nanoseconds circuit_poll = std::chrono::seconds(1);
+  // The pause checkpoint: how often a held data path re-reads its control.
+  std::chrono::nanoseconds pause_poll = std::chrono::milliseconds(100);
+  // A pause holding a download chunk, or the start of an upload's next part or single PUT.
+  std::chrono::nanoseconds paused_data_poll = std::chrono::milliseconds(250);
+  // Control-plane requests and a download body: how often the job re-checks its control.
+  std::chrono::nanoseconds control_plane_poll = std::chrono::milliseconds(100);
+  // The stall watchdog of object-storage PUTs.
+  std::chrono::nanoseconds put_stall_watchdog = std::chrono::seconds(1);
+  // How often running progress is published while parts or segments move.
+  std::chrono::nanoseconds progress_interval = std::chrono::milliseconds(120);
+};
+
+}  // namespace lanternwick::transfer
