@@ -86,6 +86,8 @@ BandwidthLimiter& TransferManager::limiter(state::TransferKind direction) const 
 CancellableMutex& TransferManager::planning_lock() const noexcept {
   return shared_->planning_lock;
 }
+
+std::mutex& TransferManager::job_rows_lock() const noexcept { return shared_->job_rows_mutex; }
 const DownloadTuning& TransferManager::download_tuning() const noexcept { return shared_->tuning; }
 const RetryPolicy& TransferManager::retry_policy() const noexcept { return shared_->retry_policy; }
 

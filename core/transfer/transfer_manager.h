@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -113,6 +114,9 @@ class TransferManager {
   BandwidthLimiter& limiter(state::TransferKind direction) const noexcept;
   // Download batches are planned one at a time under it.
   CancellableMutex& planning_lock() const noexcept;
+  // Job rows are created and orphan jobs pruned under this one lock, so that a prune never deletes
+  // a job whose first transfer is still being saved. Held only across those store calls.
+  std::mutex& job_rows_lock() const noexcept;
   const DownloadTuning& download_tuning() const noexcept;
   const RetryPolicy& retry_policy() const noexcept;
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -40,6 +41,7 @@ struct TransferManager::Shared {
   BandwidthLimiter upload_limiter;
   BandwidthLimiter download_limiter;
   CancellableMutex planning_lock;
+  std::mutex job_rows_mutex;
   QueueSlots queue_slots;
   DownloadTuning tuning;
   RetryPolicy retry_policy = kTransferRetryPolicy;
