@@ -1,0 +1,39 @@
+#pragma once
+// The download job: one detached job per planned (or retried) file. It takes a download scheduler
+// slot, runs numbered attempts under the engine's retry rules, renews expired signed URLs for the
+// whole download through the manager's renewal cache (a renewal is not an attempt), and, when the
+// attempts end in failure, keeps or removes the part file and marks the transfer failed.
+//
+// Batch planning and retry start jobs with spawn_download_job; both run the same job.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/api/records/download_plan.h"
+#include "core/transfer/queue_slots.h"
+#include "core/transfer/transfer_manager.h"
+
+namespace lanternwick::transfer {
+
+// The inputs of one download job, owned by it for its whole life.
+struct DownloadJob {
+  std::string transfer_id;
+  // The service's download: the plan's downloadId, or a retried transfer's stored remoteId.
+  std::string download_id;
+  std::string media_id;
+  // The file's plan entry. Its url is signed: a secret, never logged or stored.
+  api::DownloadManifestFile entry;
+  std::filesystem::path destination;
+  std::uint64_t expected_bytes = 0;
+};
+
+// Submits the job to the manager (the live-job registry and the download gate's queue); it runs on
+// its own thread once admitted and holds `queue_permit` until it ends. Never waits.
+void spawn_download_job(const TransferManager& manager, DownloadJob job,
+                        QueueSlotPermit queue_permit);
+
+// The job's body, on the thread the gate gives it. Every outcome goes to the store.
+void run_download_job(JobContext& context, DownloadJob job);
+
+}  // namespace lanternwick::transfer
