@@ -196,6 +196,10 @@ class ApiClient {
   // The service's error text of a failed reply (body read under kErrorBodyLimit, see
   // error_text_from_body); empty when the body gives none, is too large or cannot be read.
   static std::string error_message(Response& response);
+  // The same for a failed object-storage PUT (object_storage_error_text): a store's error
+  // document can carry the signed request's credential and signature, so only its code and
+  // message are kept.
+  static std::string object_storage_error_message(Response& response);
 
   // The plain send of the download pipeline: no breaker, no status mapping, no log. The reply
   // (any status) or a network error with the transport's description. Safe for signed URLs.
@@ -432,8 +436,10 @@ class ApiClient {
   //   no reply (connect, TLS, a bad header value,  network with the transport's description
   //   an error of the body stream)                 ("error sending request", ...);
   //   a status outside 200..299                    server with the status and the reply's own
-  //                                                text, else the status's reason phrase, else
-  //                                                "direct upload failed".
+  //                                                text (object_storage_error_message: a JSON
+  //                                                message, or only the code and message of an
+  //                                                XML error document), else the status's
+  //                                                reason phrase, else "direct upload failed".
   // Signed URLs are secrets: no error text or log line of these operations contains one.
 
   // A part of a multipart upload. Answers the reply's first ETag header, trimmed of spaces and

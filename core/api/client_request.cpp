@@ -140,6 +140,12 @@ std::string ApiClient::error_message(Response& response) {
   return error_message_of(response, nullptr);
 }
 
+std::string ApiClient::object_storage_error_message(Response& response) {
+  auto body = read_limited(response, kErrorBodyLimit);
+  if (!body) return {};
+  return object_storage_error_text(*body);
+}
+
 Result<Response> ApiClient::send_request(Request request, std::stop_token stop) const {
   auto reply = http_client_.send(std::move(request), std::move(stop));
   if (!reply) return fail(reply.error().to_core_error());

@@ -34,7 +34,7 @@ Result<Response> put_object(const HttpClient& http, std::string_view signed_url,
 
   const std::uint16_t status = reply->status();
   if (status >= 200 && status <= 299) return std::move(*reply);
-  std::string message = ApiClient::error_message(*reply);
+  std::string message = ApiClient::object_storage_error_message(*reply);
   if (message.empty())
     message = std::string(reason_phrase(status).value_or("direct upload failed"));
   return fail(CoreError::server(status, std::move(message)));

@@ -59,10 +59,12 @@ Result<RoomManifestResponse> list_manifest_pages(const ApiClient& client, std::s
   std::unordered_set<std::string> cursors_asked;
   std::optional<std::string> cursor;
   bool first = true;
+  std::size_t pages_read = 0;
 
   while (true) {
     auto page = fetch_page(client, room_id, folder, cursor, clock, timings, stop);
     if (!page) return fail(page.error());
+    ++pages_read;
     if (first) {
       merged.room = std::move(page->room);
       merged.generated_at = std::move(page->generated_at);
@@ -99,6 +101,12 @@ Result<RoomManifestResponse> list_manifest_pages(const ApiClient& client, std::s
     if (cursors_asked.contains(*next)) {
       return fail(CoreError::invalid_input(
           "the service repeated a manifest cursor; open a narrower folder or try again later"));
+    }
+    if (pages_read >= timings.page_cap) {
+      log::warn(kLogTarget, "manifest listing stopped at the page cap", {{"pages", pages_read}});
+      merged.has_more = true;
+      merged.next_cursor = std::move(next);
+      return merged;
     }
     cursor = std::move(next);
   }

@@ -14,8 +14,11 @@
 //     false and no `nextCursor`;
 //   - the listing goes on while a page says `hasMore` with a non-empty `nextCursor`. A cursor that
 //     was already asked for in this listing ends it with invalid_input "the service repeated a
-//     manifest cursor; open a narrower folder or try again later", so a misbehaving service
-//     cannot keep a command waiting forever.
+//     manifest cursor; open a narrower folder or try again later". A service that keeps handing
+//     out fresh cursors without ever reaching the file cap is stopped after 1,000 pages: the
+//     result so far, `hasMore` true and `nextCursor` the cursor not yet asked for, with the
+//     warning "manifest listing stopped at the page cap" (field pages). So a misbehaving service
+//     can neither keep a command waiting forever nor grow the listing without bound.
 // A failed page is asked for again, with the same cursor, up to 4 times when its error is network,
 // timeout, rate_limited, circuit_open, offline, or server with a 5xx status; each retry logs the
 // warning "manifest_page retry" (fields attempt, error) and first waits 250 ms × 2^n (250, 500,
@@ -26,6 +29,7 @@
 // Pages are fetched strictly one at a time; no lock is held while waiting. Any thread.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -39,6 +43,8 @@ namespace lanternwick::api {
 struct ManifestListingTimings {
   // The wait before retry n (n = 0..3) is this times 2^n. Not configurable; tests shrink it.
   std::chrono::milliseconds first_retry_delay{250};
+  // Pages read before a listing that still has more stops. Not configurable; tests shrink it.
+  std::size_t page_cap = 1'000;
 };
 
 // The listing with its waits taken on `clock`. ApiClient::list_manifest runs it with the real

@@ -206,7 +206,7 @@ bool JsonReader::fail_invalid_type(Expected expected) {
       bump();
       std::string_view text;
       if (!parse_string(text)) return false;
-      found = describe_string(text);
+      found = hide_strings_ ? "a string" : describe_string(text);
       break;
     }
     case '[':

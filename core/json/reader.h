@@ -12,6 +12,8 @@
 //   - records, lists and generic values may nest at most 127 levels (kMaxDepth - 1): opening the
 //     128th level fails with "recursion limit exceeded";
 //   - skip_value() scans a value of any depth without recursion and without storing it;
+//   - a refused value is described in the error with its content ("string \"abc\"", "integer
+//     `5`"), except a string read under HiddenStrings, which is only "a string";
 //   - error positions are byte columns; errors found by a record or list reader itself (missing or
 //     duplicate field, invalid length, no StringOrNumber form) get the position where that
 //     container stops reading: after the closing brace or bracket when it comes next.
@@ -24,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -55,6 +58,22 @@ class JsonReader {
 
   JsonReader(const JsonReader&) = delete;
   JsonReader& operator=(const JsonReader&) = delete;
+
+  // While one lives, a string that a form refuses is described by its kind only ("invalid type:
+  // a string, expected ..."), never by its content: records that hold a secret read under one.
+  // Guards nest; each puts back what it found.
+  class HiddenStrings {
+   public:
+    explicit HiddenStrings(JsonReader& reader) noexcept
+        : reader_(reader), previous_(std::exchange(reader.hide_strings_, true)) {}
+    ~HiddenStrings() { reader_.hide_strings_ = previous_; }
+    HiddenStrings(const HiddenStrings&) = delete;
+    HiddenStrings& operator=(const HiddenStrings&) = delete;
+
+   private:
+    JsonReader& reader_;
+    bool previous_;
+  };
 
   bool failed() const noexcept { return failure_.has_value(); }
   // The recorded error with its line and column. Only after a failure.
@@ -141,6 +160,7 @@ class JsonReader {
   std::size_t size_;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
+  bool hide_strings_ = false;
   std::string scratch_;
   std::optional<Failure> failure_;
 };

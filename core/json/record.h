@@ -143,6 +143,15 @@ concept JsonRecord = requires {
   RecordFields<T>::fields;
 };
 
+// True for a record whose RecordFields declare `static constexpr bool holds_secret = true;` (it
+// carries a bearer or refresh token). Reading one, or a record nested in one, a refused string is
+// described by its kind only ("invalid type: a string, expected a boolean"), so that a token sent
+// in the wrong place never reaches an error text; the record writers refuse it (writer.h).
+template <class T>
+concept HoldsSecret = JsonRecord<T> && requires {
+  requires RecordFields<T>::holds_secret;
+};
+
 namespace detail {
 
 template <class T>
@@ -219,6 +228,8 @@ inline constexpr auto kKeys = []<std::size_t... I>(std::index_sequence<I...>) {
 
 template <JsonRecord T>
 bool read_record_value(JsonReader& reader, T& out);
+template <JsonRecord T>
+bool read_record_body(JsonReader& reader, T& out);
 
 // Reads one value of the form `M` stands for.
 template <class M>
@@ -392,6 +403,17 @@ bool read_array_form(JsonReader& reader, T& out, std::index_sequence<I...>) {
 template <JsonRecord T>
 bool read_record_value(JsonReader& reader, T& out) {
   static_assert(record_is_well_formed<T>(), "a record lists the same key twice");
+  if constexpr (HoldsSecret<T>) {
+    // Everything read inside this record, nested records included, hides refused strings.
+    JsonReader::HiddenStrings hidden(reader);
+    return read_record_body(reader, out);
+  } else {
+    return read_record_body(reader, out);
+  }
+}
+
+template <JsonRecord T>
+bool read_record_body(JsonReader& reader, T& out) {
   constexpr auto all = std::make_index_sequence<field_count<T>()>{};
   switch (reader.open_record({RecordFields<T>::name, true})) {
     case JsonReader::Open::kObject:

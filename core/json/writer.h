@@ -50,12 +50,6 @@ nlohmann::json value_or_null(const std::optional<T>& value) {
   return nlohmann::json(*value);
 }
 
-// True for a record whose RecordFields declare holds_secret = true.
-template <class T>
-concept HoldsSecret = JsonRecord<T> && requires {
-  requires RecordFields<T>::holds_secret;
-};
-
 namespace detail {
 
 template <class Json, JsonRecord T>

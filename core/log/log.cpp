@@ -44,6 +44,44 @@ spdlog::level::level_enum to_spdlog(Level level) {
   return spdlog::level::info;
 }
 
+// A field value with its control characters escaped, so that a value from outside (a server's
+// message inside an error text) can neither end the line nor start a forged one, nor drive a
+// terminal: \n, \r and \t by name, every other C0 control, DEL and the C1 controls (U+0080 to
+// U+009F) as \u00XX.
+void append_value(std::string& out, std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    unsigned control = 0x100;  // none
+    if (c < 0x20 || c == 0x7F) {
+      control = c;
+    } else if (c == 0xC2 && i + 1 < value.size() &&
+               static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(value[i + 1]) <= 0x9F) {
+      control = static_cast<unsigned char>(value[++i]);
+    }
+    switch (control) {
+      case 0x100:
+        out.push_back(static_cast<char>(c));
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[control >> 4]);
+        out.push_back(kHex[control & 0xF]);
+        break;
+    }
+  }
+}
+
 void append_fields(std::string& out, const std::vector<std::pair<std::string, std::string>>& f) {
   bool first = true;
   for (const auto& [k, v] : f) {
@@ -51,7 +89,7 @@ void append_fields(std::string& out, const std::vector<std::pair<std::string, st
     first = false;
     out += k;
     out += '=';
-    out += v;
+    append_value(out, v);
   }
 }
 
@@ -90,7 +128,7 @@ std::string format_event(std::string_view target, std::string_view message, Fiel
     line += ' ';
     line += f.key;
     line += '=';
-    line += f.value;
+    append_value(line, f.value);
   }
   return line;
 }

@@ -5,6 +5,8 @@
 //
 // Events go to spdlog's default logger as one line:
 //   "<target>: <message> span{k=v} k=v k=v"
+// Field values are written with their control characters escaped (\n, \r, \t, else \u00XX, for
+// C0, DEL and C1), so a value from outside cannot break the line or forge another, in every sink.
 // The application installs the real sink (daily file, non-blocking writer) and the target filter
 // at start-up; until then events go wherever spdlog's default logger writes.
 //
@@ -24,7 +26,8 @@ namespace lanternwick::log {
 
 enum class Level { kError, kWarn, kInfo, kDebug, kTrace };
 
-// One named value. Numbers and flags are written in their plain text form; texts as given.
+// One named value. Numbers and flags are written in their plain text form; texts as given, but
+// for their control characters (see above).
 struct Field {
   std::string_view key;
   std::string value;

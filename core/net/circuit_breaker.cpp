@@ -26,40 +26,38 @@ CircuitBreaker::CircuitBreaker(CircuitBreakerConfig config, std::shared_ptr<Cloc
       state_(std::make_shared<State>()),
       watch_(CircuitState::kClosed) {}
 
+// Every change is published before the state lock is released: published after it, a success
+// that closes could overtake a failure that opens and leave the watch saying open for a closed
+// circuit. The watch takes only its own lock and runs no callbacks, so holding ours is safe.
+
 bool CircuitBreaker::allow_circuit_request() {
-  {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->opened) return true;
-    if (clock_->steady_now() - *state_->opened < config_.open_cooldown) return false;
-    state_->failures.clear();
-    state_->opened.reset();
-  }
+  std::lock_guard lock(state_->mutex);
+  if (!state_->opened) return true;
+  if (clock_->steady_now() - *state_->opened < config_.open_cooldown) return false;
+  state_->failures.clear();
+  state_->opened.reset();
   set_circuit_state(CircuitState::kHalfOpen);
   return true;
 }
 
 void CircuitBreaker::record_circuit_failure() {
-  {
-    std::lock_guard lock(state_->mutex);
-    const auto now = clock_->steady_now();
-    auto& failures = state_->failures;
-    // An entry exactly one window old still counts.
-    while (!failures.empty() && now - failures.front() > config_.failure_window) {
-      failures.pop_front();
-    }
-    failures.push_back(now);
-    if (failures.size() < config_.failure_threshold || state_->opened) return;
-    state_->opened = now;
+  std::lock_guard lock(state_->mutex);
+  const auto now = clock_->steady_now();
+  auto& failures = state_->failures;
+  // An entry exactly one window old still counts.
+  while (!failures.empty() && now - failures.front() > config_.failure_window) {
+    failures.pop_front();
   }
+  failures.push_back(now);
+  if (failures.size() < config_.failure_threshold || state_->opened) return;
+  state_->opened = now;
   set_circuit_state(CircuitState::kOpen);
 }
 
 void CircuitBreaker::record_circuit_success() {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->failures.clear();
-    state_->opened.reset();
-  }
+  std::lock_guard lock(state_->mutex);
+  state_->failures.clear();
+  state_->opened.reset();
   set_circuit_state(CircuitState::kClosed);
 }
 

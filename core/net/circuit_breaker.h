@@ -14,8 +14,8 @@
 //
 // Copies share the state and the watch (the configuration is copied); every operation may be
 // called from any thread. Each holds the state lock only for its own short update and publishes
-// after releasing it, so two racing operations each leave a consistent state and the last
-// publication wins. No operation can fail.
+// its change while still holding it, so once racing operations have returned, the watch holds the
+// state the last of them left. No operation can fail.
 
 #include <chrono>
 #include <cstddef>
@@ -64,7 +64,8 @@ class CircuitBreaker {
 
   // The watch's current value.
   CircuitState circuit_state() const { return watch_.get(); }
-  // The watch itself, to subscribe to changes.
+  // The watch itself, to subscribe to changes. The breaker publishes under its state lock, so a
+  // predicate given to a receiver's wait_for must not call back into the breaker.
   const Watch<CircuitState>& circuit_watch() const { return watch_; }
 
   const CircuitBreakerConfig& config() const { return config_; }

@@ -46,14 +46,14 @@ TEST(AccountSessionResponse, EveryFieldIsOptionalButTheArrayNeedsAllSix) {
       {R"([null,null,null,null,null,null])", "ok"},
       {R"([null,null,null,null,null])",
        "invalid length 5, expected struct AccountSessionResponse with 6 elements"},
-      {R"({"requires2FA":"true"})", "invalid type: string \"true\", expected a boolean"},
+      {R"({"requires2FA":"true"})", "invalid type: a string, expected a boolean"},
       {R"({"requires2FA":1})", "invalid type: integer `1`, expected a boolean"},
       {R"({"expiresAt":1773479400})", "invalid type: integer `1773479400`, expected a string"},
       {R"({"expiresAt":null})", "ok"},
       {R"({"accessToken":42})", "invalid type: integer `42`, expected a string"},
       {R"({"user":{}})", "missing field `id`"},
       {R"({"user":null,"user":null})", "duplicate field `user`"},
-      {R"({"user":"usr_7f3a"})", "invalid type: string \"usr_7f3a\", expected struct UserInfo"},
+      {R"({"user":"usr_7f3a"})", "invalid type: a string, expected struct UserInfo"},
       {R"({"user":["usr_7f3a","mira.okafor@example.com"]})",
        "invalid length 2, expected struct UserInfo with 3 elements"},
   };
@@ -65,6 +65,42 @@ TEST(AccountSessionResponse, EveryFieldIsOptionalButTheArrayNeedsAllSix) {
   auto lower = json::parse_record<AccountSessionResponse>(R"({"requires2fa":true})");
   ASSERT_TRUE(lower);
   EXPECT_FALSE(lower->requires_2fa.has_value());
+}
+
+// A token sent where another kind of value belongs: the reading error, which becomes the error's
+// display text and from there log lines, names only the kind of what it refused.
+TEST(AccountSessionResponse, ATokenInTheWrongPlaceNeverReachesTheErrorText) {
+  constexpr std::string_view kToken = "at.eyJzdWIiOiJ1c3JfN2YzYSJ9.sig";
+  const std::string token(kToken);
+  const struct {
+    std::string input;
+    std::string display;
+  } cases[] = {
+      // Shifted one place left in the array form: the token stands at the flag's position.
+      {"[\"" + token + "\",\"rt_4c9e\",null,null,null,null]",
+       "network error: invalid type: a string, expected a boolean at line 1 column 34"},
+      {R"({"user":")" + token + R"("})",
+       "network error: invalid type: a string, expected struct UserInfo at line 1 column 41"},
+  };
+  for (const auto& c : cases) {
+    auto reply = json::read_record<AccountSessionResponse>(c.input);
+    ASSERT_FALSE(reply) << c.input;
+    EXPECT_EQ(reply.error().display(), c.display);
+    EXPECT_EQ(reply.error().display().find(kToken), std::string::npos);
+  }
+  // Inside the link sign-in reply's actor, a record that holds no token of its own.
+  auto link = json::read_record<ZeziLoginResponse>(
+      R"({"accessToken":"a","actor":["ZEZI","ROOM",null,"room_1",null,null,"GUEST",")" + token +
+      R"(",true],"label":"Cut"})");
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().display().find(kToken), std::string::npos) << link.error().display();
+  EXPECT_TRUE(link.error().display().starts_with(
+      "network error: invalid type: a string, expected a boolean"));
+  // The same actor read on its own is no secret record: the text stays exact.
+  auto actor = json::parse_record<ZeziLoginActor>(
+      R"(["ZEZI","ROOM",null,"room_1",null,null,"GUEST","yes",true])");
+  ASSERT_FALSE(actor);
+  EXPECT_EQ(actor.error().message, "invalid type: string \"yes\", expected a boolean");
 }
 
 TEST(AccountSessionResponse, SignInAnswerCarriesNoSessionToken) {

@@ -89,6 +89,15 @@ TEST(LanternwickClaim, ArrayFormTakesSevenToNineElements) {
   });
 }
 
+// The claim carries the scoped bearer token: a token one place off in the array form lands on
+// the media list, and the error names only the kind of what it found.
+TEST(LanternwickClaim, ATokenInTheWrongPlaceIsNotQuoted) {
+  expect_outcomes<LanternwickClaimResponse>({
+      {R"(["t",null,"r","rr",null,"scoped-token-5f1e","l"])",
+       "invalid type: a string, expected a sequence at line 1 column 43"},
+  });
+}
+
 TEST(PersistedLanternwickSession, WritesInDeclaredOrderAndReadsBack) {
   const PersistedLanternwickSession session{"https://media.example.test", "tok\"en",
                                             "2025-03-15T09:00:00Z", "room_42", "Dailies"};

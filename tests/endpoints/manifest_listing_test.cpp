@@ -284,6 +284,34 @@ TEST_F(ManifestListingTest, ARepeatedCursorEndsTheListing) {
   EXPECT_EQ(service_.request_count(), 5u);
 }
 
+// A service that answers every cursor with a fresh one and no new files: the page cap ends the
+// listing with what it has and the cursor it did not ask for.
+TEST_F(ManifestListingTest, FreshCursorsForeverStopAtThePageCap) {
+  service_.route("GET", kManifest, [](const FakeRequest& request) {
+    const auto at = request.query.find("cursor=c");
+    const int asked = at == std::string::npos ? 0 : std::stoi(request.query.substr(at + 8));
+    // Gives up after many pages, so that a listing without a cap ends instead of hanging.
+    const bool more = asked < 50;
+    return FakeReply::json(200, page(asked == 0 ? 2 : 0, "a", {}, "c" + std::to_string(asked + 1),
+                                     more));
+  });
+  LogCapture logs;
+  ManifestListingTimings timings;
+  EXPECT_EQ(timings.page_cap, 1'000u);
+  timings.page_cap = 5;
+  auto listing = list_manifest_pages(*client_, "r1", std::nullopt, clock_, timings);
+  ASSERT_TRUE(listing.has_value()) << listing.error().display();
+  EXPECT_EQ(queries(),
+            (std::vector<std::string>{"limit=2000", "cursor=c1&limit=2000", "cursor=c2&limit=2000",
+                                      "cursor=c3&limit=2000", "cursor=c4&limit=2000"}));
+  EXPECT_EQ(listing->files.size(), 2u);
+  EXPECT_EQ(listing->room.room_name, "Dailies");
+  EXPECT_TRUE(listing->has_more);
+  EXPECT_EQ(listing->next_cursor, "c5");
+  EXPECT_EQ(logs.lines_with("manifest listing stopped at the page cap").size(), 1u);
+  EXPECT_TRUE(logs.contains("manifest listing stopped at the page cap pages=5"));
+}
+
 // The whole road against the stateful fake, in pages of 3 entries.
 TEST(ManifestListing, ListsAFolderOfTheFakeServiceAcrossPages) {
   FakeQuarrytideOptions options;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/api/client.h"
+#include "core/api/reply_mapping.h"
 #include "tests/endpoints/test_bodies.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/log_capture.h"
@@ -147,7 +148,8 @@ TEST_F(ObjectStorageTest, FailingStatusCarriesTheReplysTextOrReasonPhrase) {
       {FakeReply::json(500, R"({"message":"  overloaded  "})"), 500, "overloaded"},
       {FakeReply::json(500, R"({"message":"  ","error":" busy "})"), 500, "busy"},
       {FakeReply::text(400, "\n  <?xml version=\"1.0\"?><Error><Code>BadDigest</Code></Error>\n"),
-       400, "<?xml version=\"1.0\"?><Error><Code>BadDigest</Code></Error>"},
+       400, "BadDigest"},
+      {FakeReply::text(502, "<html><body>Bad gateway</body></html>"), 502, "Bad Gateway"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
@@ -160,6 +162,74 @@ TEST_F(ObjectStorageTest, FailingStatusCarriesTheReplysTextOrReasonPhrase) {
       EXPECT_EQ(error.status(), c.status);
       EXPECT_EQ(error.message(), c.message);
     }
+  }
+}
+
+// An object store's answer to a signature mismatch repeats the signed request: its access key id,
+// its signature and the canonical request with the credential query parameters. None of that may
+// reach the error text; its code and message do.
+TEST_F(ObjectStorageTest, ASignatureMismatchDocumentGivesOnlyItsCodeAndMessage) {
+  const std::string document =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<Error><Code>SignatureDoesNotMatch</Code>"
+      "<Message>The request signature we calculated does not match the signature you provided. "
+      "Check your key and signing method.</Message>"
+      "<AWSAccessKeyId>AKIAEXAMPLEKEYID0000</AWSAccessKeyId>"
+      "<StringToSign>AWS4-HMAC-SHA256\n20300101T000000Z\n20300101/auto/s3/aws4_request\n"
+      "f00dfeed</StringToSign>"
+      "<SignatureProvided>0badc0ffee5ignature</SignatureProvided>"
+      "<CanonicalRequest>PUT\n/bucket/obj\nX-Amz-Algorithm=AWS4-HMAC-SHA256&amp;"
+      "X-Amz-Credential=AKIAEXAMPLEKEYID0000%2F20300101%2Fauto%2Fs3%2Faws4_request&amp;"
+      "X-Amz-Signature=0badc0ffee5ignature\nhost:storage.example.com\n\nhost\n"
+      "UNSIGNED-PAYLOAD</CanonicalRequest>"
+      "<RequestId>4442587FB7D0A2F9</RequestId></Error>";
+  for (bool part : {true, false}) {
+    SCOPED_TRACE(part);
+    FakeReply reply = FakeReply::text(403, document);
+    reply.content_type = "application/xml";
+    service_.script("PUT", kPattern, reply);
+    auto body = std::make_shared<StringSource>("ab");
+    const auto error = part ? client_->put_part(signed_url(), "t/t", 2, body).error()
+                            : client_->put_single(signed_url(), "t/t", 2, body).error();
+    EXPECT_EQ(error.kind(), ErrorKind::Server);
+    EXPECT_EQ(error.status(), 403);
+    EXPECT_EQ(error.message(),
+              "SignatureDoesNotMatch: The request signature we calculated does not match the "
+              "signature you provided. Check your key and signing method.");
+    for (const char* secret : {"X-Amz-Credential", "AKIAEXAMPLEKEYID0000", "0badc0ffee5ignature",
+                               "CanonicalRequest", "UNSIGNED-PAYLOAD", "aws4_request"}) {
+      EXPECT_EQ(error.display().find(secret), std::string::npos) << secret;
+    }
+  }
+}
+
+TEST(ObjectStorageErrorText, KeepsOnlyTheCodeAndMessageOfADocument) {
+  const std::string long_message(600, 'm');
+  const std::string accented = std::string(511, 'e') + "\xC3\xA9tail";  // é straddles byte 512
+  const struct {
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {"", ""},
+      {"<Error><Code> NoSuchUpload </Code></Error>", "NoSuchUpload"},
+      {"<Error><Message>\n  Slow down &amp; retry &lt;later&gt;\n</Message></Error>",
+       "Slow down & retry <later>"},
+      {"<Error><Code>AccessDenied</Code><Message></Message></Error>", "AccessDenied"},
+      {"<s3:Error><Code xmlns=\"x\">Expired</Code><Message>Request has expired</Message></s3:Error>",
+       "Expired: Request has expired"},
+      // Another element whose name starts alike, an empty element, and markup inside are no text.
+      {"<Error><CodeHint>x</CodeHint><Code/><Message><b>bold</b></Message></Error>", ""},
+      {"<Error><Code>Unclosed", ""},
+      {"<Error><Message>" + long_message + "</Message></Error>", std::string(512, 'm')},
+      {"<Error><Message>" + accented + "</Message></Error>", std::string(511, 'e')},
+      {"upstream connect error or disconnect/reset before headers", ""},
+      // JSON error bodies keep their rule; one without those members gives nothing.
+      {R"({"message":"  overloaded  "})", "overloaded"},
+      {R"({"message":"","error":"busy"})", "busy"},
+      {R"({"detail":"X-Amz-Credential=AKIA"})", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(object_storage_error_text(c.body), c.text) << c.body.substr(0, 80);
   }
 }
 

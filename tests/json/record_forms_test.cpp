@@ -184,5 +184,28 @@ TEST(JsonRecordForms, FlagsTakeOnlyBooleans) {
   for (const auto& c : cases) EXPECT_EQ(error_of<Flags>(c.input), c.expected) << c.input;
 }
 
+// A record that holds a secret names a refused string by its kind only, inside its nested records
+// too; the content shows again once reading has left it.
+TEST(JsonRecordForms, RecordsHoldingASecretNeverQuoteARefusedString) {
+  const Case secret[] = {
+      {R"("tok-1")", "invalid type: a string, expected struct Secret at line 1 column 7"},
+      {R"([true])", "invalid type: boolean `true`, expected a string at line 1 column 5"},
+      {R"(["t",["tok-2"]])", "invalid type: a string, expected a boolean at line 1 column 13"},
+      {R"({"token":"t","flags":{"ok":true,"maybe":"tok-3"}})",
+       "invalid type: a string, expected a boolean at line 1 column 47"},
+  };
+  for (const auto& c : secret) EXPECT_EQ(error_of<Secret>(c.input), c.expected) << c.input;
+
+  const Case holder[] = {
+      {R"({"secrets":["tok-4"],"ok":true})",
+       "invalid type: a string, expected struct Secret at line 1 column 19"},
+      {R"({"secrets":[["t"]],"ok":"yes"})",
+       "invalid type: string \"yes\", expected a boolean at line 1 column 29"},
+      {R"({"secrets":"none","ok":true})",
+       "invalid type: string \"none\", expected a sequence at line 1 column 17"},
+  };
+  for (const auto& c : holder) EXPECT_EQ(error_of<SecretHolder>(c.input), c.expected) << c.input;
+}
+
 }  // namespace
 }  // namespace lanternwick::json::testing

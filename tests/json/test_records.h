@@ -88,6 +88,19 @@ struct Single {
   friend bool operator==(const Single&, const Single&) = default;
 };
 
+// A record that carries a token, with a record of its own inside, and one that holds it.
+struct Secret {
+  std::string token;
+  std::optional<Flags> flags;
+  friend bool operator==(const Secret&, const Secret&) = default;
+};
+
+struct SecretHolder {
+  std::vector<Secret> secrets;
+  bool ok = false;
+  friend bool operator==(const SecretHolder&, const SecretHolder&) = default;
+};
+
 }  // namespace lanternwick::json::testing
 
 namespace lanternwick::json {
@@ -179,6 +192,22 @@ template <>
 struct RecordFields<testing::Single> {
   static constexpr std::string_view name = "PersistedBackendSettings";
   static constexpr auto fields = std::make_tuple(field("serverUrl", &testing::Single::server_url));
+};
+
+template <>
+struct RecordFields<testing::Secret> {
+  static constexpr std::string_view name = "Secret";
+  static constexpr bool holds_secret = true;
+  static constexpr auto fields =
+      std::make_tuple(field("token", &testing::Secret::token),
+                      field("flags", &testing::Secret::flags, Presence::kOptionalTrailing));
+};
+
+template <>
+struct RecordFields<testing::SecretHolder> {
+  static constexpr std::string_view name = "SecretHolder";
+  static constexpr auto fields = std::make_tuple(field("secrets", &testing::SecretHolder::secrets),
+                                                 field("ok", &testing::SecretHolder::ok));
 };
 
 }  // namespace lanternwick::json

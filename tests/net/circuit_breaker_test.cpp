@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -191,6 +192,43 @@ TEST(BreakerConcurrency, RacingRecordsStayConsistent) {
   stop.request_stop();
   observer.join();
   EXPECT_GT(wakeups.load(), 0);
+}
+
+// A failure that opens the circuit racing a success that closes it: whichever wins, once both have
+// returned the watch says what the breaker holds.
+TEST(BreakerConcurrency, TheWatchAgreesWithTheStateAfterAFailureRacesASuccess) {
+  CircuitBreakerConfig config;
+  config.failure_threshold = 1;
+  CircuitBreaker breaker(config, std::make_shared<FakeClock>());
+  constexpr int kRounds = 20'000;
+  std::barrier start(2);
+  std::barrier done(3);  // both racers and the checking thread
+  auto racer = [&](bool fails) {
+    for (int round = 0; round < kRounds; ++round) {
+      start.arrive_and_wait();
+      if (fails) {
+        breaker.record_circuit_failure();
+      } else {
+        breaker.record_circuit_success();
+      }
+      done.arrive_and_wait();  // the check runs
+      done.arrive_and_wait();  // the breaker is reset for the next round
+    }
+  };
+  int disagreements = 0;
+  {
+    std::jthread failing(racer, true);
+    std::jthread succeeding(racer, false);
+    for (int round = 0; round < kRounds; ++round) {
+      done.arrive_and_wait();
+      const CircuitState held =
+          breaker.opened_at().has_value() ? CircuitState::kOpen : CircuitState::kClosed;
+      if (breaker.circuit_state() != held) ++disagreements;
+      breaker.reset_circuit_breaker();
+      done.arrive_and_wait();
+    }
+  }
+  EXPECT_EQ(disagreements, 0) << "of " << kRounds << " rounds";
 }
 
 TEST(NetworkStateChannel, StartsOnlineAndWakesOnlyOnChange) {

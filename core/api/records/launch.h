@@ -8,7 +8,9 @@
 // reach a log line, an error text, the front end or a file in the clear. The persisted session is
 // written only to the secret store. There is deliberately no printing helper for these records, and
 // they must not be handed to json::record_to_json for display: the front end gets the claim's
-// other fields only.
+// other fields only. The claim declares holds_secret, so the generic writers refuse it and its
+// reading errors never quote a string; the persisted session, whose one writer is the secret
+// store's, does not.
 //
 // Reading:
 //   json::read_record<LanternwickClaimResponse>(body)        the reply (CoreError::network)
@@ -72,6 +74,7 @@ template <>
 struct RecordFields<api::LanternwickClaimResponse> {
   using R = api::LanternwickClaimResponse;
   static constexpr std::string_view name = "LanternwickClaimResponse";
+  static constexpr bool holds_secret = true;
   static constexpr auto fields = std::make_tuple(
       field("accessToken", &R::access_token),
       field("accessExpiresAt", &R::access_expires_at, Presence::kOptionalTrailing),
