@@ -27,7 +27,7 @@ std::string StringOrNumber::to_text() const { return std::visit(TextOf{}, value)
 bool deserialize_string_or_number(JsonReader& reader, std::string& out) {
   switch (reader.take_null()) {
     case JsonReader::Null::kNull:
-      out = "0";
+      out.assign(1, '0');  // not `out = "0"`: GCC 12 misreports -Wrestrict on it at -O2
       return true;
     case JsonReader::Null::kFailed:
       return false;
