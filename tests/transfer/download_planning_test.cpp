@@ -426,5 +426,47 @@ TEST_F(DownloadPlanningTest, ConcurrentBatchesForTheSameFileCannotBothClaimIt) {
   EXPECT_EQ(store_->list_transfers()->size(), 1u);
 }
 
+TEST_F(DownloadPlanningTest, OnlyTheChecksAgainstTheStoreWaitForThePlanningLock) {
+  const std::string a = add_media("a.mov");
+  auto held = manager_->planning_lock().try_lock();
+  ASSERT_TRUE(held);
+  std::stop_source stop;
+  std::optional<Result<EnqueueDownloadResult>> result;
+  std::thread planner([&] {
+    transfer::DownloadPlanningHooks with_stop = hooks();
+    with_stop.stop = stop.get_token();
+    result = transfer::enqueue_download_batch(
+        *manager_, transfer::DownloadBatch{kRoom, {a}, destination_, std::nullopt, {}}, with_stop);
+  });
+  // The slots, the destination and the service's plan come before the lock.
+  while (manager_->planning_lock().waiters() == 0) std::this_thread::yield();
+  EXPECT_EQ(create_requests().size(), 1u);
+  EXPECT_EQ(manager_->queue_slots_available(), transfer::kQueueSlotCapacity - 1);
+  EXPECT_TRUE(stdfs::is_directory(destination_));
+  stop.request_stop();
+  planner.join();
+  ASSERT_TRUE(result && !*result);
+  EXPECT_EQ(result->error(), CoreError::state("download planning cancelled"));
+  // A planner that gave up cannot take its folder away without the lock: it stays, empty.
+  held.reset();
+  EXPECT_TRUE(stdfs::is_directory(destination_));
+  EXPECT_TRUE(store_->list_transfers()->empty());
+  EXPECT_EQ(manager_->queue_slots_available(), transfer::kQueueSlotCapacity);
+}
+
+TEST_F(DownloadPlanningTest, TheManagerPlansOnTheRealFileSystem) {
+  const std::string a = add_media("a.mov", "sub");
+  auto result = manager_->enqueue_downloads(kRoom, {a}, destination_, "  Mine ");
+  ASSERT_TRUE(result) << error_text(result);
+  ASSERT_EQ(result->transfer_ids.size(), 1u);
+  auto job = store_->load_transfer_job(result->job_id);
+  ASSERT_TRUE(job && *job);
+  EXPECT_EQ((*job)->label, "Mine");
+  auto row = store_->load_transfer(result->transfer_ids[0]);
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((*row)->local_path, (destination_ / "sub" / "a.mov").string());
+  EXPECT_TRUE(stdfs::is_directory(destination_ / "sub"));
+}
+
 }  // namespace
 }  // namespace lanternwick::testing
