@@ -293,6 +293,19 @@ TEST_F(DownloadPlanningTest, TheRequestItselfIsCheckedFirst) {
   EXPECT_EQ(error_text(enqueue({"", "  ", "\u3000"})), "invalid input: media_ids is required");
   EXPECT_TRUE(create_requests().empty());
   expect_nothing_written();
+
+  // 10000 ids are a batch: the service is asked for all of them.
+  std::vector<std::string> most;
+  for (std::size_t i = 0; i < transfer::kDownloadBatchLimit; ++i) {
+    most.push_back("m" + std::to_string(i));
+  }
+  fake_.fail_next("POST", FakeQuarrytide::kDownloadCreate, 403, "Download not allowed");
+  EXPECT_EQ(error_text(enqueue(most)), "forbidden");
+  const auto requests = create_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(requests[0].body)["mediaIds"].size(),
+            transfer::kDownloadBatchLimit);
+  expect_nothing_written();
 }
 
 TEST_F(DownloadPlanningTest, PlansThatDoNotMatchTheRequestAreRefused) {
