@@ -78,8 +78,8 @@ std::optional<UtcInstant> parse_rfc3339(std::string_view text) {
                                  chr::day{static_cast<unsigned>(*day)}};
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
 
-  const chr::sys_seconds local = chr::sys_days{date} + chr::hours{*hour} +
-                                 chr::minutes{*minute} + chr::seconds{*second};
+  const chr::sys_seconds local =
+      chr::sys_days{date} + chr::hours{*hour} + chr::minutes{*minute} + chr::seconds{*second};
   return UtcInstant{local - chr::minutes{offset_minutes}, static_cast<std::uint32_t>(nanos)};
 }
 

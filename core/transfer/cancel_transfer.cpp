@@ -11,8 +11,7 @@ namespace lanternwick::transfer {
 using state::PersistedTransferState;
 
 std::string remote_cleanup_text(const CoreError& error) {
-  return "Stopped locally. Brackenfold could not confirm remote upload cleanup: " +
-         error.display();
+  return "Stopped locally. Brackenfold could not confirm remote upload cleanup: " + error.display();
 }
 
 Result<void> TransferManager::cancel_transfer(std::string_view transfer_id) const {

@@ -25,6 +25,7 @@ inline constexpr std::chrono::seconds kRetentionPeriod{2'592'000};  // 30 days
 bool is_terminal(state::PersistedTransferState state) noexcept;
 
 // The jobId values of the transfers that have one.
-std::set<std::string> collect_referenced_job_ids(std::span<const state::PersistedTransfer> transfers);
+std::set<std::string> collect_referenced_job_ids(
+    std::span<const state::PersistedTransfer> transfers);
 
 }  // namespace lanternwick::transfer

@@ -68,8 +68,7 @@ std::string_view partial_cleanup_reason_text(PartialCleanupReason reason) noexce
 
 void TransferManager::remove_download_partial(std::string_view transfer_id,
                                               const std::filesystem::path& destination,
-                                              PartialCleanupReason reason,
-                                              fs::FileOps& ops) const {
+                                              PartialCleanupReason reason, fs::FileOps& ops) const {
   const std::string_view why = partial_cleanup_reason_text(reason);
   const std::filesystem::path part = partial_download_path(destination, transfer_id);
   const std::filesystem::path manifest = range_resume::range_manifest_path(part);
@@ -81,15 +80,12 @@ void TransferManager::remove_download_partial(std::string_view transfer_id,
     log::info(kTransferLogTarget, "removed terminal download partial",
               {{"transfer_id", transfer_id}, {"path", part_text}, {"reason", why}});
     record_partial_cleanup(transfer_id, kPartCleanupKind,
-                           "removed partial download after " + std::string(why) + ": " +
-                               part_text);
+                           "removed partial download after " + std::string(why) + ": " + part_text);
   } else if (part_removal.result == Removal::Failed) {
     const std::string error = fs::errno_text(part_removal.error);
-    log::warn(kTransferLogTarget, "failed to remove terminal download partial",
-              {{"transfer_id", transfer_id},
-               {"path", part_text},
-               {"reason", why},
-               {"error", error}});
+    log::warn(
+        kTransferLogTarget, "failed to remove terminal download partial",
+        {{"transfer_id", transfer_id}, {"path", part_text}, {"reason", why}, {"error", error}});
     record_partial_cleanup(transfer_id, kPartCleanupFailedKind,
                            "failed to remove partial download after " + std::string(why) + ": " +
                                part_text + ": " + error);

@@ -6,10 +6,10 @@
 // partial_cleanup.cpp.
 //
 // A part file outlives failed attempts and failed jobs, so that a retry resumes it. It is removed
-// when the transfer is cancelled, when its job ends with an error that makes the bytes untrustworthy
-// or unable to grow (invalid_input, disk_full, checksum_mismatch), when the user clears the
-// transfer, when retention drops it, and by the commit that moves it into place. Its range-resume
-// manifest and that manifest's temporary file go with it.
+// when the transfer is cancelled, when its job ends with an error that makes the bytes
+// untrustworthy or unable to grow (invalid_input, disk_full, checksum_mismatch), when the user
+// clears the transfer, when retention drops it, and by the commit that moves it into place. Its
+// range-resume manifest and that manifest's temporary file go with it.
 
 #include <string_view>
 

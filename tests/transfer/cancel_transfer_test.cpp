@@ -94,9 +94,8 @@ TEST_F(CancelTransferTest, ADownloadInAnyUnfinishedStateEndsCancelledWithoutItsP
     auto row = save(id, TransferKind::Download, state);
     row.error = state == PersistedTransferState::Failed ? "network error: reset" : "offline";
     ASSERT_TRUE(store().save_transfer(row));
-    ASSERT_TRUE(manager().set_control(id, TransferControl{.bandwidth_limit_bps = 5000,
-                                                          .paused = true,
-                                                          .cancelled = false}));
+    ASSERT_TRUE(manager().set_control(
+        id, TransferControl{.bandwidth_limit_bps = 5000, .paused = true, .cancelled = false}));
     write_side_files(row);
 
     ASSERT_TRUE(manager().cancel_transfer(id));
@@ -104,9 +103,8 @@ TEST_F(CancelTransferTest, ADownloadInAnyUnfinishedStateEndsCancelledWithoutItsP
     const auto after = load(id);
     EXPECT_EQ(after.state, PersistedTransferState::Cancelled);
     EXPECT_EQ(after.error, std::nullopt);
-    EXPECT_EQ(*manager().control_for(id), (TransferControl{.bandwidth_limit_bps = 5000,
-                                                           .paused = false,
-                                                           .cancelled = true}));
+    EXPECT_EQ(*manager().control_for(id),
+              (TransferControl{.bandwidth_limit_bps = 5000, .paused = false, .cancelled = true}));
     EXPECT_FALSE(stdfs::exists(part_of(row)));
     EXPECT_FALSE(stdfs::exists(manifest_of(row)));
     EXPECT_FALSE(stdfs::exists(manifest_temp_of(row)));
@@ -263,7 +261,8 @@ TEST_F(CancelTransferTest, AJobQueuedBehindAFullGateLeavesTheQueueAtOnce) {
 
   ASSERT_TRUE(manager().cancel_transfer("q1"));
 
-  ASSERT_TRUE(eventually([&] { return manager().job_threads() == 0 && manager().live_jobs() == 0; }));
+  ASSERT_TRUE(
+      eventually([&] { return manager().job_threads() == 0 && manager().live_jobs() == 0; }));
   EXPECT_EQ(outcome, "state error: transfer cancelled");
   EXPECT_EQ(manager().download_gate().queued(), 0u);
   EXPECT_EQ(manager().queue_slots_available(), 10000u);

@@ -36,7 +36,8 @@ TEST_F(ClearingTest, ClearRemovesTerminalTransfersAndTheJobsNoLongerNamed) {
   };
   for (const auto& row : rows) {
     if (row.kind == TransferKind::Download) write_side_files(row);
-    ASSERT_TRUE(manager().set_control(row.id, TransferControl{.bandwidth_limit_bps = std::nullopt, .paused = true}));
+    ASSERT_TRUE(manager().set_control(
+        row.id, TransferControl{.bandwidth_limit_bps = std::nullopt, .paused = true}));
     manager().record_partial_cleanup(row.id, "part_cleanup", "earlier history");
   }
 

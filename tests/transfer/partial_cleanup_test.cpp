@@ -49,10 +49,10 @@ TEST_F(PartialCleanupTest, FinishKeepsOrRemovesThePartByErrorKind) {
     SCOPED_TRACE(c.error.display());
     const std::string id = "t" + std::to_string(++n);
     // A cancellation has stored the state before the job's last step.
-    auto row = save(id, TransferKind::Download,
-                    c.final_state == PersistedTransferState::Cancelled
-                        ? PersistedTransferState::Cancelled
-                        : PersistedTransferState::Running);
+    auto row =
+        save(id, TransferKind::Download,
+             c.final_state == PersistedTransferState::Cancelled ? PersistedTransferState::Cancelled
+                                                                : PersistedTransferState::Running);
     row.attempts = 3;
     ASSERT_TRUE(store().save_transfer(row));
     write_side_files(row);
