@@ -16,6 +16,12 @@ using state::PersistedTransferState;
 
 namespace {
 
+// Completed, failed and cancelled transfers are finished with; only they are ever removed.
+bool is_terminal(PersistedTransferState state) noexcept {
+  return state == PersistedTransferState::Completed || state == PersistedTransferState::Failed ||
+         state == PersistedTransferState::Cancelled;
+}
+
 // Deletes every job that no transfer names at this moment. Listing the transfers and deleting the
 // jobs happen under `job_rows`, so a job being created with its first transfer is never taken.
 Result<void> prune_unreferenced_jobs(state::TransferStore& store, std::mutex& job_rows) {
@@ -57,11 +63,6 @@ Result<std::size_t> remove_transfers(const TransferManager& manager,
 }
 
 }  // namespace
-
-bool is_terminal(PersistedTransferState state) noexcept {
-  return state == PersistedTransferState::Completed || state == PersistedTransferState::Failed ||
-         state == PersistedTransferState::Cancelled;
-}
 
 std::set<std::string> collect_referenced_job_ids(std::span<const PersistedTransfer> transfers) {
   std::set<std::string> ids;

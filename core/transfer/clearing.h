@@ -21,9 +21,6 @@ namespace lanternwick::transfer {
 // The retention period: terminal transfers last updated longer ago than this are removed.
 inline constexpr std::chrono::seconds kRetentionPeriod{2'592'000};  // 30 days
 
-// Whether the state is completed, failed or cancelled.
-bool is_terminal(state::PersistedTransferState state) noexcept;
-
 // The jobId values of the transfers that have one.
 std::set<std::string> collect_referenced_job_ids(
     std::span<const state::PersistedTransfer> transfers);
