@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/transfer/cancel_transfer.h"
 #include "core/transfer/job_guards.h"
+#include "core/transfer/run_with_retries.h"
 #include "tests/support/log_capture.h"
 #include "tests/transfer/cleanup_fixture.h"
 
@@ -213,36 +215,59 @@ TEST_F(CancelTransferTest, AReleaseTheServiceRefusesIsRecordedAndShownButTheCanc
 }
 
 TEST_F(CancelTransferTest, AJobAsleepInALongWaitEndsAtOnce) {
-  const auto row = save("r1", TransferKind::Download, PersistedTransferState::Running);
-  write_side_files(row);
-  auto slots = manager().reserve_queue_slots(1);
-  ASSERT_TRUE(slots);
-  std::optional<CoreError> ended_with;
-  manager().submit_job("r1", TransferKind::Download, std::move(slots->front()),
-                       [&ended_with, destination = row.local_path](JobContext& job) {
-                         auto permit = acquire_scheduler_slot(job);
-                         if (!permit) return;
-                         // An hour on a clock that never moves: only the stop can end it.
-                         job.manager().clock().sleep_for(job.stop_token(), std::chrono::hours(1));
-                         CoreError error = stopped_job_error(job.manager(), job.transfer_id());
-                         job.manager().finish_download_partial(job.transfer_id(), destination,
-                                                               error);
-                         ended_with = error;
-                       });
-  clock_->wait_for_sleepers(1);
-  EXPECT_EQ(manager().download_gate().active(), 1u);
+  // Each wait is on a clock that never moves: only the stop can end it.
+  using Wait = std::function<CoreError(JobContext&)>;
+  const struct {
+    const char* name;
+    Wait wait;
+  } cases[] = {
+      {"plain sleep",
+       [](JobContext& job) {
+         job.manager().clock().sleep_for(job.stop_token(), std::chrono::hours(1));
+         return stopped_job_error(job.manager(), job.transfer_id());
+       }},
+      {"retry backoff",
+       [](JobContext& job) {
+         auto outcome = run_with_retries(job.manager(), job.transfer_id(), job.stop_token(),
+                                         [](std::uint32_t) -> Result<void> {
+                                           return fail(CoreError::network("connection reset"));
+                                         });
+         return outcome ? CoreError::unknown("no failure") : outcome.error();
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "r" + std::to_string(++n);
+    const auto row = save(id, TransferKind::Download, PersistedTransferState::Running);
+    write_side_files(row);
+    auto slots = manager().reserve_queue_slots(1);
+    ASSERT_TRUE(slots);
+    std::optional<CoreError> ended_with;
+    manager().submit_job(
+        id, TransferKind::Download, std::move(slots->front()),
+        [&ended_with, &wait = c.wait, destination = row.local_path](JobContext& job) {
+          auto permit = acquire_scheduler_slot(job);
+          if (!permit) return;
+          CoreError error = wait(job);
+          job.manager().finish_download_partial(job.transfer_id(), destination, error);
+          ended_with = error;
+        });
+    clock_->wait_for_sleepers(1);
+    EXPECT_EQ(manager().download_gate().active(), 1u);
 
-  ASSERT_TRUE(manager().cancel_transfer("r1"));
+    ASSERT_TRUE(manager().cancel_transfer(id));
 
-  ASSERT_TRUE(eventually([&] { return manager().live_jobs("r1") == 0; }));
-  ASSERT_TRUE(eventually([&] { return manager().job_threads() == 0; }));
-  ASSERT_TRUE(ended_with);
-  EXPECT_EQ(ended_with->display(), "state error: transfer cancelled");
-  EXPECT_EQ(manager().download_gate().active(), 0u);
-  EXPECT_EQ(manager().queue_slots_available(), 10000u);
-  EXPECT_EQ(load("r1").state, PersistedTransferState::Cancelled);
-  EXPECT_FALSE(stdfs::exists(part_of(row)));
-  expect_cancel_written_once(row);
+    ASSERT_TRUE(eventually([&] { return manager().live_jobs(id) == 0; }));
+    ASSERT_TRUE(eventually([&] { return manager().job_threads() == 0; }));
+    ASSERT_TRUE(ended_with);
+    EXPECT_EQ(ended_with->display(), "state error: transfer cancelled");
+    EXPECT_EQ(manager().download_gate().active(), 0u);
+    EXPECT_EQ(manager().queue_slots_available(), 10000u);
+    EXPECT_EQ(load(id).state, PersistedTransferState::Cancelled);
+    EXPECT_FALSE(stdfs::exists(part_of(row)));
+    expect_cancel_written_once(row);
+  }
 }
 
 TEST_F(CancelTransferTest, AJobQueuedBehindAFullGateLeavesTheQueueAtOnce) {
