@@ -19,8 +19,7 @@ bool is_unfinished(PersistedTransferState s) {
 }  // namespace
 
 Result<std::size_t> recover_interrupted_transfers(state::TransferStore& store,
-                                                  std::string_view restart_text,
-                                                  const Clock& clock,
+                                                  std::string_view restart_text, const Clock& clock,
                                                   std::string_view log_target) {
   auto transfers = store.list_transfers();
   if (!transfers) return fail(std::move(transfers.error()));
@@ -42,8 +41,8 @@ Result<std::size_t> recover_interrupted_transfers(state::TransferStore& store,
     record.message = std::string(restart_text);
     // The history is a courtesy; the row's state is what retry relies on.
     (void)store.record_transfer_error(record);
-    (void)store.record_transfer_event(transfer.id, transfer.kind,
-                                      state::TransferEventType::Failed, 0, std::nullopt);
+    (void)store.record_transfer_event(transfer.id, transfer.kind, state::TransferEventType::Failed,
+                                      0, std::nullopt);
     ++interrupted;
   }
 

@@ -36,8 +36,7 @@ inline constexpr std::string_view kRestartRecoveryMessage =
 
 // Answers how many transfers it marked; a listing or save failure unchanged.
 Result<std::size_t> recover_interrupted_transfers(state::TransferStore& store,
-                                                  std::string_view restart_text,
-                                                  const Clock& clock,
+                                                  std::string_view restart_text, const Clock& clock,
                                                   std::string_view log_target);
 
 }  // namespace lanternwick::transfer

@@ -88,8 +88,8 @@ TEST_F(RestartRecovery, MarksUnfinishedTransfersFailedWithHistoryAndOneWarning) 
 
   auto warnings = log.lines_with(kRestartRecoveryMessage);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], std::string(kTarget) + ": " + std::string(kRestartRecoveryMessage) +
-                             " interrupted=3");
+  EXPECT_EQ(warnings[0],
+            std::string(kTarget) + ": " + std::string(kRestartRecoveryMessage) + " interrupted=3");
 
   // A second start finds nothing unfinished: no change, no warning.
   auto again = recover_interrupted_transfers(*store_, kText, clock_, kTarget);
