@@ -22,18 +22,24 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
-// Outer none: not a level. Inner none: "off".
-std::optional<std::optional<log::Level>> parse_level(std::string_view text) {
+// False when `text` is not a level; `out` none means "off".
+bool parse_level(std::string_view text, std::optional<log::Level>& out) {
   using log::Level;
   static constexpr std::pair<std::string_view, Level> kLevels[] = {
       {"error", Level::kError}, {"warn", Level::kWarn},   {"info", Level::kInfo},
       {"debug", Level::kDebug}, {"trace", Level::kTrace},
   };
-  if (equals_ascii_nocase(text, "off")) return std::optional<Level>();
-  for (const auto& [name, level] : kLevels) {
-    if (equals_ascii_nocase(text, name)) return std::optional<Level>(level);
+  if (equals_ascii_nocase(text, "off")) {
+    out.reset();
+    return true;
   }
-  return std::nullopt;
+  for (const auto& [name, level] : kLevels) {
+    if (equals_ascii_nocase(text, name)) {
+      out = level;
+      return true;
+    }
+  }
+  return false;
 }
 
 // A target is a module path: names of letters, digits and "_" joined by "::".
@@ -79,9 +85,7 @@ std::optional<LogFilter> LogFilter::parse(std::string_view directives) {
         d.target = std::string(target);
         level_text = trim_ascii(piece.substr(eq + 1));
       }
-      auto level = parse_level(level_text);
-      if (!level) return std::nullopt;
-      d.level = *level;
+      if (!parse_level(level_text, d.level)) return std::nullopt;
       filter.directives_.push_back(std::move(d));
     }
     if (comma == std::string_view::npos) break;

@@ -47,9 +47,13 @@ class QueueSink final : public spdlog::sinks::sink {
       : writer_(std::move(writer)), clock_(std::move(clock)) {}
 
   void log(const spdlog::details::log_msg& msg) override {
-    const auto at = clock_->wall_now();
-    std::string_view event(msg.payload.data(), msg.payload.size());
-    (void)writer_->try_push(LogLine{at, format_log_line(at, from_spdlog(msg.level), event)});
+    try {
+      const auto at = clock_->wall_now();
+      std::string_view event(msg.payload.data(), msg.payload.size());
+      (void)writer_->try_push(LogLine{at, format_log_line(at, from_spdlog(msg.level), event)});
+    } catch (...) {
+      // Out of memory: the line is lost (spdlog would print the failure on stderr).
+    }
   }
   void flush() override {
     (void)writer_->flush(std::chrono::steady_clock::now() + std::chrono::seconds(1));
