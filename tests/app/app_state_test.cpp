@@ -107,6 +107,7 @@ TEST_F(BuildAppState, RecoversWhatThePreviousRunLeftUnfinished) {
     completed = *(*store)->load_transfer(mix.completed).value();
   }
 
+  ASSERT_EQ(kRestartText.size(), 65u);
   lanternwick::testing::LogCapture log;
   const std::string warning =
       "vazuzozoze_zada: marked interrupted transfers as retryable after restart interrupted=3";
