@@ -12,7 +12,8 @@ ArgResult<const ArgValue*> require_arg(const Invoke& invoke, std::string_view ke
   auto found = find_arg(invoke, key);
   if (!found) return found;
   if (*found == nullptr) {
-    return std::unexpected(invalid_args_text(key, invoke.name, missing_key_reason(invoke.name, key)));
+    return std::unexpected(
+        invalid_args_text(key, invoke.name, missing_key_reason(invoke.name, key)));
   }
   return found;
 }
@@ -84,8 +85,8 @@ ArgResult<std::optional<std::string>> read_optional_text_arg(const Invoke& invok
 ArgResult<std::uint32_t> read_u32_arg(const Invoke& invoke, std::string_view key) {
   auto value = require_arg(invoke, key);
   if (!value) return std::unexpected(std::move(value.error()));
-  auto number = wrap(invoke, key,
-                     unsigned_value(**value, std::numeric_limits<std::uint32_t>::max(), kExpectU32));
+  auto number = wrap(
+      invoke, key, unsigned_value(**value, std::numeric_limits<std::uint32_t>::max(), kExpectU32));
   if (!number) return std::unexpected(std::move(number.error()));
   return static_cast<std::uint32_t>(*number);
 }
@@ -95,8 +96,8 @@ ArgResult<std::optional<std::uint64_t>> read_optional_u64_arg(const Invoke& invo
   auto value = find_arg(invoke, key);
   if (!value) return std::unexpected(std::move(value.error()));
   if (*value == nullptr || (*value)->is_null()) return std::optional<std::uint64_t>();
-  auto number = wrap(invoke, key,
-                     unsigned_value(**value, std::numeric_limits<std::uint64_t>::max(), kExpectU64));
+  auto number = wrap(
+      invoke, key, unsigned_value(**value, std::numeric_limits<std::uint64_t>::max(), kExpectU64));
   if (!number) return std::unexpected(std::move(number.error()));
   return std::optional<std::uint64_t>(*number);
 }

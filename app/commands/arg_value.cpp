@@ -44,8 +44,7 @@ bool read_value(JsonReader& reader, ArgValue& out) {
       for (;;) {
         const auto step = reader.next_element(first);
         if (step == JsonReader::Step::kEnd) break;
-        if (step == JsonReader::Step::kFailed ||
-            !read_value(reader, out.elements.emplace_back())) {
+        if (step == JsonReader::Step::kFailed || !read_value(reader, out.elements.emplace_back())) {
           ok = false;
           break;
         }

@@ -84,9 +84,8 @@ std::vector<std::size_t> sorted_member_order(const std::vector<ArgMember>& membe
   std::vector<std::size_t> order(members.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   // std::string compares bytes as unsigned char, which is the byte order of the keys.
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return members[a].key < members[b].key;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return members[a].key < members[b].key; });
   return order;
 }
 

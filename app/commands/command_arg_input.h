@@ -78,9 +78,9 @@ std::optional<std::string> read_member(const ArgValue& value, std::uint64_t& out
 std::optional<std::string> read_member(const ArgValue& value, std::optional<std::uint64_t>& out);
 
 template <class M>
-inline constexpr bool kRequired = std::is_same_v<M, std::string> ||
-                                  std::is_same_v<M, std::vector<std::string>> ||
-                                  std::is_same_v<M, std::uint64_t>;
+inline constexpr bool kRequired =
+    std::is_same_v<M, std::string> || std::is_same_v<M, std::vector<std::string>> ||
+    std::is_same_v<M, std::uint64_t>;
 
 std::string duplicate_field(std::string_view key);
 std::string missing_field(std::string_view key);
@@ -111,8 +111,11 @@ template <class T>
 std::optional<std::size_t> field_index(std::string_view key) {
   std::optional<std::size_t> found;
   std::size_t i = 0;
-  std::apply([&](const auto&... field) { ((field.key == key && !found ? (void)(found = i) : void(), ++i), ...); },
-             InputRecord<T>::fields);
+  std::apply(
+      [&](const auto&... field) {
+        ((field.key == key && !found ? (void)(found = i) : void(), ++i), ...);
+      },
+      InputRecord<T>::fields);
   return found;
 }
 
@@ -193,7 +196,8 @@ ArgResult<T> command_arg_input(const Invoke& invoke, std::string_view key) {
   auto found = find_arg(invoke, key);
   if (!found) return std::unexpected(std::move(found.error()));
   if (*found == nullptr) {
-    return std::unexpected(invalid_args_text(key, invoke.name, missing_key_reason(invoke.name, key)));
+    return std::unexpected(
+        invalid_args_text(key, invoke.name, missing_key_reason(invoke.name, key)));
   }
   auto record = read_input_value<T>(**found);
   if (!record) return std::unexpected(invalid_args_text(key, invoke.name, record.error()));

@@ -118,12 +118,12 @@ struct InputRecord<LoginInput> {
 template <>
 struct InputRecord<Verify2faInput> {
   static constexpr std::string_view name = "Verify2faInput";
-  static constexpr auto fields = std::make_tuple(
-      input_field("pendingToken", &Verify2faInput::pending_token),
-      input_field("code", &Verify2faInput::code),
-      input_field("deviceName", &Verify2faInput::device_name),
-      input_field("deviceId", &Verify2faInput::device_id),
-      input_field("remember", &Verify2faInput::remember));
+  static constexpr auto fields =
+      std::make_tuple(input_field("pendingToken", &Verify2faInput::pending_token),
+                      input_field("code", &Verify2faInput::code),
+                      input_field("deviceName", &Verify2faInput::device_name),
+                      input_field("deviceId", &Verify2faInput::device_id),
+                      input_field("remember", &Verify2faInput::remember));
 };
 
 template <>
@@ -135,8 +135,9 @@ struct InputRecord<ZeziResolveInput> {
 template <>
 struct InputRecord<ZeziLoginInput> {
   static constexpr std::string_view name = "ZeziLoginInput";
-  static constexpr auto fields = std::make_tuple(input_field("zezi", &ZeziLoginInput::zezi),
-                                                 input_field("password", &ZeziLoginInput::password));
+  static constexpr auto fields =
+      std::make_tuple(input_field("zezi", &ZeziLoginInput::zezi),
+                      input_field("password", &ZeziLoginInput::password));
 };
 
 template <>
@@ -157,38 +158,39 @@ struct InputRecord<ListFilesInput> {
 template <>
 struct InputRecord<UploadInput> {
   static constexpr std::string_view name = "UploadInput";
-  static constexpr auto fields = std::make_tuple(input_field("roomId", &UploadInput::room_id),
-                                                 input_field("path", &UploadInput::path),
-                                                 input_field("folderPath", &UploadInput::folder_path));
+  static constexpr auto fields = std::make_tuple(
+      input_field("roomId", &UploadInput::room_id), input_field("path", &UploadInput::path),
+      input_field("folderPath", &UploadInput::folder_path));
 };
 
 template <>
 struct InputRecord<UploadManyInput> {
   static constexpr std::string_view name = "UploadManyInput";
-  static constexpr auto fields = std::make_tuple(
-      input_field("roomId", &UploadManyInput::room_id), input_field("paths", &UploadManyInput::paths),
-      input_field("folderPath", &UploadManyInput::folder_path),
-      input_field("label", &UploadManyInput::label));
+  static constexpr auto fields =
+      std::make_tuple(input_field("roomId", &UploadManyInput::room_id),
+                      input_field("paths", &UploadManyInput::paths),
+                      input_field("folderPath", &UploadManyInput::folder_path),
+                      input_field("label", &UploadManyInput::label));
 };
 
 template <>
 struct InputRecord<DownloadInput> {
   static constexpr std::string_view name = "DownloadInput";
-  static constexpr auto fields = std::make_tuple(
-      input_field("roomId", &DownloadInput::room_id),
-      input_field("mediaIds", &DownloadInput::media_ids),
-      input_field("destinationDir", &DownloadInput::destination_dir),
-      input_field("label", &DownloadInput::label));
+  static constexpr auto fields =
+      std::make_tuple(input_field("roomId", &DownloadInput::room_id),
+                      input_field("mediaIds", &DownloadInput::media_ids),
+                      input_field("destinationDir", &DownloadInput::destination_dir),
+                      input_field("label", &DownloadInput::label));
 };
 
 template <>
 struct InputRecord<LanternwickClaimInput> {
   static constexpr std::string_view name = "LanternwickClaimInput";
-  static constexpr auto fields = std::make_tuple(
-      input_field("server", &LanternwickClaimInput::server),
-      input_field("launchToken", &LanternwickClaimInput::launch_token),
-      input_field("destinationDir", &LanternwickClaimInput::destination_dir),
-      input_field("enqueueDownload", &LanternwickClaimInput::enqueue_download));
+  static constexpr auto fields =
+      std::make_tuple(input_field("server", &LanternwickClaimInput::server),
+                      input_field("launchToken", &LanternwickClaimInput::launch_token),
+                      input_field("destinationDir", &LanternwickClaimInput::destination_dir),
+                      input_field("enqueueDownload", &LanternwickClaimInput::enqueue_download));
 };
 
 template <>
@@ -204,7 +206,8 @@ struct InputRecord<TransferSettingsInput> {
   static constexpr auto fields = std::make_tuple(
       input_field("maxConcurrentDownloads", &TransferSettingsInput::max_concurrent_downloads),
       input_field("maxConcurrentUploads", &TransferSettingsInput::max_concurrent_uploads),
-      input_field("downloadBandwidthLimitBps", &TransferSettingsInput::download_bandwidth_limit_bps),
+      input_field("downloadBandwidthLimitBps",
+                  &TransferSettingsInput::download_bandwidth_limit_bps),
       input_field("uploadBandwidthLimitBps", &TransferSettingsInput::upload_bandwidth_limit_bps));
 };
 

@@ -28,14 +28,14 @@ namespace lanternwick::commands {
 enum class CommandMode { kAsync, kSync, kInline };
 
 enum class ArgKind {
-  kState,         // the managed AppState
-  kApp,           // the invoking window's application handle
+  kState,  // the managed AppState
+  kApp,    // the invoking window's application handle
   kText,
   kOptionalText,
   kU32,
   kOptionalU64,
   kBool,
-  kRecord,        // an input record, required (check names the type)
+  kRecord,  // an input record, required (check names the type)
   kOptionalRecord,
 };
 

@@ -69,7 +69,9 @@ class InvokeArgs {
     return args;
   }
 
-  bool is_bytes() const noexcept { return std::holds_alternative<std::vector<std::uint8_t>>(body_); }
+  bool is_bytes() const noexcept {
+    return std::holds_alternative<std::vector<std::uint8_t>>(body_);
+  }
   // The JSON arguments; null when the call carried bytes.
   const ArgValue* json() const noexcept { return std::get_if<ArgValue>(&body_); }
 

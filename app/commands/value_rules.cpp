@@ -9,7 +9,8 @@ std::string invalid_type(const ArgValue& value, std::string_view expected) {
 }
 
 ValueResult<std::string> text_value(const ArgValue& value) {
-  if (value.kind != ArgValue::Kind::kString) return std::unexpected(invalid_type(value, "a string"));
+  if (value.kind != ArgValue::Kind::kString)
+    return std::unexpected(invalid_type(value, "a string"));
   return value.text;
 }
 

@@ -13,8 +13,10 @@ namespace {
 Invoke invoke_with(std::string name, std::string_view args_json) {
   auto args = parse_arg_value(args_json);
   EXPECT_TRUE(args.has_value()) << args_json;
-  return Invoke{std::move(name), InvokeArgs(args ? std::move(*args) : ArgValue::object()),
-                Responder([](Answer) {}), {}};
+  return Invoke{std::move(name),
+                InvokeArgs(args ? std::move(*args) : ArgValue::object()),
+                Responder([](Answer) {}),
+                {}};
 }
 
 TEST(ArgReadersTest, UnsignedThirtyTwoBitArguments) {
@@ -53,28 +55,30 @@ TEST(ArgReadersTest, TextFlagAndOptionalArguments) {
   EXPECT_EQ(read_text_arg(text, "transferId").error(),
             "invalid args `transferId` for command `pause_transfer`: invalid type: integer `5`, "
             "expected a string");
-  EXPECT_EQ(read_text_arg(invoke_with("pause_transfer", R"({"transferId":null})"), "transferId")
-                .error(),
-            "invalid args `transferId` for command `pause_transfer`: invalid type: null, expected a "
-            "string");
-  EXPECT_EQ(read_text_arg(invoke_with("pause_transfer", R"({"transferId":""})"), "transferId").value(),
-            "");
+  EXPECT_EQ(
+      read_text_arg(invoke_with("pause_transfer", R"({"transferId":null})"), "transferId").error(),
+      "invalid args `transferId` for command `pause_transfer`: invalid type: null, expected a "
+      "string");
+  EXPECT_EQ(
+      read_text_arg(invoke_with("pause_transfer", R"({"transferId":""})"), "transferId").value(),
+      "");
   // A repeated argument key keeps its last value, as the bridge's parse would.
   EXPECT_EQ(read_text_arg(invoke_with("pause_transfer", R"({"transferId":1,"transferId":"t"})"),
                           "transferId")
                 .value(),
             "t");
 
-  EXPECT_EQ(read_bool_arg(invoke_with("set_close_behavior", R"({"hideToTray":"true"})"), "hideToTray")
-                .error(),
-            "invalid args `hideToTray` for command `set_close_behavior`: invalid type: string "
-            "\"true\", expected a boolean");
+  EXPECT_EQ(
+      read_bool_arg(invoke_with("set_close_behavior", R"({"hideToTray":"true"})"), "hideToTray")
+          .error(),
+      "invalid args `hideToTray` for command `set_close_behavior`: invalid type: string "
+      "\"true\", expected a boolean");
 
   EXPECT_FALSE(read_optional_text_arg(invoke_with("pick_download_directory", "{}"), "defaultPath")
                    .value()
                    .has_value());
-  EXPECT_EQ(read_optional_text_arg(invoke_with("pick_download_directory", R"({"defaultPath":"/x"})"),
-                                   "defaultPath")
+  EXPECT_EQ(read_optional_text_arg(
+                invoke_with("pick_download_directory", R"({"defaultPath":"/x"})"), "defaultPath")
                 .value(),
             "/x");
 
@@ -83,9 +87,9 @@ TEST(ArgReadersTest, TextFlagAndOptionalArguments) {
     ASSERT_TRUE(limit.has_value());
     EXPECT_FALSE(limit->has_value());
   }
-  EXPECT_EQ(read_optional_u64_arg(invoke_with("set_global_bandwidth_limit",
-                                              R"({"limitBps":18446744073709551615})"),
-                                  "limitBps")
+  EXPECT_EQ(read_optional_u64_arg(
+                invoke_with("set_global_bandwidth_limit", R"({"limitBps":18446744073709551615})"),
+                "limitBps")
                 .value(),
             18446744073709551615u);
   EXPECT_EQ(read_optional_u64_arg(invoke_with("set_global_bandwidth_limit", R"({"limitBps":-5})"),
@@ -93,9 +97,9 @@ TEST(ArgReadersTest, TextFlagAndOptionalArguments) {
                 .error(),
             "invalid args `limitBps` for command `set_global_bandwidth_limit`: invalid value: "
             "integer `-5`, expected u64");
-  EXPECT_EQ(read_optional_u64_arg(invoke_with("set_global_bandwidth_limit",
-                                              R"({"limitBps":18446744073709551616})"),
-                                  "limitBps")
+  EXPECT_EQ(read_optional_u64_arg(
+                invoke_with("set_global_bandwidth_limit", R"({"limitBps":18446744073709551616})"),
+                "limitBps")
                 .error(),
             "invalid args `limitBps` for command `set_global_bandwidth_limit`: invalid type: "
             "floating point `18446744073709552000.0`, expected u64");
@@ -129,20 +133,26 @@ TEST(ResponderTest, AnswersExactlyOnce) {
   EXPECT_EQ(answers[0], (Answer{true, "{\"a\":1}"}));
 
   answers.clear();
-  { Responder([&](Answer a) { answers.push_back(std::move(a)); }).fail("a \"quoted\" text"); }
+  {
+    Responder([&](Answer a) { answers.push_back(std::move(a)); }).fail("a \"quoted\" text");
+  }
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0], (Answer{false, R"("a \"quoted\" text")"}));
 
   // Dropped unanswered: the call still ends, with a failure.
   answers.clear();
-  { Responder dropped([&](Answer a) { answers.push_back(std::move(a)); }); }
+  {
+    Responder dropped([&](Answer a) { answers.push_back(std::move(a)); });
+  }
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(answers[0].ok);
   EXPECT_EQ(answers[0].json, "\"" + std::string(kUnansweredText) + "\"");
 
   // Released: the bridge answers, so nothing is sent.
   answers.clear();
-  { Responder([&](Answer a) { answers.push_back(std::move(a)); }).release(); }
+  {
+    Responder([&](Answer a) { answers.push_back(std::move(a)); }).release();
+  }
   EXPECT_TRUE(answers.empty());
 }
 

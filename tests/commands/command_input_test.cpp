@@ -14,8 +14,10 @@ namespace {
 Invoke invoke_with(std::string name, std::string_view args_json) {
   auto args = parse_arg_value(args_json);
   EXPECT_TRUE(args.has_value()) << args_json;
-  return Invoke{std::move(name), InvokeArgs(args ? std::move(*args) : ArgValue::object()),
-                Responder([](Answer) {}), {}};
+  return Invoke{std::move(name),
+                InvokeArgs(args ? std::move(*args) : ArgValue::object()),
+                Responder([](Answer) {}),
+                {}};
 }
 
 template <class T>
@@ -40,15 +42,19 @@ TEST(CommandInputTest, FailureTextsOfTheInputTable) {
   };
   const Case cases[] = {
       // Values are checked in the byte order of the keys, whatever order the text has.
-      {"login", R"({"input":{"email":5,"deviceId":7}})", "invalid type: integer `7`, expected a string"},
-      {"login", R"({"input":{"deviceId":7,"email":5}})", "invalid type: integer `7`, expected a string"},
+      {"login", R"({"input":{"email":5,"deviceId":7}})",
+       "invalid type: integer `7`, expected a string"},
+      {"login", R"({"input":{"deviceId":7,"email":5}})",
+       "invalid type: integer `7`, expected a string"},
       // A refused value comes before a missing field.
       {"login", R"({"input":{"password":5}})", "invalid type: integer `5`, expected a string"},
       {"login", R"({"input":{}})", "missing field `email`"},
       {"login", R"({"input":{"email":"a@b.c"}})", "missing field `password`"},
       {"login", R"({"input":null})", "invalid type: null, expected struct LoginInput"},
-      {"login", R"({"input":"x\"y"})", R"(invalid type: string "x\"y", expected struct LoginInput)"},
-      {"login", R"({"input":["a","b"]})", "invalid length 2, expected struct LoginInput with 5 elements"},
+      {"login", R"({"input":"x\"y"})",
+       R"(invalid type: string "x\"y", expected struct LoginInput)"},
+      {"login", R"({"input":["a","b"]})",
+       "invalid length 2, expected struct LoginInput with 5 elements"},
       {"login", R"({"input":["a","b",null,null,true,1]})",
        "invalid length 6, expected fewer elements in array"},
       // Element checks run before the length is looked at.
@@ -63,12 +69,14 @@ TEST(CommandInputTest, FailureTextsOfTheInputTable) {
       {"login", R"({"input":{"email":"a","password":"b","email":"c"}})", "duplicate field `email`"},
       {"claim_lanternwick_launch", R"({"input":["https://h","t"]})",
        "invalid length 2, expected struct LanternwickClaimInput with 4 elements"},
-      {"list_files", R"({"input":{"roomId":"r","page":-1}})", "invalid value: integer `-1`, expected u32"},
+      {"list_files", R"({"input":{"roomId":"r","page":-1}})",
+       "invalid value: integer `-1`, expected u32"},
       {"list_files", R"({"input":{"roomId":"r","page":4294967296}})",
        "invalid value: integer `4294967296`, expected u32"},
       {"list_files", R"({"input":{"roomId":"r","page":1.5}})",
        "invalid type: floating point `1.5`, expected u32"},
-      {"list_files", R"({"input":{"roomId":"r","page":"1"}})", R"(invalid type: string "1", expected u32)"},
+      {"list_files", R"({"input":{"roomId":"r","page":"1"}})",
+       R"(invalid type: string "1", expected u32)"},
       {"list_files", R"({"input":{"roomId":"r","pageSize":1e2}})",
        "invalid type: floating point `100.0`, expected u32"},
       // Unknown and case-variant keys are skipped.
@@ -79,18 +87,22 @@ TEST(CommandInputTest, FailureTextsOfTheInputTable) {
        R"(invalid type: string "a", expected a sequence)"},
       {"enqueue_download", R"({"input":{"roomId":"r","mediaIds":[],"destinationDir":null}})",
        "invalid type: null, expected a string"},
-      {"enqueue_download", R"({"input":{"roomId":"r","mediaIds":[]}})", "missing field `destinationDir`"},
+      {"enqueue_download", R"({"input":{"roomId":"r","mediaIds":[]}})",
+       "missing field `destinationDir`"},
       {"set_backend_settings", R"({"input":[]})",
        "invalid length 0, expected struct BackendSettingsInput with 1 element"},
       {"add_watch", R"({"input":[1]})", "invalid length 1, expected fewer elements in array"},
-      {"add_watch", R"({"input":"x"})", R"(invalid type: string "x", expected struct WatchAddInput)"},
+      {"add_watch", R"({"input":"x"})",
+       R"(invalid type: string "x", expected struct WatchAddInput)"},
       {"add_watch", R"({"input":null})", "invalid type: null, expected struct WatchAddInput"},
   };
   for (const Case& c : cases) {
-    const std::string expected = "invalid args `input` for command `" + c.command + "`: " + c.reason;
+    const std::string expected =
+        "invalid args `input` for command `" + c.command + "`: " + c.reason;
     std::string got;
     if (c.command == "login") got = failure<LoginInput>(c.command, c.args);
-    if (c.command == "claim_lanternwick_launch") got = failure<LanternwickClaimInput>(c.command, c.args);
+    if (c.command == "claim_lanternwick_launch")
+      got = failure<LanternwickClaimInput>(c.command, c.args);
     if (c.command == "list_files") got = failure<ListFilesInput>(c.command, c.args);
     if (c.command == "create_room_session") got = failure<RoomSessionInput>(c.command, c.args);
     if (c.command == "enqueue_download") got = failure<DownloadInput>(c.command, c.args);
@@ -101,29 +113,31 @@ TEST(CommandInputTest, FailureTextsOfTheInputTable) {
 }
 
 TEST(CommandInputTest, TransferSettingsNameTheirCountsAndLimitsApart) {
-  EXPECT_EQ(failure<TransferSettingsInput>("set_transfer_settings", R"({"settings":{}})", "settings"),
-            "invalid args `settings` for command `set_transfer_settings`: missing field "
-            "`maxConcurrentDownloads`");
-  EXPECT_EQ(failure<TransferSettingsInput>(
-                "set_transfer_settings",
-                R"({"settings":{"maxConcurrentDownloads":-1,"maxConcurrentUploads":1}})", "settings"),
-            "invalid args `settings` for command `set_transfer_settings`: invalid value: integer "
-            "`-1`, expected size_t");
-  EXPECT_EQ(failure<TransferSettingsInput>(
-                "set_transfer_settings",
-                R"({"settings":{"maxConcurrentDownloads":1,"maxConcurrentUploads":1,"uploadBandwidthLimitBps":1.5}})",
-                "settings"),
-            "invalid args `settings` for command `set_transfer_settings`: invalid type: floating "
-            "point `1.5`, expected u64");
+  EXPECT_EQ(
+      failure<TransferSettingsInput>("set_transfer_settings", R"({"settings":{}})", "settings"),
+      "invalid args `settings` for command `set_transfer_settings`: missing field "
+      "`maxConcurrentDownloads`");
+  EXPECT_EQ(
+      failure<TransferSettingsInput>(
+          "set_transfer_settings",
+          R"({"settings":{"maxConcurrentDownloads":-1,"maxConcurrentUploads":1}})", "settings"),
+      "invalid args `settings` for command `set_transfer_settings`: invalid value: integer "
+      "`-1`, expected size_t");
+  EXPECT_EQ(
+      failure<TransferSettingsInput>(
+          "set_transfer_settings",
+          R"({"settings":{"maxConcurrentDownloads":1,"maxConcurrentUploads":1,"uploadBandwidthLimitBps":1.5}})",
+          "settings"),
+      "invalid args `settings` for command `set_transfer_settings`: invalid type: floating "
+      "point `1.5`, expected u64");
   // The record goes under "settings"; "input" is not looked at.
   EXPECT_EQ(failure<TransferSettingsInput>("set_transfer_settings",
                                            R"({"input":{"maxConcurrentDownloads":1}})", "settings"),
             "invalid args `settings` for command `set_transfer_settings`: command "
             "set_transfer_settings missing required key settings");
 
-  const auto zero = read<TransferSettingsInput>(
-      "set_transfer_settings",
-      R"({"settings":[0,0,null,null]})", "settings");
+  const auto zero = read<TransferSettingsInput>("set_transfer_settings",
+                                                R"({"settings":[0,0,null,null]})", "settings");
   EXPECT_EQ(zero.max_concurrent_downloads, 0u);
   EXPECT_FALSE(zero.download_bandwidth_limit_bps.has_value());
   const auto huge = read<TransferSettingsInput>(
@@ -135,7 +149,8 @@ TEST(CommandInputTest, TransferSettingsNameTheirCountsAndLimitsApart) {
 }
 
 TEST(CommandInputTest, RecordsReadInBothForms) {
-  const auto minimal = read<LoginInput>("login", R"({"input":{"password":"p","email":"e","x":[{}]}})");
+  const auto minimal =
+      read<LoginInput>("login", R"({"input":{"password":"p","email":"e","x":[{}]}})");
   EXPECT_EQ(minimal.email, "e");
   EXPECT_EQ(minimal.password, "p");
   EXPECT_FALSE(minimal.device_name.has_value());
@@ -143,7 +158,8 @@ TEST(CommandInputTest, RecordsReadInBothForms) {
   EXPECT_TRUE(minimal.remember);
 
   const auto kept = read<LoginInput>(
-      "login", R"({"input":{"email":"e","password":"","deviceName":null,"deviceId":"d","remember":false}})");
+      "login",
+      R"({"input":{"email":"e","password":"","deviceName":null,"deviceId":"d","remember":false}})");
   EXPECT_EQ(kept.password, "");
   EXPECT_EQ(kept.device_id, "d");
   EXPECT_FALSE(kept.remember);
@@ -159,11 +175,13 @@ TEST(CommandInputTest, RecordsReadInBothForms) {
   EXPECT_EQ(claim.destination_dir, "~/Downloads");
   EXPECT_TRUE(claim.enqueue_download);
   const auto no_download = read<LanternwickClaimInput>(
-      "claim_lanternwick_launch", R"({"input":{"server":"s","launchToken":"t","enqueueDownload":false}})");
+      "claim_lanternwick_launch",
+      R"({"input":{"server":"s","launchToken":"t","enqueueDownload":false}})");
   EXPECT_FALSE(no_download.enqueue_download);
   EXPECT_FALSE(no_download.destination_dir.has_value());
 
-  const auto files = read<ListFilesInput>("list_files", R"({"input":["r",null,4294967295,"f",null]})");
+  const auto files =
+      read<ListFilesInput>("list_files", R"({"input":["r",null,4294967295,"f",null]})");
   EXPECT_FALSE(files.page.has_value());
   EXPECT_EQ(files.page_size, 4294967295u);
   EXPECT_EQ(files.folder, "f");
@@ -185,24 +203,25 @@ TEST(CommandInputTest, TheArgumentItselfMayBeMissingOrABytesPayload) {
   Invoke bytes{"login", InvokeArgs::bytes({1, 2, 3}), Responder([](Answer) {}), {}};
   auto record = command_arg_input<LoginInput>(bytes, "input");
   ASSERT_FALSE(record.has_value());
-  EXPECT_EQ(record.error(),
-            "invalid args `input` for command `login`: command login expected a value for key input "
-            "but the IPC call used a bytes payload");
+  EXPECT_EQ(
+      record.error(),
+      "invalid args `input` for command `login`: command login expected a value for key input "
+      "but the IPC call used a bytes payload");
 
   // The optional filter: absent and null give none, an object an empty filter.
   auto absent = command_arg_optional_input<ReportFilter>(invoke_with("get_report", "{}"), "filter");
   ASSERT_TRUE(absent.has_value());
   EXPECT_FALSE(absent->has_value());
-  auto null = command_arg_optional_input<ReportFilter>(invoke_with("get_report", R"({"filter":null})"),
-                                                       "filter");
+  auto null = command_arg_optional_input<ReportFilter>(
+      invoke_with("get_report", R"({"filter":null})"), "filter");
   ASSERT_TRUE(null.has_value());
   EXPECT_FALSE(null->has_value());
   auto given = command_arg_optional_input<ReportFilter>(
       invoke_with("get_report", R"({"filter":{"k":1}})"), "filter");
   ASSERT_TRUE(given.has_value());
   EXPECT_TRUE(given->has_value());
-  auto wrong = command_arg_optional_input<ReportFilter>(invoke_with("get_report", R"({"filter":3})"),
-                                                        "filter");
+  auto wrong = command_arg_optional_input<ReportFilter>(
+      invoke_with("get_report", R"({"filter":3})"), "filter");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error(),
             "invalid args `filter` for command `get_report`: invalid type: integer `3`, expected "

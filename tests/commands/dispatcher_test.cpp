@@ -57,7 +57,8 @@ TEST(DispatcherTest, UnregisteredStateIsNamedWithTheCommand) {
   for (const char* name : {"queue_status", "get_transfer_settings", "rename_file", "login"}) {
     const auto reply = harness.call(name, "{}");
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.error(), "state not managed for field `state` on command `" + std::string(name) +
+    EXPECT_EQ(reply.error(), "state not managed for field `state` on command `" +
+                                 std::string(name) +
                                  "`. You must call `.manage()` before using this command");
   }
 }
@@ -70,12 +71,14 @@ TEST(DispatcherTest, CloseBehaviourIsReadAndDropped) {
   const auto get = harness.call("get_close_behavior");
   ASSERT_TRUE(get.ok);
   EXPECT_EQ(get.json, "false");
-  EXPECT_EQ(harness.call("set_close_behavior", "{}").error(),
-            "invalid args `hideToTray` for command `set_close_behavior`: command set_close_behavior "
-            "missing required key hideToTray");
-  EXPECT_EQ(harness.call_bytes("set_close_behavior", {1}).error(),
-            "invalid args `hideToTray` for command `set_close_behavior`: command set_close_behavior "
-            "expected a value for key hideToTray but the IPC call used a bytes payload");
+  EXPECT_EQ(
+      harness.call("set_close_behavior", "{}").error(),
+      "invalid args `hideToTray` for command `set_close_behavior`: command set_close_behavior "
+      "missing required key hideToTray");
+  EXPECT_EQ(
+      harness.call_bytes("set_close_behavior", {1}).error(),
+      "invalid args `hideToTray` for command `set_close_behavior`: command set_close_behavior "
+      "expected a value for key hideToTray but the IPC call used a bytes payload");
 }
 
 TEST(DispatcherTest, ArgumentlessStubAnswersItsFeature) {

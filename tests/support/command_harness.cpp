@@ -11,8 +11,6 @@ namespace {
 // instead of hanging the suite.
 constexpr auto kAnswerBound = std::chrono::seconds(60);
 
-
-
 }  // namespace
 
 nlohmann::json CommandReply::value() const {
@@ -40,8 +38,8 @@ std::future<CommandReply> CommandHarness::send(std::string name, commands::Invok
   if (!dispatcher_.invoke_handler(std::move(invoke))) {
     // Not taken: the invoke came back unanswered and the bridge answers it.
     std::promise<CommandReply> bridge;
-    bridge.set_value(CommandReply{
-        false, nlohmann::json(commands::not_found_text(name)).dump(), std::this_thread::get_id()});
+    bridge.set_value(CommandReply{false, nlohmann::json(commands::not_found_text(name)).dump(),
+                                  std::this_thread::get_id()});
     return bridge.get_future();
   }
   return future;
@@ -50,8 +48,8 @@ std::future<CommandReply> CommandHarness::send(std::string name, commands::Invok
 std::future<CommandReply> CommandHarness::start(std::string_view name, std::string_view args_json) {
   auto args = commands::parse_arg_value(args_json);
   EXPECT_TRUE(args.has_value()) << "arguments are no JSON: " << args_json;
-  return send(std::string(name), commands::InvokeArgs(args ? std::move(*args)
-                                                           : commands::ArgValue::object()));
+  return send(std::string(name),
+              commands::InvokeArgs(args ? std::move(*args) : commands::ArgValue::object()));
 }
 
 CommandReply CommandHarness::call(std::string_view name, std::string_view args_json) {

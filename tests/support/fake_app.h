@@ -51,7 +51,7 @@ class FakeApp final : public host::AppHandle {
   // Behaviour, guarded by lock().
   bool has_main_window = true;
   bool visible = true;
-  std::optional<std::string> window_failure;        // every window step fails with it
+  std::optional<std::string> window_failure;  // every window step fails with it
   std::optional<std::string> notification_failure;
   bool autostart_enabled = false;
   std::optional<std::string> autostart_failure;
@@ -71,10 +71,10 @@ class FakeApp final : public host::AppHandle {
   friend class Parts;
 
   mutable std::mutex mutex_;
-  std::vector<Event> events_;                // guarded by mutex_
-  std::vector<std::string> window_calls_;    // guarded by mutex_
-  std::vector<int> exit_codes_;              // guarded by mutex_
-  std::vector<Notification> notifications_;  // guarded by mutex_
+  std::vector<Event> events_;                                                  // guarded by mutex_
+  std::vector<std::string> window_calls_;                                      // guarded by mutex_
+  std::vector<int> exit_codes_;                                                // guarded by mutex_
+  std::vector<Notification> notifications_;                                    // guarded by mutex_
   std::vector<std::function<void(std::vector<std::string>)>> link_listeners_;  // guarded by mutex_
   std::unique_ptr<Parts> parts_;
 };
