@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "app/commands/app_state_fwd.h"
 #include "app/commands/command_arg_input.h"
 #include "app/commands/command_inputs.h"
 #include "app/commands/handlers.h"
+#include "app/state/app_state.h"
 
 namespace lanternwick::commands {
 namespace {
@@ -111,11 +111,11 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"clear_completed_transfers", M::kSync, kStateOnly, kNotBuilt},
     {"queue_status", M::kSync, kStateOnly, kNotBuilt},
     {"get_transfer_errors", M::kSync, kTransferId, kNotBuilt},
-    {"get_transfer_settings", M::kInline, kStateOnly, kNotBuilt},
-    {"set_transfer_settings", M::kSync, kSettings, kNotBuilt},
-    {"get_global_bandwidth_limit", M::kSync, kStateOnly, kNotBuilt},
-    {"set_global_bandwidth_limit", M::kSync, kLimit, kNotBuilt},
-    {"get_network_status", M::kInline, kStateOnly, kNotBuilt},
+    {"get_transfer_settings", M::kInline, kStateOnly, &handle_get_transfer_settings},
+    {"set_transfer_settings", M::kSync, kSettings, &handle_set_transfer_settings},
+    {"get_global_bandwidth_limit", M::kSync, kStateOnly, &handle_get_global_bandwidth_limit},
+    {"set_global_bandwidth_limit", M::kSync, kLimit, &handle_set_global_bandwidth_limit},
+    {"get_network_status", M::kInline, kStateOnly, &handle_get_network_status},
     {"pick_upload_files", M::kSync, kNone, kNotBuilt},
     {"pick_upload_folders", M::kSync, kNone, kNotBuilt},
     {"pick_download_directory", M::kSync, kDefaultPath, kNotBuilt},

@@ -1,29 +1,18 @@
 #include "app/commands/dispatcher.h"
 
-#include <exception>
 #include <utility>
 
 #include "app/commands/command_call.h"
 #include "app/commands/command_table.h"
-#include "core/log/log.h"
+#include "app/logging/panic.h"
 
 namespace lanternwick::commands {
 namespace {
 
-constexpr std::string_view kTarget = "vazuzozoze_zada::commands";
-
-// The thread boundary of every command: an exception is reported here and goes no further. The
-// call's Responder then answers when its last copy goes.
-void run_guarded(const CommandRow& row, CommandCall& call) {
-  try {
-    row.handler(call);
-  } catch (const std::exception& e) {
-    log::error(kTarget, "command failed with an exception",
-               {{"command", std::string(row.name)}, {"error", e.what()}});
-  } catch (...) {
-    log::error(kTarget, "command failed with an exception",
-               {{"command", std::string(row.name)}, {"error", "unknown"}});
-  }
+// The thread boundary of every command: an exception is reported by the panic hook and goes no
+// further. The call's Responder then answers when its last copy goes.
+void run_command(const CommandRow& row, CommandCall& call) {
+  app::run_guarded([&] { row.handler(call); });
 }
 
 }  // namespace
@@ -42,12 +31,12 @@ bool Dispatcher::invoke_handler(Invoke invoke) const {
     std::string task_name = "command " + invoke.name;
     tasks_.spawn(std::move(task_name), [row, invoke = std::move(invoke)](std::stop_token stop) {
       CommandCall call(std::move(invoke), std::move(stop));
-      run_guarded(*row, call);
+      run_command(*row, call);
     });
     return true;
   }
   CommandCall call(std::move(invoke));
-  run_guarded(*row, call);
+  run_command(*row, call);
   return true;
 }
 

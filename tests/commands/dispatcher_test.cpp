@@ -52,7 +52,7 @@ TEST(DispatcherTest, NamesOutsideTheTableAreLeftToTheBridge) {
 }
 
 TEST(DispatcherTest, UnregisteredStateIsNamedWithTheCommand) {
-  CommandHarness harness;
+  CommandHarness harness({.register_state = false});
   // Checked before any argument is read, for every mode.
   for (const char* name : {"queue_status", "get_transfer_settings", "rename_file", "login"}) {
     const auto reply = harness.call(name, "{}");

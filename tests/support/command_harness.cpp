@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/arg_value.h"
+#include "app/platform/environment.h"
+#include "app/state/backend_settings.h"
 
 namespace lanternwick::testing {
 namespace {
@@ -23,9 +25,25 @@ std::string CommandReply::error() const {
   return decoded.is_string() ? decoded.get<std::string>() : json;
 }
 
-CommandHarness::CommandHarness() = default;
+CommandHarness::CommandHarness(CommandHarnessOptions options) {
+  app::AppStateSources sources;
+  sources.data_dir = data_dir_.path();
+  sources.env = app::fixed_environment({{std::string(app::kServerUrlVariable), service_.origin()}});
+  sources.secret_store = secrets_;
+  sources.transfer_timings = options.transfer_timings;
+  auto built = app::build_app_state(std::move(sources));
+  if (!built) {
+    ADD_FAILURE() << "build_app_state: " << built.error();
+    return;
+  }
+  state_ = std::make_shared<app::AppState>(std::move(*built));
+  if (options.register_state) app_->managed().manage(state_);
+}
 
-CommandHarness::~CommandHarness() { tasks_.shutdown(); }
+CommandHarness::~CommandHarness() {
+  tasks_.shutdown();
+  if (state_) state_->transfers.shutdown();
+}
 
 std::future<CommandReply> CommandHarness::send(std::string name, commands::InvokeArgs args) {
   // The Responder delivers at most one answer, so the promise is set at most once.

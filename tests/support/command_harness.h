@@ -1,16 +1,19 @@
 #pragma once
 // CommandHarness: runs commands headless, the way the front end's bridge calls them.
 //
-// It owns a FakeApp (the invoking window's application handle), a command task pool and the
-// dispatcher. call() sends one invoke with JSON arguments and waits for its answer; a name the
-// dispatcher does not take is answered "Command {name} not found", as the bridge answers it.
-// start() sends without waiting, for calls that must run at the same time.
+// It owns a FakeQuarrytide, a temporary data folder, an in-memory secret store, a real AppState
+// built by build_app_state over those three (origin: the fake's, through the server-URL variable),
+// a FakeApp (the invoking window's application handle) with the state registered in it, or not, a
+// command task pool and the dispatcher. call() sends one invoke with JSON arguments and waits for
+// its answer; a name the dispatcher does not take is answered "Command {name} not found", as the
+// bridge answers it. start() sends without waiting, for calls that must run at the same time.
 //
-// Destroying the harness stops and joins every command task.
+// Destroying the harness stops and joins every command task, then the transfer engine.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -23,8 +26,12 @@
 
 #include "app/commands/dispatcher.h"
 #include "app/commands/invoke.h"
+#include "app/state/app_state.h"
 #include "core/runtime/task_pool.h"
 #include "tests/support/fake_app.h"
+#include "tests/support/fake_quarrytide.h"
+#include "tests/support/memory_secret_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace lanternwick::testing {
 
@@ -38,9 +45,16 @@ struct CommandReply {
   std::string error() const;
 };
 
+struct CommandHarnessOptions {
+  // Whether the AppState is registered with the application (a command then finds it).
+  bool register_state = true;
+  // Test seam for the engine's timings.
+  transfer::TransferTimings transfer_timings;
+};
+
 class CommandHarness {
  public:
-  CommandHarness();
+  explicit CommandHarness(CommandHarnessOptions options = {});
   ~CommandHarness();
   CommandHarness(const CommandHarness&) = delete;
   CommandHarness& operator=(const CommandHarness&) = delete;
@@ -50,6 +64,11 @@ class CommandHarness {
   CommandReply call_bytes(std::string_view name, std::vector<std::uint8_t> body);
   std::future<CommandReply> start(std::string_view name, std::string_view args_json = "{}");
 
+  FakeQuarrytide& service() { return service_; }
+  MemorySecretStore& secrets() { return *secrets_; }
+  const std::filesystem::path& data_dir() const { return data_dir_.path(); }
+  // The application state (built even when it is not registered).
+  app::AppState& state() { return *state_; }
   FakeApp& app() { return *app_; }
   const std::shared_ptr<FakeApp>& shared_app() const { return app_; }
   TaskPool& tasks() { return tasks_; }
@@ -57,6 +76,10 @@ class CommandHarness {
  private:
   std::future<CommandReply> send(std::string name, commands::InvokeArgs args);
 
+  FakeQuarrytide service_;  // first: outlives every client of it
+  TempDir data_dir_;
+  std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
+  std::shared_ptr<app::AppState> state_;
   std::shared_ptr<FakeApp> app_ = std::make_shared<FakeApp>();
   TaskPool tasks_;
   commands::Dispatcher dispatcher_{tasks_};
