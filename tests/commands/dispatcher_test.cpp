@@ -52,7 +52,9 @@ TEST(DispatcherTest, NamesOutsideTheTableAreLeftToTheBridge) {
 }
 
 TEST(DispatcherTest, UnregisteredStateIsNamedWithTheCommand) {
-  CommandHarness harness({.register_state = false});
+  testing::CommandHarnessOptions options;
+  options.register_state = false;
+  CommandHarness harness(options);
   // Checked before any argument is read, for every mode.
   for (const char* name : {"queue_status", "get_transfer_settings", "rename_file", "login"}) {
     const auto reply = harness.call(name, "{}");
@@ -85,6 +87,34 @@ TEST(DispatcherTest, ArgumentlessStubAnswersItsFeature) {
   CommandHarness harness;
   EXPECT_EQ(harness.call("pick_watch_folder").error(),
             "Watch folders is not available in Lanternwick v1.");
+}
+
+}  // namespace
+}  // namespace lanternwick::commands
+
+namespace lanternwick::commands {
+namespace {
+
+// Every row, called with no arguments, answers exactly once; a row that declares a required JSON
+// argument names the first one of them, so each handler reads what its row declares, in order.
+TEST(CommandTableTest, EveryRowReadsItsFirstRequiredArgumentFirst) {
+  testing::CommandHarness harness;
+  for (const auto& row : command_table()) {
+    const auto reply = harness.call(row.name, "{}");
+    const ArgSpec* first_required = nullptr;
+    for (const auto& arg : row.args) {
+      if (arg.kind == ArgKind::kText || arg.kind == ArgKind::kU32 || arg.kind == ArgKind::kBool ||
+          arg.kind == ArgKind::kRecord) {
+        first_required = &arg;
+        break;
+      }
+    }
+    if (first_required == nullptr) continue;
+    EXPECT_FALSE(reply.ok) << row.name;
+    EXPECT_EQ(reply.error(), invalid_args_text(first_required->key, row.name,
+                                               missing_key_reason(row.name, first_required->key)))
+        << row.name;
+  }
 }
 
 }  // namespace

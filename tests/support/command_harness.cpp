@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "app/commands/arg_value.h"
 #include "app/platform/environment.h"
 #include "app/state/backend_settings.h"
@@ -46,10 +48,14 @@ CommandHarness::~CommandHarness() {
 }
 
 std::future<CommandReply> CommandHarness::send(std::string name, commands::InvokeArgs args) {
-  // The Responder delivers at most one answer, so the promise is set at most once.
   auto promise = std::make_shared<std::promise<CommandReply>>();
+  auto answers = std::make_shared<std::atomic<int>>(0);
   auto future = promise->get_future();
-  commands::Responder responder([promise](commands::Answer answer) {
+  commands::Responder responder([promise, answers, name](commands::Answer answer) {
+    if (answers->fetch_add(1) > 0) {
+      ADD_FAILURE() << "command " << name << " answered twice";
+      return;
+    }
     promise->set_value(CommandReply{answer.ok, std::move(answer.json), std::this_thread::get_id()});
   });
   commands::Invoke invoke{name, std::move(args), responder, {"main", app_}};
