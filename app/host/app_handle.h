@@ -122,4 +122,14 @@ class AppHandle {
   ManagedState managed_;
 };
 
+// Brings the main window forward: show, unminimize, set_focus, in that order, each step's failure
+// dropped and the next step still run. Nothing happens when there is no main window.
+inline void bring_main_window_forward(AppHandle& app) {
+  if (Window* main = app.window(kMainWindowLabel)) {
+    (void)main->show();
+    (void)main->unminimize();
+    (void)main->set_focus();
+  }
+}
+
 }  // namespace lanternwick::host
