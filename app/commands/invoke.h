@@ -79,6 +79,8 @@ class InvokeArgs {
   std::variant<ArgValue, std::vector<std::uint8_t>> body_;
 };
 
+// The invoking window: its label and the application handle taken from it. Every invoke that
+// reaches the dispatcher carries the handle.
 struct InvokeWindow {
   std::string label{host::kMainWindowLabel};
   std::shared_ptr<host::AppHandle> app;
