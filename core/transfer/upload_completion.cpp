@@ -32,9 +32,8 @@ std::string upload_cancelled_on_server_error(const std::optional<std::string>& m
   return message ? *message : std::string("upload was cancelled on the server");
 }
 
-Result<void> await_upload_finalization(const TransferManager& manager,
-                                       std::string_view transfer_id, std::string_view upload_id,
-                                       std::string_view status,
+Result<void> await_upload_finalization(const TransferManager& manager, std::string_view transfer_id,
+                                       std::string_view upload_id, std::string_view status,
                                        std::optional<std::string> message, std::uint64_t size,
                                        std::uint32_t chunks, std::stop_token stop) {
   Clock& clock = manager.clock();
@@ -48,15 +47,18 @@ Result<void> await_upload_finalization(const TransferManager& manager,
         return {};
       case RemoteUploadStatus::Failed:
         return fail(CoreError::state(
-            last_message ? *last_message : std::string("upload finalization failed on the server")));
+            last_message ? *last_message
+                         : std::string("upload finalization failed on the server")));
       case RemoteUploadStatus::Cancelled:
         return fail(CoreError::state(
-            last_message ? *last_message : std::string("upload was cancelled during finalization")));
+            last_message ? *last_message
+                         : std::string("upload was cancelled during finalization")));
       case RemoteUploadStatus::Uploading:
       case RemoteUploadStatus::Finalizing:
         break;
     }
-    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(clock.steady_now() - start);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::seconds>(clock.steady_now() - start);
     if (waited.count() > static_cast<std::int64_t>(kFinalizationDeadlineSeconds)) {
       return fail(
           CoreError::state("upload finalization did not finish before the session deadline"));

@@ -44,9 +44,8 @@ namespace lanternwick::transfer {
 // Just under 48 hours: the service's session outlives no wait longer than this.
 inline constexpr std::uint64_t kFinalizationDeadlineSeconds = 172799;
 
-Result<void> await_upload_finalization(const TransferManager& manager,
-                                       std::string_view transfer_id, std::string_view upload_id,
-                                       std::string_view status,
+Result<void> await_upload_finalization(const TransferManager& manager, std::string_view transfer_id,
+                                       std::string_view upload_id, std::string_view status,
                                        std::optional<std::string> message, std::uint64_t size,
                                        std::uint32_t chunks, std::stop_token stop = {});
 

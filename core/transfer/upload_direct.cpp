@@ -38,8 +38,8 @@ Result<void> prepare(DirectUploadRun& run, std::optional<DirectUploadMode> mode)
   run.completed_parts = held_parts(plan, status_of(run));
   run.completed_set = completed_part_set(run.completed_parts);
   if (multipart) {
-    auto held = held_multipart_bytes(run.completed_parts, in.file_size, plan.part_size,
-                                     plan.part_count);
+    auto held =
+        held_multipart_bytes(run.completed_parts, in.file_size, plan.part_size, plan.part_count);
     if (!held) return fail(std::move(held.error()));
     run.uploaded_start = *held;
     const std::string id = in.transfer_id;
@@ -68,8 +68,7 @@ Result<void> prepare(DirectUploadRun& run, std::optional<DirectUploadMode> mode)
 
   run.workers = multipart ? part_worker_count(manager.download_tuning().range_workers) : 1;
   run.bandwidth_limit_bps = 0;
-  if (auto control = manager.control_for(in.transfer_id);
-      control && control->bandwidth_limit_bps) {
+  if (auto control = manager.control_for(in.transfer_id); control && control->bandwidth_limit_bps) {
     run.bandwidth_limit_bps = *control->bandwidth_limit_bps;
   } else if (const auto limit = manager.upload_bandwidth_limit()) {
     run.bandwidth_limit_bps = *limit;
@@ -102,8 +101,8 @@ Result<void> complete_sent_object(DirectUploadRun& run, SentObject sent,
   // read through the descriptor and as found at its path.
   auto verified = in.source->recheck();
   if (verified) {
-    auto at_path = verify_upload_source(manager.store(), in.transfer_id, in.file_size,
-                                        in.local_path);
+    auto at_path =
+        verify_upload_source(manager.store(), in.transfer_id, in.file_size, in.local_path);
     if (!at_path) verified = fail(std::move(at_path.error()));
   }
   if (!verified) {
@@ -149,14 +148,11 @@ Result<void> upload_direct(const TransferManager& manager, DirectUploadRequest r
   const std::optional<DirectUploadMode> mode = direct_upload_mode(run.plan().mode);
   if (auto prepared = prepare(run, mode); !prepared) return prepared;
 
-  UploadProgressSampler sampler{run.manager,
-                                run.transfer_id(),
-                                run.sent_bytes,
-                                run.request.file_size,
-                                run.uploaded_start,
-                                std::max<std::uint64_t>(run.plan().part_size, 1),
-                                run.plan().part_count,
-                                std::make_shared<UploadSamplerFlags>()};
+  UploadProgressSampler sampler{
+      run.manager,           run.transfer_id(),
+      run.sent_bytes,        run.request.file_size,
+      run.uploaded_start,    std::max<std::uint64_t>(run.plan().part_size, 1),
+      run.plan().part_count, std::make_shared<UploadSamplerFlags>()};
   run.sampler.start(std::move(sampler));
 
   Result<SentObject> sent = fail(CoreError::state(""));

@@ -34,8 +34,8 @@ Result<void> run_upload_attempts(const TransferManager& manager,
                             cleanup.token());
     return fail(std::move(fingerprint.error().error));
   }
-  if (auto source = verify_upload_source(manager.store(), id, transfer.total_bytes,
-                                         transfer.local_path);
+  if (auto source =
+          verify_upload_source(manager.store(), id, transfer.total_bytes, transfer.local_path);
       !source) {
     return fail(std::move(source.error()));
   }
@@ -49,8 +49,8 @@ Result<void> run_upload_attempts(const TransferManager& manager,
     session = std::move(*opened);
   }
   return run_with_retries(manager, id, stop, [&](std::uint32_t attempt) {
-    return run_upload_session_attempt(manager, transfer, session,
-                                      attempt >= 2 || session.resumed, stop);
+    return run_upload_session_attempt(manager, transfer, session, attempt >= 2 || session.resumed,
+                                      stop);
   });
 }
 

@@ -20,8 +20,8 @@ std::uint64_t saturating_u64(double value) {
 }  // namespace
 
 TransferProgress upload_progress_record(const UploadProgressSampler& sampler, std::uint64_t sent,
-                                        std::uint64_t window_rate,
-                                        std::chrono::nanoseconds elapsed, bool finalizing) {
+                                        std::uint64_t window_rate, std::chrono::nanoseconds elapsed,
+                                        bool finalizing) {
   const double seconds = std::max(std::chrono::duration<double>(elapsed).count(), 0.001);
   const std::uint64_t run_bytes = sent > sampler.uploaded_start ? sent - sampler.uploaded_start : 0;
   const std::uint64_t average = saturating_u64(static_cast<double>(run_bytes) / seconds);

@@ -56,8 +56,8 @@ void run_upload_progress_sampler(const UploadProgressSampler& sampler, std::stop
 // The record one round publishes for S = `sent` at `elapsed` since the sampler started, with the
 // window's rate `window_rate` (pure; the sampler's arithmetic).
 TransferProgress upload_progress_record(const UploadProgressSampler& sampler, std::uint64_t sent,
-                                        std::uint64_t window_rate,
-                                        std::chrono::nanoseconds elapsed, bool finalizing);
+                                        std::uint64_t window_rate, std::chrono::nanoseconds elapsed,
+                                        bool finalizing);
 
 class ProgressSamplerTask {
  public:

@@ -155,9 +155,9 @@ Result<void> run_upload_session_attempt(const TransferManager& manager,
       case RemoteUploadStatus::Complete:
         return manager.complete_transfer(id, row.total_bytes, chunks);
       case RemoteUploadStatus::Finalizing:
-        if (auto done = await_upload_finalization(manager, id, upload_id, fetched->status,
-                                                  fetched->error_message, row.total_bytes, chunks,
-                                                  stop);
+        if (auto done =
+                await_upload_finalization(manager, id, upload_id, fetched->status,
+                                          fetched->error_message, row.total_bytes, chunks, stop);
             !done) {
           return done;
         }

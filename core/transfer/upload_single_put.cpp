@@ -68,7 +68,8 @@ Result<void> control_loop(DirectUploadRun& run) {
 
 std::uint64_t stall_limit_seconds(std::optional<std::uint64_t> limit_bps, std::uint64_t streams) {
   if (!limit_bps || *limit_bps == 0) return 300;
-  const std::uint64_t per = std::max<std::uint64_t>(*limit_bps / std::max<std::uint64_t>(streams, 1), 1);
+  const std::uint64_t per =
+      std::max<std::uint64_t>(*limit_bps / std::max<std::uint64_t>(streams, 1), 1);
   const std::uint64_t c = per > kStallChunk ? 1 : (kStallChunk + per - 1) / per;
   return std::max<std::uint64_t>(3 * c, 270) + 30;
 }
@@ -102,18 +103,18 @@ Result<void> put_single_cancellable(const TransferManager& manager, std::string_
       return std::nullopt;
     }
     const std::uint64_t limit = stall_limit_seconds(limit_in_force(manager, *control), streams);
-    const auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - progress->last_progress);
+    const auto idle =
+        std::chrono::duration_cast<std::chrono::seconds>(now - progress->last_progress);
     if (idle.count() >= 0 && static_cast<std::uint64_t>(idle.count()) >= limit) {
       return CoreError::network("upload made no progress for " + std::to_string(limit) +
                                 " seconds");
     }
     return std::nullopt;
   };
-  return run_watched<void>(stop, manager.timings().put_stall_watchdog, std::move(tick),
-                           [&](std::stop_token token) {
-                             return manager.api().put_single(url, content_type, length,
-                                                             body(token), token);
-                           });
+  return run_watched<void>(
+      stop, manager.timings().put_stall_watchdog, std::move(tick), [&](std::stop_token token) {
+        return manager.api().put_single(url, content_type, length, body(token), token);
+      });
 }
 
 Result<SentObject> single_put_path(DirectUploadRun& run) {

@@ -43,8 +43,7 @@ void FakeQuarrytide::drop_next(std::string_view method, std::string_view pattern
   }
 }
 
-void FakeQuarrytide::hold_next_reply(std::string_view method, std::string_view pattern,
-                                     int times) {
+void FakeQuarrytide::hold_next_reply(std::string_view method, std::string_view pattern, int times) {
   FakeHandler original = service_->handler(method, pattern);
   auto left = std::make_shared<std::atomic<int>>(times);
   service_->route(method, pattern, [original, left](const FakeRequest& request) {

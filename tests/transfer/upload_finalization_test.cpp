@@ -101,9 +101,10 @@ TEST_F(UploadFinalizationTest, FailedStatusGivesTheServiceMessageOrTheFixedText)
     std::string word;
     std::string expected;
   };
-  for (const Case& c : {Case{"checksum rejected", "failed", "checksum rejected"},
-                        Case{std::nullopt, "failed", "upload finalization failed on the server"},
-                        Case{std::nullopt, "Cancelled", "upload was cancelled during finalization"}}) {
+  for (const Case& c :
+       {Case{"checksum rejected", "failed", "checksum rejected"},
+        Case{std::nullopt, "failed", "upload finalization failed on the server"},
+        Case{std::nullopt, "Cancelled", "upload was cancelled during finalization"}}) {
     SCOPED_TRACE(c.expected);
     script_status(c.word, c.message);
     auto done = wait("assembling");
@@ -119,8 +120,9 @@ TEST_F(UploadFinalizationTest, GivesUpAfterTheSessionDeadline) {
   // 172799 s have passed: not more than the deadline, so one more poll.
   next_poll();
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(done.get(), fail(CoreError::state(
-                            "upload finalization did not finish before the session deadline")));
+  EXPECT_EQ(
+      done.get(),
+      fail(CoreError::state("upload finalization did not finish before the session deadline")));
   EXPECT_EQ(status_requests(), 2u);
 }
 
@@ -130,7 +132,8 @@ TEST_F(UploadFinalizationTest, CancellationEndsTheWait) {
   TransferControl cancelled;
   cancelled.cancelled = true;
   ASSERT_TRUE(h_.manager().set_control("t-1", cancelled));
-  h_.clock().advance(std::chrono::seconds(2));  // the poll sees a status, the next round the control
+  h_.clock().advance(
+      std::chrono::seconds(2));  // the poll sees a status, the next round the control
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(done.get(), fail(CoreError::state("transfer cancelled")));
   EXPECT_EQ(h_.row("t-1")->state, state::PersistedTransferState::Cancelled);

@@ -70,8 +70,8 @@ class UploadHarness {
                                      std::string room = std::string(kRoom));
 
   // Reserves a queue slot, registers `control` and spawns the job.
-  void start(const state::PersistedTransfer& row,
-             std::optional<std::string> folder = std::nullopt, TransferControl control = {});
+  void start(const state::PersistedTransfer& row, std::optional<std::string> folder = std::nullopt,
+             TransferControl control = {});
 
   // Waits until the transfer's job has ended; answers the stored row.
   state::PersistedTransfer wait_done(const std::string& id,

@@ -98,10 +98,9 @@ TEST_F(UploadJobTest, TenByteSinglePutEndToEnd) {
   EXPECT_EQ(completion[0].body, R"({"crc32":")" + crc + R"("})");
 
   const auto events = h_.events(row.id);
-  ASSERT_EQ(event_types(events),
-            (std::vector<TransferEventType>{TransferEventType::Started,
-                                            TransferEventType::ChunkCompleted,
-                                            TransferEventType::Completed}));
+  ASSERT_EQ(event_types(events), (std::vector<TransferEventType>{TransferEventType::Started,
+                                                                 TransferEventType::ChunkCompleted,
+                                                                 TransferEventType::Completed}));
   EXPECT_EQ(events[1].bytes_delta, 10);
   EXPECT_TRUE(events[1].duration_ms.has_value());
   EXPECT_EQ(events[2].bytes_delta, 10);

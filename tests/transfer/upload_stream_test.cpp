@@ -152,8 +152,8 @@ class UploadSamplerTest : public ::testing::Test {
 
   UploadProgressSampler sampler(std::uint64_t total, std::uint64_t start, std::uint64_t part_size,
                                 std::uint32_t parts) {
-    return UploadProgressSampler{harness_.manager(), "t-1",     sent_, total, start,
-                                 part_size,          parts,     flags_};
+    return UploadProgressSampler{harness_.manager(), "t-1", sent_, total, start,
+                                 part_size,          parts, flags_};
   }
 
   UploadHarness harness_;
