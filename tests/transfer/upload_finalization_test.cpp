@@ -21,7 +21,7 @@ constexpr std::uint64_t kSize = 10;
 
 class UploadFinalizationTest : public ::testing::Test {
  protected:
-  UploadFinalizationTest() : h_({}, {}, /*pump=*/false) {
+  UploadFinalizationTest() : h_({}, {}, std::chrono::nanoseconds(0)) {
     FakeUpload upload;
     upload.room_id = std::string(UploadHarness::kRoom);
     upload.file_name = "clip.mov";

@@ -28,7 +28,8 @@ void ClockPump::stop() {
   thread_.join();
 }
 
-UploadHarness::UploadHarness(FakeQuarrytideOptions options, TransferTimings timings, bool pump)
+UploadHarness::UploadHarness(FakeQuarrytideOptions options, TransferTimings timings,
+                             std::chrono::nanoseconds pump_step)
     : fake_(options) {
   if (!fake_.running()) throw std::runtime_error("the fake service could not listen");
   FakeUser user;
@@ -53,7 +54,7 @@ UploadHarness::UploadHarness(FakeQuarrytideOptions options, TransferTimings timi
   manager_options.timings = timings;
   manager_.emplace(std::move(*client), store_, DownloadTuning{}, net::network_state_channel(),
                    std::move(manager_options));
-  if (pump) pump_.emplace(clock_, std::chrono::milliseconds(20));
+  if (pump_step.count() > 0) pump_.emplace(clock_, pump_step);
 }
 
 UploadHarness::~UploadHarness() {

@@ -45,8 +45,10 @@ class UploadHarness {
   static constexpr std::string_view kRoom = "room-1";
   static constexpr std::string_view kEmail = "ada@example.com";
 
+  // `pump_step` 0: no pump, the test moves the clock itself.
   explicit UploadHarness(lanternwick::testing::FakeQuarrytideOptions options = {},
-                         TransferTimings timings = {}, bool pump = true);
+                         TransferTimings timings = {},
+                         std::chrono::nanoseconds pump_step = std::chrono::milliseconds(20));
   ~UploadHarness();
 
   lanternwick::testing::FakeQuarrytide& fake() { return fake_; }
@@ -55,6 +57,11 @@ class UploadHarness {
   FakeClock& clock() { return *clock_; }
   const std::shared_ptr<FakeClock>& shared_clock() { return clock_; }
   void stop_pump() { pump_.reset(); }
+  // Replaces the pump by one of `step`.
+  void pump(std::chrono::nanoseconds step) {
+    pump_.reset();
+    pump_.emplace(clock_, step);
+  }
   const std::filesystem::path& dir() const { return dir_.path(); }
 
   // Adds a room of the fake with `storage_backend`.

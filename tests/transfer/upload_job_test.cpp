@@ -283,6 +283,31 @@ TEST_F(UploadJobTest, PauseBeforeThePutHoldsItUntilResumed) {
   EXPECT_EQ(h_.fake().upload(*done.remote_id)->object, content);
 }
 
+TEST(UploadStallTest, PutThatStopsMovingFailsAfterTheStallLimitAndIsRetried) {
+  TransferTimings timings;
+  timings.put_stall_watchdog = std::chrono::milliseconds(5);
+  UploadHarness h(FakeQuarrytideOptions{}, timings, std::chrono::seconds(1));
+  h.fake().hold_next_reply("PUT", FakeQuarrytide::kStorageSingle);
+  const std::string content = "stalls once";
+  const auto path = h.write_file("clip.mov", content);
+  const auto row = h.queue_row(path);
+  h.start(row);
+  // Fast time until the stalled PUT has been given up, then a pace that leaves the healthy retry
+  // far from its own limit.
+  ASSERT_TRUE(eventually([&] { return h.errors(row.id).size() == 1; }));
+  h.pump(std::chrono::milliseconds(20));
+  const auto done = h.wait_done(row.id);
+
+  EXPECT_EQ(done.state, PersistedTransferState::Completed);
+  const auto errors = h.errors(row.id);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message, "network error: upload made no progress for 300 seconds");
+  EXPECT_EQ(h.fake().requests_to("PUT", FakeQuarrytide::kStorageSingle).size(), 2u);
+  EXPECT_EQ(h.fake().requests_to("GET", FakeQuarrytide::kUploadStatus).size(), 1u);
+  EXPECT_EQ(h.fake().requests_to("DELETE", FakeQuarrytide::kUpload).size(), 0u);
+  h.fake().service().release_stalled();
+}
+
 class UploadCancelTest : public ::testing::TestWithParam<bool> {};
 
 // true: the cancellation wakes the job (as cancel_transfer does); false: only the control says so,

@@ -33,7 +33,7 @@ std::uint32_t zlib_crc(const std::string& bytes) {
 
 class UploadBodyStreamTest : public ::testing::Test {
  protected:
-  UploadBodyStreamTest() : harness_({}, {}, /*pump=*/false) {
+  UploadBodyStreamTest() : harness_({}, {}, std::chrono::nanoseconds(0)) {
     state::PersistedTransfer row;
     row.id = "t-1";
     row.kind = state::TransferKind::Upload;
@@ -148,7 +148,7 @@ TEST(StallLimit, FollowsTheLimitInForce) {
 
 class UploadSamplerTest : public ::testing::Test {
  protected:
-  UploadSamplerTest() : harness_({}, {}, /*pump=*/false) {}
+  UploadSamplerTest() : harness_({}, {}, std::chrono::nanoseconds(0)) {}
 
   UploadProgressSampler sampler(std::uint64_t total, std::uint64_t start, std::uint64_t part_size,
                                 std::uint32_t parts) {
