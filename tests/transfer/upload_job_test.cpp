@@ -166,6 +166,26 @@ TEST_F(UploadJobTest, RoomOnAnotherBackendIsRefusedAndItsSessionReleased) {
   EXPECT_TRUE(h_.errors(row.id).empty());  // a refusal of the reply is no failed attempt
 }
 
+TEST_F(UploadJobTest, AFailedReleaseIsLoggedAndTheRefusalStands) {
+  LogCapture logs;
+  h_.add_room("room-b", "bunny");
+  h_.fake().fail_next("DELETE", FakeQuarrytide::kUpload, 503, "try later");
+  const auto path = h_.write_file("clip.mov", "abc");
+  const auto row = h_.queue_row(path, std::nullopt, "room-b");
+  h_.start(row);
+  const auto done = h_.wait_done(row.id);
+
+  EXPECT_EQ(done.state, PersistedTransferState::Failed);
+  ASSERT_TRUE(done.error);
+  EXPECT_TRUE(
+      done.error->ends_with("this room uses 'bunny'. Switch the room to R2 and queue the "
+                            "upload again"));
+  const auto warnings = logs.lines_with("failed to release rejected upload session");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("error=server error 503: try later"), std::string::npos)
+      << warnings[0];
+}
+
 TEST_F(UploadJobTest, CancelWhileTheInitialisationIsOnTheWireDeletesTheNewSession) {
   h_.fake().hold_next_reply("POST", FakeQuarrytide::kUploadInit);
   const auto path = h_.write_file("clip.mov", "abc");
