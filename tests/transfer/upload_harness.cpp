@@ -118,12 +118,15 @@ state::PersistedTransfer UploadHarness::wait_done(const std::string& id,
 }
 
 void UploadHarness::cancel(const std::string& id, bool wake) {
+  if (wake) {
+    ASSERT_TRUE(manager_->cancel_transfer(id));
+    return;
+  }
   auto control = manager_->control_for(id);
   ASSERT_TRUE(control);
   control->paused = false;
   control->cancelled = true;
   ASSERT_TRUE(manager_->set_control(id, *control));
-  if (wake) manager_->signal_cancel(id);
   ASSERT_TRUE(manager_->set_state(id, state::PersistedTransferState::Cancelled));
 }
 

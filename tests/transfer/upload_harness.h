@@ -84,9 +84,9 @@ class UploadHarness {
   state::PersistedTransfer wait_done(const std::string& id,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-  // What TransferManager::cancel_transfer does to a running job: the control cancelled, the jobs
-  // woken, the state stored cancelled. `wake` false leaves the job's stop token alone, so that
-  // only the job's own control checks can see the cancellation.
+  // TransferManager::cancel_transfer. `wake` false only marks the control cancelled and stores the
+  // state, leaving the job's stop token alone, so that only the job's own control checks can see
+  // the cancellation.
   void cancel(const std::string& id, bool wake = true);
 
   std::vector<state::TransferEvent> events(const std::string& id);

@@ -347,9 +347,13 @@ TEST_P(UploadCancelTest, CancelDuringThePutDeletesTheSession) {
 
   EXPECT_EQ(done.state, PersistedTransferState::Cancelled);
   ASSERT_TRUE(done.remote_id);
+  // The job deletes the session; cancel_transfer, when it ran, asked for that too.
   const auto deletes = h.fake().requests_to("DELETE", FakeQuarrytide::kUpload);
-  ASSERT_EQ(deletes.size(), 1u);
-  EXPECT_EQ(deletes[0].path, std::string(FakeQuarrytide::kPrefix) + "uploads/" + *done.remote_id);
+  ASSERT_EQ(deletes.size(), wake ? 2u : 1u);
+  for (const auto& request : deletes) {
+    EXPECT_EQ(request.path, std::string(FakeQuarrytide::kPrefix) + "uploads/" + *done.remote_id);
+  }
+  EXPECT_EQ(h.fake().upload(*done.remote_id)->status, "cancelled");
   EXPECT_TRUE(h.fake().requests_to("POST", FakeQuarrytide::kUploadComplete).empty());
   h.fake().service().release_stalled();
 }
