@@ -264,6 +264,30 @@ TEST_F(UploadJobTest, RetriedRowWhoseSessionFailedEndsWithTheServiceMessage) {
   EXPECT_EQ(count("DELETE", FakeQuarrytide::kUpload), 0u);  // the session is kept
 }
 
+TEST_F(UploadJobTest, ResumedSessionOnAnotherBackendIsRefusedAndReleased) {
+  h_.add_room("room-b", "bunny");
+  const std::string content = "moved rooms";
+  const auto path = h_.write_file("clip.mov", content);
+  FakeUpload upload;
+  upload.room_id = "room-b";
+  upload.file_name = "clip.mov";
+  upload.file_size = content.size();
+  upload.mode = "s3_single_put";
+  upload.part_size = content.size();
+  upload.part_count = 1;
+  const std::string upload_id = h_.fake().seed_upload(std::move(upload));
+  const auto row = h_.queue_row(path, upload_id, "room-b");
+  h_.start(row);
+  const auto done = h_.wait_done(row.id);
+
+  EXPECT_EQ(done.state, PersistedTransferState::Failed);
+  EXPECT_EQ(done.error,
+            "invalid input: Lanternwick requires direct R2 uploads, but this session uses "
+            "'bunny'. Switch the room to R2 and queue the upload again");
+  EXPECT_EQ(count("DELETE", FakeQuarrytide::kUpload), 1u);
+  EXPECT_EQ(count("PUT", FakeQuarrytide::kStorageSingle), 0u);
+}
+
 TEST_F(UploadJobTest, RowWithASessionButNoFingerprintIsRefusedAndReleased) {
   const std::string content = "old build";
   const auto path = h_.write_file("clip.mov", content);
