@@ -24,12 +24,10 @@ void ManagerTest::SetUp() {
   auto opened = state::SqliteTransferStore::open(dir_ / "state.db");
   ASSERT_TRUE(opened.has_value()) << opened.error().display();
   store_ = std::move(*opened);
-  fake_ = std::make_unique<lanternwick::testing::FakeQuarrytide>();
-  ASSERT_TRUE(fake_->running());
   api::ApiClientOptions options;
   options.read_insecure_tls_variable = [] { return std::optional<std::string>(); };
   options.clock = clock_;
-  auto client = api::ApiClient::create(fake_->origin(), std::move(options));
+  auto client = api::ApiClient::create("http://127.0.0.1:9", std::move(options));
   ASSERT_TRUE(client.has_value()) << client.error().display();
   api_.emplace(std::move(*client));
   make_manager();
@@ -38,8 +36,7 @@ void ManagerTest::SetUp() {
 void ManagerTest::TearDown() {
   if (manager_) manager_->shutdown();
   manager_.reset();
-  api_.reset();  // pooled connections before the fake
-  fake_.reset();
+  api_.reset();
 }
 
 void ManagerTest::make_manager(TransferTimings timings, DownloadTuning tuning) {

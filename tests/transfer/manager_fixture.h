@@ -1,7 +1,11 @@
 #pragma once
 // Fixtures of the transfer manager tests: a manager over a real "state.db" in a temporary folder,
-// a service client pointed at the fake service, a fake clock shared by the manager and the
-// client's circuit breaker, and a board on which test jobs report and wait.
+// a real service client, a fake clock shared by the manager and the client's circuit breaker, and
+// a board on which test jobs report and wait.
+//
+// Nothing here sends a request (the guards only read the client's circuit breaker), so the client
+// points at a closed loopback port instead of a fake service: a request made by mistake fails at
+// once instead of being answered.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +26,6 @@
 #include "core/runtime/clock.h"
 #include "core/state/sqlite_store.h"
 #include "core/transfer/transfer_manager.h"
-#include "tests/support/fake_quarrytide.h"
 #include "tests/support/temp_dir.h"
 
 namespace lanternwick::transfer::testing {
@@ -83,7 +86,6 @@ class ManagerTest : public ::testing::Test {
 
   lanternwick::testing::TempDir dir_;
   std::shared_ptr<state::SqliteTransferStore> store_;
-  std::unique_ptr<lanternwick::testing::FakeQuarrytide> fake_;
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   std::shared_ptr<CountingClock> manager_clock_ = std::make_shared<CountingClock>(clock_);
   std::optional<api::ApiClient> api_;
