@@ -49,8 +49,9 @@ TEST(BandwidthLimiter, TwoStreamsShareOneLimit) {
   // Move time on in 100 ms steps, only while every unfinished stream is asleep on the clock.
   ASSERT_TRUE(testing::eventually(
       [&] {
-        if (done.load() == 2) return true;
-        if (clock->sleepers() == 2 - done.load()) clock->advance(100ms);
+        const int finished = done.load();
+        if (finished == 2) return true;
+        if (clock->sleepers() == 2 - finished) clock->advance(100ms);
         return false;
       },
       std::chrono::seconds(20)));

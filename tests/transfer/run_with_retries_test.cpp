@@ -135,7 +135,7 @@ TEST_F(RunWithRetriesTest, ACancelDuringABackoffEndsTheLoopAtOnce) {
   ASSERT_TRUE(eventually([&] { return clock_->sleepers() == 1 || outcome.wait_for(0s) ==
                                                                         std::future_status::ready; }));
   ASSERT_EQ(outcome.wait_for(0s), std::future_status::timeout)
-      << "the seventh delay was drawn as 0; rerun";
+      << "the seventh delay was drawn as 0 (a 1 in 30001 chance)";
   cancel("t");
   ASSERT_EQ(outcome.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(outcome.get(), "state error: transfer cancelled");
