@@ -35,26 +35,30 @@ TEST(BandwidthLimiter, TwoStreamsShareOneLimit) {
   const auto start = clock->steady_now();
   constexpr int kChunks = 4;
   std::vector<nanoseconds> finished[2];
-  std::atomic<int> done{0};
+  std::atomic<int> chunks[2] = {0, 0};
   std::vector<std::thread> streams;
   for (int s = 0; s < 2; ++s) {
     streams.emplace_back([&, s] {
       for (int i = 0; i < kChunks; ++i) {
         EXPECT_TRUE(limiter.acquire(kMiB, kMiB, 0ns));  // 1 MiB chunks under 1 MiB/s
         finished[s].push_back(clock->steady_now() - start);
+        ++chunks[s];
       }
-      ++done;
     });
   }
-  // Move time on in 100 ms steps, only while every unfinished stream is asleep on the clock.
-  ASSERT_TRUE(testing::eventually(
-      [&] {
-        const int finished = done.load();
-        if (finished == 2) return true;
-        if (clock->sleepers() == 2 - finished) clock->advance(100ms);
-        return false;
-      },
-      std::chrono::seconds(20)));
+  // Both streams asleep on their next chunk (or done) after `done` chunks in all.
+  auto settled = [&](int done) {
+    const int a = chunks[0].load();
+    const int b = chunks[1].load();
+    const int waiting = (a < kChunks) + (b < kChunks);
+    return a + b == done && clock->sleepers() == waiting;
+  };
+  // One second at a time: if the streams share the budget, each second ends exactly one chunk.
+  for (int done = 0; done < 2 * kChunks; ++done) {
+    ASSERT_TRUE(testing::eventually([&] { return settled(done); })) << "after " << done;
+    clock->advance(1s);
+  }
+  ASSERT_TRUE(testing::eventually([&] { return settled(2 * kChunks); }));
   for (auto& t : streams) t.join();
   // Each chunk took its own second of the shared budget: 8 MiB in 8 s, about 0.5 MiB/s each.
   std::vector<nanoseconds> all;
