@@ -177,7 +177,8 @@ int main() {
   std::printf("with %zu jobs live (%u running, %zu queued and idle)\n", first.live, first.running,
               first.queued);
   std::printf("  %-28s %8.1f MB  (before: %.1f MB; target < %.0f MB: %s)\n", "resident (VmRSS)",
-              first.rss_mb, rss_before, kTargetRssMb, first.rss_mb < kTargetRssMb ? "met" : "MISSED");
+              first.rss_mb, rss_before, kTargetRssMb,
+              first.rss_mb < kTargetRssMb ? "met" : "MISSED");
   const int extra = first.threads - threads_before;
   const bool one_per_running = extra == static_cast<int>(first.running);
   std::printf("  %-28s %8d     (before: %d; %d more for %u running jobs: %s)\n", "threads",

@@ -125,9 +125,8 @@ TEST(PaceStream, SleepsOnlyForWhatTheCreditDoesNotCover) {
 
 TEST(ChunkTimeout, FollowsTheLimit) {
   const std::pair<std::optional<std::uint64_t>, std::int64_t> cases[] = {
-      {std::nullopt, 90}, {65536, 90},   {16384, 222},       {10000, 345},
-      {52429, 90},        {52428, 93},   {kMiB, 90},         {2 * kMiB, 90},
-      {1, 3 * kMiB + 30}, {0, 3 * kMiB + 30},
+      {std::nullopt, 90}, {65536, 90}, {16384, 222},   {10000, 345},       {52429, 90},
+      {52428, 93},        {kMiB, 90},  {2 * kMiB, 90}, {1, 3 * kMiB + 30}, {0, 3 * kMiB + 30},
   };
   for (const auto& [limit, seconds] : cases) {
     EXPECT_EQ(chunk_timeout_for_limit(limit).count(), seconds) << limit.value_or(0);

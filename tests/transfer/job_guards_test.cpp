@@ -140,7 +140,8 @@ TEST_F(JobGuardsTest, TheCheckpointWritesPausedAndRunningOnceEach) {
   EXPECT_EQ(load("t"), before);
 
   ASSERT_TRUE(manager_->pause_transfer("t").has_value());
-  auto checkpoint = std::async(std::launch::async, [&] { return wait_while_paused(*manager_, "t"); });
+  auto checkpoint =
+      std::async(std::launch::async, [&] { return wait_while_paused(*manager_, "t"); });
   ASSERT_TRUE(wait_asleep(1));
   const auto paused = load("t");
   EXPECT_EQ(paused.state, PersistedTransferState::Paused);
@@ -168,9 +169,8 @@ TEST_F(JobGuardsTest, TheCircuitWaitMovesTheBreakerToHalfOpenAfterTheCooldown) {
   ASSERT_EQ(breaker.circuit_state(), net::CircuitState::kOpen);
   seed("c", PersistedTransferState::Running);
   seed("x", PersistedTransferState::Running);
-  auto waiting = std::async(std::launch::async, [&] {
-    return outcome(wait_while_circuit_open(*manager_, "c"));
-  });
+  auto waiting = std::async(std::launch::async,
+                            [&] { return outcome(wait_while_circuit_open(*manager_, "c")); });
   submit("x", [](JobContext& job) {
     return wait_while_circuit_open(job.manager(), job.transfer_id(), job.stop_token());
   });

@@ -120,9 +120,8 @@ bool JobBoard::wait_marked(std::size_t count, const std::string& point,
                            std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return cv_.wait_for(lock, limit, [&] {
-    return static_cast<std::size_t>(std::count_if(marks_.begin(), marks_.end(), [&](auto& m) {
-             return m.first == point;
-           })) >= count;
+    return static_cast<std::size_t>(std::count_if(
+               marks_.begin(), marks_.end(), [&](auto& m) { return m.first == point; })) >= count;
   });
 }
 

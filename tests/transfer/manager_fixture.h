@@ -67,9 +67,10 @@ class ManagerTest : public ::testing::Test {
   void make_manager(TransferTimings timings = fast_timings(), DownloadTuning tuning = {});
 
   // Saves a transfer row of `kind` in `state`, with a fixed old updatedAt.
-  state::PersistedTransfer seed(const std::string& id,
-                                state::PersistedTransferState st = state::PersistedTransferState::Queued,
-                                state::TransferKind kind = state::TransferKind::Upload);
+  state::PersistedTransfer seed(
+      const std::string& id,
+      state::PersistedTransferState st = state::PersistedTransferState::Queued,
+      state::TransferKind kind = state::TransferKind::Upload);
   state::PersistedTransfer load(const std::string& id);
   std::vector<state::TransferEvent> events(const std::string& id);
   // Oldest first.

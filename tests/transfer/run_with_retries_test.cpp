@@ -132,8 +132,9 @@ TEST_F(RunWithRetriesTest, ACancelDuringABackoffEndsTheLoopAtOnce) {
     if (clock_->sleepers() == 1) clock_->advance(30s);
     return false;
   }));
-  ASSERT_TRUE(eventually([&] { return clock_->sleepers() == 1 || outcome.wait_for(0s) ==
-                                                                        std::future_status::ready; }));
+  ASSERT_TRUE(eventually([&] {
+    return clock_->sleepers() == 1 || outcome.wait_for(0s) == std::future_status::ready;
+  }));
   ASSERT_EQ(outcome.wait_for(0s), std::future_status::timeout)
       << "the seventh delay was drawn as 0 (a 1 in 30001 chance)";
   cancel("t");

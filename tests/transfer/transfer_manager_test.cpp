@@ -15,9 +15,9 @@ using state::PersistedTransferState;
 using state::TransferEventType;
 
 constexpr PersistedTransferState kAllStates[] = {
-    PersistedTransferState::Queued,    PersistedTransferState::Running,
-    PersistedTransferState::Paused,    PersistedTransferState::Completed,
-    PersistedTransferState::Failed,    PersistedTransferState::Cancelled,
+    PersistedTransferState::Queued, PersistedTransferState::Running,
+    PersistedTransferState::Paused, PersistedTransferState::Completed,
+    PersistedTransferState::Failed, PersistedTransferState::Cancelled,
 };
 
 bool never_left(PersistedTransferState s) {
@@ -36,8 +36,7 @@ TEST_F(TransferManagerTest, SetStateWritesUnlessItWouldLeaveAFinalState) {
       ASSERT_TRUE(manager_->set_state(id, next, "why").has_value()) << id;
       const auto after = load(id);
       const bool written = !never_left(stored) || stored == next;
-      const std::string label =
-          std::string(to_text(stored)) + " -> " + std::string(to_text(next));
+      const std::string label = std::string(to_text(stored)) + " -> " + std::string(to_text(next));
       if (written) {
         EXPECT_EQ(after.state, next) << label;
         EXPECT_EQ(after.error, "why") << label;
@@ -99,8 +98,8 @@ TEST_F(TransferManagerTest, CompleteTransferRecordsAndPublishesOnce) {
   EXPECT_EQ(history[0].duration_ms, std::nullopt);
   auto got = progress.try_recv();
   ASSERT_TRUE(got.value.has_value());
-  EXPECT_EQ(*got.value, (TransferProgress{"up", TransferProgressState::Completed, 1234, 1234, 0, 0,
-                                          3, 3}));
+  EXPECT_EQ(*got.value,
+            (TransferProgress{"up", TransferProgressState::Completed, 1234, 1234, 0, 0, 3, 3}));
   EXPECT_FALSE(progress.try_recv().value.has_value());
 }
 

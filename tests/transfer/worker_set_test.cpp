@@ -37,9 +37,8 @@ TEST(WorkerSet, AnExceptionBecomesThatWorkersErrorAndAbortStopsTheRest) {
       return r;
     });
   }
-  const auto thrower = set.spawn([](std::stop_token) -> Result<int> {
-    throw std::runtime_error("part buffer exploded");
-  });
+  const auto thrower = set.spawn(
+      [](std::stop_token) -> Result<int> { throw std::runtime_error("part buffer exploded"); });
   auto first = set.wait_any();
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->index, thrower);
