@@ -191,6 +191,15 @@ Result<bool> TransferManager::retry_transfer(const PersistedTransfer& transfer,
       spawn_upload_job(std::move(row), std::move(folder), std::move(slot));
     }
   }
+  // A cancellation since the retry took its place woke that place; if its cancelled control came
+  // before the fresh one above, the fresh one undid it, and the new job may have entered the
+  // registry after the wake-up. Cancel again so the new job ends through its cancellation path.
+  if (place.job().stop_requested() && !is_shut_down()) {
+    TransferControl cancelled;
+    cancelled.cancelled = true;
+    (void)set_control(transfer.id, cancelled);
+    signal_cancel(transfer.id);
+  }
   // The new job is in the registry now (or already done); the retry's place goes.
   return true;
 }

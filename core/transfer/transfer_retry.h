@@ -18,7 +18,9 @@
 //   9. the default control; a failure saves the given row back (error = the control error's
 //      display text, updatedAt now) and returns the control error (or that save's error);
 //  10. the job: an upload with resolve_destination_folder of the row's folderPath and jobId, a
-//      download with the entry, the row's localPath and totalBytes; the slot goes with it.
+//      download with the entry, the row's localPath and totalBytes; the slot goes with it;
+//  11. a cancellation that reached the transfer while the retry held its place (and so may have
+//      been overwritten by the fresh control) is applied again: control cancelled, jobs woken.
 // Nothing is stored before step 7, so every earlier failure leaves the row as it was. Every way
 // out but step 10 gives the slot back.
 //

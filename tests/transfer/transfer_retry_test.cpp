@@ -24,6 +24,7 @@
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/transfer/claim_hook_store.h"
 
 namespace lanternwick::testing {
 namespace {
@@ -67,6 +68,7 @@ class TransferRetryTest : public ::testing::Test {
     auto store = state::SqliteTransferStore::open(state_dir_ / "state.db");
     ASSERT_TRUE(store.has_value()) << store.error().display();
     store_ = *store;
+    hooked_store_ = std::make_shared<state::ClaimHookStore>(store_);
     make_manager(std::chrono::seconds(120));
   }
 
@@ -87,7 +89,8 @@ class TransferRetryTest : public ::testing::Test {
     ASSERT_TRUE(client.has_value()) << client.error().display();
     client->store_account_session(fake_.issue_access_token("ada@example.com"),
                                   fake_.issue_refresh_token("ada@example.com"));
-    manager_.emplace(*client, store_, transfer::DownloadTuning{}, net::network_state_channel());
+    manager_.emplace(*client, hooked_store_, transfer::DownloadTuning{},
+                     net::network_state_channel());
   }
 
   transfer::RetryHooks hooks() {
@@ -179,6 +182,7 @@ class TransferRetryTest : public ::testing::Test {
   TempDir state_dir_;
   TempDir root_;
   std::shared_ptr<state::TransferStore> store_;
+  std::shared_ptr<state::ClaimHookStore> hooked_store_;
   std::optional<transfer::TransferManager> manager_;
   std::mutex mutex_;
   std::vector<StartedUpload> uploads_;
@@ -589,6 +593,27 @@ TEST_F(TransferRetryTest, ConcurrentRetriesOfOneTransferStartExactlyOneJob) {
   EXPECT_EQ(started, 1);
   EXPECT_EQ(uploads_.size(), 1u);
   EXPECT_EQ(manager_->queue_slots_available(), kQueueSlotCapacity - 1);
+}
+
+TEST_F(TransferRetryTest, CancellationBetweenTheClaimAndTheFreshControlIsNotLost) {
+  PersistedTransfer row = failed_row("dl-row", TransferKind::Download);
+  row.remote_id = "dl-1";
+  row.media_id = "m1";
+  row = seed(row);
+  script_manifest({plan_file("m1", "clip.mov")});
+  std::optional<Result<void>> cancelled;
+  hooked_store_->after_claim = [&](std::string_view id) {
+    cancelled = manager_->cancel_transfer(id);
+  };
+
+  auto result = retry(row);
+  ASSERT_TRUE(result) << result.error().display();
+  ASSERT_TRUE(cancelled.has_value());
+  ASSERT_TRUE(cancelled->has_value()) << cancelled->error().display();
+  EXPECT_EQ(stored("dl-row").state, PersistedTransferState::Cancelled);
+  auto control = manager_->control_for("dl-row");
+  ASSERT_TRUE(control);
+  EXPECT_TRUE(control->cancelled);  // the job that was started sees it and ends
 }
 
 }  // namespace
