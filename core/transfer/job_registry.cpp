@@ -100,6 +100,14 @@ JobLease JobRegistry::enter(std::string transfer_id) {
   return JobLease(core_, std::move(job));
 }
 
+JobLease JobRegistry::enter_if_idle(std::string transfer_id) {
+  auto job = std::make_shared<LiveJob>(transfer_id);
+  std::lock_guard lock(core_->mutex);
+  if (core_->closed || core_->live.contains(transfer_id)) return {};
+  core_->live.emplace(std::move(transfer_id), job);
+  return JobLease(core_, std::move(job));
+}
+
 bool JobRegistry::start(JobLease lease, std::function<void(std::stop_token)> body) {
   if (!lease) return false;
   std::shared_ptr<JobLease::Core> core = core_;

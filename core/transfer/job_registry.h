@@ -84,6 +84,10 @@ class JobRegistry {
 
   // A new live job for `transfer_id`, with a fresh stop source. An empty lease once closed.
   JobLease enter(std::string transfer_id);
+  // The same, but only when `transfer_id` has no live job: the check and the entry are one step
+  // under the registry's lock, so of two callers racing for an idle transfer exactly one gets a
+  // lease. An empty lease when the transfer has a live job, or once closed.
+  JobLease enter_if_idle(std::string transfer_id);
 
   // Runs `body` with the job's stop token on a new thread; the job leaves when `body` has returned
   // and been destroyed. Once closed nothing starts: answers false, and `body` and the lease are

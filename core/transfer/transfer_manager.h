@@ -88,6 +88,7 @@ struct TransferManagerOptions {
 
 class JobContext;
 struct EnqueueDownloadResult;  // download_planning.h
+struct RetryHooks;             // transfer_retry.h
 
 // The body of one job, run once on the job's own thread. It must return promptly once the
 // context's stop token is requested, and must join every thread it starts before returning.
@@ -297,6 +298,25 @@ class TransferManager {
   // controls failures are returned. Waits for the service request (up to the client's
   // control-plane limit).
   Result<void> cancel_transfer(std::string_view transfer_id) const;
+
+  // ---- Retry (transfer_retry.cpp; see transfer_retry.h) ------------------------------------
+
+  // Puts one transfer that gave up back into the queue with a fresh default control and starts
+  // its new job. True when requeued and started; false when the store no longer allowed it or
+  // the transfer still has a live job (nothing stored, the slot given back); or an error. Blocks
+  // on the store and, for a download, on the plan request; never from a job's thread.
+  Result<bool> retry_transfer(const state::PersistedTransfer& transfer) const;
+  Result<bool> retry_transfer(const state::PersistedTransfer& transfer,
+                              const RetryHooks& hooks) const;
+
+  // Retries, one after another in the store's order, every stored transfer that `keep` accepts;
+  // a failed retry is logged (warn "retry_all: requeue failed" {transfer_id, error}) and the loop
+  // goes on. Answers the number requeued when above 0; else the first retry error, if any; else
+  // 0. A listing failure is returned.
+  Result<std::size_t> retry_all(
+      const std::function<bool(const state::PersistedTransfer&)>& keep) const;
+  Result<std::size_t> retry_all(const std::function<bool(const state::PersistedTransfer&)>& keep,
+                                const RetryHooks& hooks) const;
 
   // ---- Jobs ------------------------------------------------------------------------------------
 

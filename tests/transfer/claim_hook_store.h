@@ -1,0 +1,124 @@
+#pragma once
+// ClaimHookStore: a TransferStore that forwards every call to another one and runs a test's hook
+// right after a retry claim that changed a row, so a test can act in the gap between the claim and
+// what the retry does next.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "core/state/store.h"
+
+namespace lanternwick::state {
+
+class ClaimHookStore final : public TransferStore {
+ public:
+  explicit ClaimHookStore(std::shared_ptr<TransferStore> inner) : inner_(std::move(inner)) {}
+
+  std::function<void(std::string_view transfer_id)> after_claim;
+
+  Result<void> save_transfer_job(const PersistedTransferJob& job) override {
+    return inner_->save_transfer_job(job);
+  }
+  Result<std::optional<PersistedTransferJob>> load_transfer_job(std::string_view id) override {
+    return inner_->load_transfer_job(id);
+  }
+  Result<std::vector<PersistedTransferJob>> list_transfer_jobs() override {
+    return inner_->list_transfer_jobs();
+  }
+  Result<void> delete_transfer_job(std::string_view id) override {
+    return inner_->delete_transfer_job(id);
+  }
+  Result<void> save_transfer(const PersistedTransfer& transfer) override {
+    return inner_->save_transfer(transfer);
+  }
+  Result<bool> claim_transfer_retry(std::string_view id) override {
+    auto claimed = inner_->claim_transfer_retry(id);
+    if (claimed && *claimed && after_claim) after_claim(id);
+    return claimed;
+  }
+  Result<std::optional<PersistedTransfer>> load_transfer(std::string_view id) override {
+    return inner_->load_transfer(id);
+  }
+  Result<std::vector<PersistedTransfer>> list_transfers() override {
+    return inner_->list_transfers();
+  }
+  Result<void> delete_transfer(std::string_view id) override { return inner_->delete_transfer(id); }
+  Result<void> record_transfer_error(const TransferErrorRecord& record) override {
+    return inner_->record_transfer_error(record);
+  }
+  Result<std::vector<TransferErrorRecord>> errors_for_transfer(
+      std::string_view transfer_id) override {
+    return inner_->errors_for_transfer(transfer_id);
+  }
+  Result<void> record_transfer_event(std::string_view transfer_id, TransferKind direction,
+                                     TransferEventType event_type, std::int64_t bytes_delta,
+                                     std::optional<std::int64_t> duration_ms) override {
+    return inner_->record_transfer_event(transfer_id, direction, event_type, bytes_delta,
+                                         duration_ms);
+  }
+  Result<std::vector<PersistedTransfer>> transfers_in_range(StoreTimePoint from,
+                                                            StoreTimePoint to) override {
+    return inner_->transfers_in_range(from, to);
+  }
+  Result<std::vector<TransferEvent>> events_for_transfer(std::string_view transfer_id) override {
+    return inner_->events_for_transfer(transfer_id);
+  }
+  Result<std::vector<DailyBandwidthRow>> daily_bandwidth(std::uint32_t days) override {
+    return inner_->daily_bandwidth(days);
+  }
+  Result<void> save_watch_target(const WatchTarget& target) override {
+    return inner_->save_watch_target(target);
+  }
+  Result<std::optional<WatchTarget>> load_watch_target(std::string_view id) override {
+    return inner_->load_watch_target(id);
+  }
+  Result<std::vector<WatchTarget>> list_watch_targets() override {
+    return inner_->list_watch_targets();
+  }
+  Result<void> delete_watch_target(std::string_view id) override {
+    return inner_->delete_watch_target(id);
+  }
+  Result<void> upsert_sync_state(const SyncStateRow& row) override {
+    return inner_->upsert_sync_state(row);
+  }
+  Result<void> bulk_upsert_sync_state(const std::vector<SyncStateRow>& rows) override {
+    return inner_->bulk_upsert_sync_state(rows);
+  }
+  Result<std::vector<SyncStateRow>> list_sync_state(std::string_view watch_id) override {
+    return inner_->list_sync_state(watch_id);
+  }
+  Result<void> delete_sync_state(std::string_view watch_id,
+                                 std::string_view relative_path) override {
+    return inner_->delete_sync_state(watch_id, relative_path);
+  }
+  Result<void> delete_sync_state_for_watch(std::string_view watch_id) override {
+    return inner_->delete_sync_state_for_watch(watch_id);
+  }
+  Result<std::uint64_t> count_sync_state(std::string_view watch_id) override {
+    return inner_->count_sync_state(watch_id);
+  }
+  Result<void> run_maintenance() override { return inner_->run_maintenance(); }
+  Result<void> insert_sync_conflict(const SyncConflict& conflict) override {
+    return inner_->insert_sync_conflict(conflict);
+  }
+  Result<std::vector<SyncConflict>> list_conflicts(
+      const std::optional<std::string>& watch_id) override {
+    return inner_->list_conflicts(watch_id);
+  }
+  Result<void> mark_conflict_resolved(std::string_view id) override {
+    return inner_->mark_conflict_resolved(id);
+  }
+  Result<void> delete_conflicts_for_watch(std::string_view watch_id) override {
+    return inner_->delete_conflicts_for_watch(watch_id);
+  }
+  Result<std::uint64_t> count_pending_conflicts(std::string_view watch_id) override {
+    return inner_->count_pending_conflicts(watch_id);
+  }
+
+ private:
+  std::shared_ptr<TransferStore> inner_;
+};
+
+}  // namespace lanternwick::state
