@@ -79,13 +79,15 @@ TEST(ListingCommandsTest, FileQueriesKeepTheRoomIdInOneSegment) {
   }
 }
 
-TEST(ListingCommandsTest, FilesOfASignedInRoomRoundTrip) {
+// A user signs in with a second factor, browses a room and signs out again.
+TEST(ListingCommandsTest, TwoFactorUserListsARoomAndSignsOut) {
   CommandHarness harness;
   auto& service = harness.service();
   FakeUser user;
   user.id = "u1";
   user.email = "e@x";
   user.password = "pw";
+  user.totp_code = "123456";
   service.add_user(user);
   FakeRoom room;
   room.id = "r1";
@@ -97,7 +99,14 @@ TEST(ListingCommandsTest, FilesOfASignedInRoomRoundTrip) {
   media.folder_path = "shots";
   media.content = "abc";
   service.add_media("r1", media);
-  ASSERT_TRUE(harness.call("login", R"({"input":{"email":"e@x","password":"pw"}})").ok);
+  auto login = harness.call("login", R"({"input":{"email":"e@x","password":"pw"}})");
+  ASSERT_TRUE(login.ok) << login.json;
+  ASSERT_EQ(login.value()["requires2FA"], true);
+  const std::string pending = login.value()["pendingToken"];
+  auto verify = harness.call("verify_2fa",
+                             R"({"input":{"pendingToken":")" + pending + R"(","code":"123456"}})");
+  ASSERT_TRUE(verify.ok) << verify.json;
+  EXPECT_EQ(verify.value()["user"]["email"], "e@x");
 
   auto rooms = harness.call("list_rooms");
   ASSERT_TRUE(rooms.ok) << rooms.json;
@@ -117,6 +126,10 @@ TEST(ListingCommandsTest, FilesOfASignedInRoomRoundTrip) {
   ASSERT_TRUE(manifest.ok) << manifest.json;
   EXPECT_EQ(manifest.value()["files"].size(), 1u);
   EXPECT_EQ(manifest.value()["hasMore"], false);
+
+  EXPECT_EQ(harness.call("logout").json, R"({"ok":true})");
+  EXPECT_EQ(service.revoked_refresh_tokens(), 1u);
+  EXPECT_EQ(harness.call("list_rooms").error(), "authentication required");
 }
 
 // ---- Manifest
