@@ -21,4 +21,14 @@ void handle_set_global_bandwidth_limit(CommandCall& call);
 void handle_set_close_behavior(CommandCall& call);
 void handle_get_close_behavior(CommandCall& call);
 
+// Account sign-in, two-factor and sign-out (account_commands.cpp).
+void handle_login(CommandCall& call);
+void handle_verify_2fa(CommandCall& call);
+void handle_logout(CommandCall& call);
+
+// Room, file and manifest listing (room_listing_commands.cpp).
+void handle_list_rooms(CommandCall& call);
+void handle_list_files(CommandCall& call);
+void handle_list_manifest(CommandCall& call);
+
 }  // namespace lanternwick::commands

@@ -26,6 +26,7 @@ std::expected<AppState, std::string> build_app_state(AppStateSources sources) {
     return env(api::kInsecureTlsVariable);
   };
   api_options.clock = clock;
+  api_options.timings = sources.api_timings;
   auto api = api::ApiClient::create(origin, std::move(api_options));
   if (!api) return std::unexpected(api.error().display());
 

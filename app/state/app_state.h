@@ -56,6 +56,8 @@ struct AppStateSources {
   std::shared_ptr<Clock> clock;                     // null: the system clock
   // Test seam for the engine's timings (the documented values by default).
   transfer::TransferTimings transfer_timings;
+  // Test seam for the service client's timings (the documented values by default).
+  api::ApiClientTimings api_timings;
 };
 
 // The fixed download tuning of the application.

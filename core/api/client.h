@@ -91,6 +91,10 @@ struct ApiClientTimings {
   std::chrono::nanoseconds account_session_lifetime = std::chrono::minutes(20);
   // ...and is refreshed once this much or less of it remains.
   std::chrono::nanoseconds refresh_margin = std::chrono::seconds(120);
+  // The manifest listing's first retry wait (doubling per retry) and its page cap (see
+  // manifest_listing.h).
+  std::chrono::milliseconds manifest_first_retry_delay{250};
+  std::size_t manifest_page_cap = 1'000;
 };
 
 // Told every refresh token the client stores for an account session, on the thread that stores

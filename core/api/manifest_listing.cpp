@@ -116,8 +116,9 @@ Result<RoomManifestResponse> ApiClient::list_manifest(std::string_view room_id,
                                                       const std::optional<std::string>& folder,
                                                       std::stop_token stop) const {
   SystemClock clock;
-  return list_manifest_pages(*this, room_id, folder, clock, ManifestListingTimings{},
-                             std::move(stop));
+  const ManifestListingTimings listing{timings().manifest_first_retry_delay,
+                                       timings().manifest_page_cap};
+  return list_manifest_pages(*this, room_id, folder, clock, listing, std::move(stop));
 }
 
 }  // namespace lanternwick::api

@@ -48,7 +48,8 @@ struct ManifestListingTimings {
 };
 
 // The listing with its waits taken on `clock`. ApiClient::list_manifest runs it with the real
-// clock and the documented timings; tests pass a clock of their own.
+// clock and the client's timings (the documented values unless a test shrank them); tests pass a
+// clock of their own.
 Result<RoomManifestResponse> list_manifest_pages(const ApiClient& client, std::string_view room_id,
                                                  const std::optional<std::string>& folder,
                                                  Clock& clock,

@@ -23,6 +23,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "core/api/client.h"
 #include "core/api/records/account.h"
@@ -38,6 +39,14 @@ void persist_refresh_token(const SecretStore& store, const std::string& refresh_
 void remove_refresh_token(const SecretStore& store);
 // Deletes kScopedSessionKey; logs the outcome, never fails.
 void remove_scoped_session(const SecretStore& store);
+
+// What an account sign-in or its two-factor step sends, and whether its refresh token outlives
+// the run. Holds the password or the one-time code: never logged, never written out.
+struct SignInRequest {
+  std::optional<std::string> device_name;
+  std::optional<std::string> device_id;
+  bool remember = true;
+};
 
 class AuthService {
  public:
@@ -60,6 +69,44 @@ class AuthService {
   Result<std::optional<api::AccountSessionResponse>> ensure_session(
       std::optional<std::string> device_name, std::optional<std::string> device_id,
       std::stop_token stop = {}) const;
+
+  // ---- Account sign-in and sign-out (auth_account_flows.cpp) ----------------------------------
+  //
+  // Each holds transition_lock for its whole run, request included; `stop` abandons the wait for
+  // the lock (a network error) or the request.
+
+  // Password sign-in: removes the scoped session entry; without `remember` removes the token hook
+  // before the request; sends; drops the reply with ensure_same_server's error when the origin
+  // changed meanwhile. A reply with `requires2FA` true stores nothing and leaves the store alone.
+  // Otherwise a reply with both tokens becomes the account session, and then `remember` false
+  // deletes the stored refresh token, `remember` true persists the reply's refresh token and
+  // installs token persistence (a reply without one: the warning "login response did not include
+  // a refresh token to remember"). Store failures are logged, never the result. A failure leaves
+  // the session in memory and the stored refresh token as they were.
+  Result<api::AccountSessionResponse> login(std::string_view email, std::string_view password,
+                                            SignInRequest request, std::stop_token stop = {}) const;
+  // The two-factor step, as login but never skipping the store for `requires2FA`; its warning
+  // reads "2fa response did not include a refresh token to remember".
+  Result<api::AccountSessionResponse> verify_2fa(std::string_view pending_token,
+                                                 std::string_view code, SignInRequest request,
+                                                 std::stop_token stop = {}) const;
+
+  // Sign-out. Revokes the stored refresh token, else the account session's, else sends nothing
+  // (no bearer); a failed revoke (any error, a 2xx that is no JSON included) only warns "remote
+  // session revoke failed; clearing the local session". Then, always: the token hook removed, the
+  // session signed out, both entries deleted (the second also when the first fails). The result
+  // is the first failure of: the read of the stored token, the first delete, the second.
+  Result<void> logout(std::stop_token stop = {}) const;
+
+  // ---- Listings: ensure_session first (its outcome dropped: a missing session surfaces as the
+  // request's "authentication required"), then the client's call. No lock is held.
+  Result<api::RoomListResponse> list_rooms(std::stop_token stop = {}) const;
+  Result<api::FileListResponse> list_files(std::string_view room_id,
+                                           const api::FileListQuery& query,
+                                           std::stop_token stop = {}) const;
+  Result<api::RoomManifestResponse> list_manifest(std::string_view room_id,
+                                                  const std::optional<std::string>& folder,
+                                                  std::stop_token stop = {}) const;
 
   const api::ApiClient& api() const { return api_; }
   const std::shared_ptr<SecretStore>& secret_store() const { return secret_store_; }

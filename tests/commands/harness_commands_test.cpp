@@ -61,10 +61,10 @@ TEST(HarnessCommandsTest, InputRecordFailuresReachTheFrontEnd) {
     EXPECT_FALSE(reply.ok) << c.args;
     EXPECT_EQ(reply.error(), invalid_args("input", c.command, c.reason)) << c.args;
   }
-  // Inputs that pass the reader reach the command, whose work lands with its own piece.
+  // Inputs that pass the reader reach the service (which knows no such account).
   for (const char* args :
        {R"({"input":["a","b",null,null]})", R"({"input":{"email":"a","password":"b"}})"}) {
-    EXPECT_EQ(harness.call("login", args).error(), "login is not built yet") << args;
+    EXPECT_EQ(harness.call("login", args).error(), "server error 401: Invalid credentials") << args;
   }
   EXPECT_EQ(harness.call("claim_lanternwick_launch", R"({"input":["https://h","t",null]})").error(),
             "claim_lanternwick_launch is not built yet");

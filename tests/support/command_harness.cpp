@@ -33,6 +33,7 @@ CommandHarness::CommandHarness(CommandHarnessOptions options) {
   sources.env = app::fixed_environment({{std::string(app::kServerUrlVariable), service_.origin()}});
   sources.secret_store = secrets_;
   sources.transfer_timings = options.transfer_timings;
+  sources.api_timings = options.api_timings;
   auto built = app::build_app_state(std::move(sources));
   if (!built) {
     ADD_FAILURE() << "build_app_state: " << built.error();

@@ -50,6 +50,8 @@ struct CommandHarnessOptions {
   bool register_state = true;
   // Test seam for the engine's timings.
   transfer::TransferTimings transfer_timings;
+  // Test seam for the service client's timings (manifest retry waits and page cap, ...).
+  api::ApiClientTimings api_timings;
 };
 
 class CommandHarness {
