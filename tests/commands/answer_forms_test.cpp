@@ -12,6 +12,7 @@
 #include "core/api/records/download_plan.h"
 #include "core/api/records/files.h"
 #include "core/api/records/health.h"
+#include "core/api/records/manifest.h"
 #include "core/api/records/rooms.h"
 #include "core/json/writer.h"
 #include "core/transfer/retry_policy.h"
@@ -165,6 +166,14 @@ TEST(ServiceDataFormsTest, RoomKeysArriveInByteOrderWithNulls) {
             R"("roomId":"r","slug":"s","storageBackend":null,"storageBytes":null,)"
             R"("subroomId":null,"subroomName":null,"subroomSlug":null,"thumbnailUrl":null,)"
             R"("updatedAt":"u","viewerCanDownload":false,"viewerCanUpload":false})");
+}
+
+TEST(ServiceDataFormsTest, TopFolderHasNullParentAndEmptyAncestors) {
+  auto folder = json::read_record<api::RemoteFolder>(R"({"id":"f","name":"n","path":"n"})");
+  ASSERT_TRUE(folder.has_value()) << folder.error().message();
+  EXPECT_EQ(to_json_text(json::record_to_json(*folder)),
+            R"({"ancestorIds":[],"createdAt":null,"id":"f","name":"n","parentId":null,"path":"n",)"
+            R"("updatedAt":null})");
 }
 
 TEST(ServiceDataFormsTest, FileSizesReachTheFrontEndAsTexts) {
