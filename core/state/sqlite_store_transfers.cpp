@@ -221,9 +221,12 @@ Result<void> SqliteTransferStore::save_transfer(const PersistedTransfer& transfe
   if (auto valid = require_utf8("save transfer", params, kSaveColumns); !valid) return valid;
 
   return with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) -> Result<void> {
-    if (auto done = c.execute(kSaveSql, params); !done) {
-      return fail(failed("save transfer", done.error()));
-    }
+    // Enqueues save thousands of rows one after another: the statement is prepared once.
+    auto statement = c.cache().get(c.handle(), kSaveSql);
+    if (!statement) return fail(failed("save transfer", statement.error()));
+    auto done = (*statement)->execute(params);
+    (*statement)->reset();
+    if (!done) return fail(failed("save transfer", done.error()));
     return {};
   });
 }

@@ -26,6 +26,8 @@ struct TransferTimings {
   std::chrono::nanoseconds put_stall_watchdog = std::chrono::seconds(1);
   // How often running progress is published while parts or segments move.
   std::chrono::nanoseconds progress_interval = std::chrono::milliseconds(120);
+  // How often an upload that the service is finalising asks for its status.
+  std::chrono::nanoseconds upload_finalization_poll = std::chrono::seconds(2);
 };
 
 }  // namespace lanternwick::transfer

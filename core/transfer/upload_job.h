@@ -1,14 +1,26 @@
 #pragma once
-// run_upload_job: the body of one upload job, as TransferManager::spawn_upload_job starts it.
+// The upload job: one queued file from TransferManager::spawn_upload_job until it is a finished
+// upload in its room, or until the job gives up.
 //
-// Runs on the job's thread with the job's context (its scheduler and queue-slot permits, its stop
-// token). It takes the upload scheduler slot (acquire_scheduler_slot), carries the transfer's file
-// into its room, and gives up through TransferManager::fail_transfer; it writes every outcome to
-// the store and returns nothing.
+// run_upload_job, on the job's thread: the upload scheduler slot (acquire_scheduler_slot; a failure
+// fails the transfer), then run_upload_attempts holding that permit throughout (backoff sleeps and
+// guard waits included), the permit given back, and on failure TransferManager::fail_transfer
+// (which leaves a cancelled transfer cancelled). The queue-slot permit goes back when the job's
+// context ends. It returns nothing and logs nothing of its own.
+//
+// run_upload_attempts. Once, without retry, attempt event or failure record: check_cancelled; a row
+// that names a session but has no source fingerprint was queued by an older build (its session is
+// released, invalid_input); the source checked (storing a missing fingerprint). Then the session:
+// the row's remoteId (resumed), else open_upload_session (up to 8 tries of the initialisation).
+// Then up to 8 session attempts under run_with_retries, each resuming from the service's status
+// from the second attempt on, or from the first for a session taken from the row. A later run of
+// the job (a retry of the transfer) finds the session id on the row and resumes it.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
+#include "core/error/error.h"
 #include "core/state/records.h"
 #include "core/transfer/transfer_manager.h"
 
@@ -18,5 +30,10 @@ namespace lanternwick::transfer {
 // destination folder inside the room, sent as folderPath.
 void run_upload_job(JobContext& job, state::PersistedTransfer transfer,
                     std::optional<std::string> folder);
+
+Result<void> run_upload_attempts(const TransferManager& manager,
+                                 const state::PersistedTransfer& transfer,
+                                 const std::optional<std::string>& folder,
+                                 std::stop_token stop = {});
 
 }  // namespace lanternwick::transfer

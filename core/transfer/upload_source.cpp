@@ -149,10 +149,16 @@ Result<UploadSource> open_upload_source(const std::filesystem::path& path,
 
 UploadSourceReader::UploadSourceReader(const UploadSource& source, std::uint64_t offset,
                                        std::uint64_t length, std::size_t capacity)
-    : source_(&source), offset_(offset), remaining_(length) {
+    : source_(&source), start_(offset), length_(length), offset_(offset), remaining_(length) {
   std::uint64_t size = capacity == 0 ? 1 : capacity;
   if (length < size) size = length == 0 ? 1 : length;
   buffer_.resize(static_cast<std::size_t>(size));
+}
+
+void UploadSourceReader::restart() noexcept {
+  offset_ = start_;
+  remaining_ = length_;
+  ended_ = false;
 }
 
 Result<std::span<const std::byte>> UploadSourceReader::next() {

@@ -105,8 +105,13 @@ class UploadSourceReader {
   // Bytes of the range not yet delivered.
   std::uint64_t remaining() const noexcept { return remaining_; }
 
+  // Starts again at the first byte of the range, keeping the buffer.
+  void restart() noexcept;
+
  private:
   const UploadSource* source_;
+  std::uint64_t start_;
+  std::uint64_t length_;
   std::uint64_t offset_;
   std::uint64_t remaining_;
   std::vector<std::byte> buffer_;

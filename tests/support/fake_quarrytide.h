@@ -125,6 +125,7 @@ struct FakeUpload {
   // "complete"; or "cancelled".
   std::string status = "uploading";
   std::optional<std::string> crc32;  // sent with the completion
+  std::optional<std::string> error_message;  // the status' errorMessage
   std::optional<std::string> media_id;
   int finalizing_polls_left = 0;
   std::uint32_t sign_calls = 0;
@@ -228,6 +229,26 @@ class FakeQuarrytide {
                   int times = 1);
   void fail_next(std::string_view method, std::string_view pattern, int status,
                  std::string error_text = "", int times = 1);
+  // The next `times` requests of the route get a reply head and then a dropped connection: the
+  // client sees a network error.
+  void drop_next(std::string_view method, std::string_view pattern, int times = 1);
+  // The next `times` requests of the route are handled as usual (their effect on the fake's state
+  // happens), but their replies are held by a stall until service().release_stalled().
+  void hold_next_reply(std::string_view method, std::string_view pattern, int times = 1);
+
+  // --- Upload sessions made by hand, for resumed and retried uploads.
+  // Stores `upload` as a session of its room (an id is assigned when empty); answers its id.
+  std::string seed_upload(FakeUpload upload);
+  // Sets a session's status word and errorMessage.
+  void set_upload_status(std::string_view upload_id, std::string status,
+                         std::optional<std::string> error_message = std::nullopt);
+  // A status reply of the stored session as it stands, but with the word `status` (sent as is,
+  // white space and letter case included) and `error_message`: for scripting the status route.
+  FakeReply upload_status_reply(std::string_view upload_id, std::string_view status,
+                                std::optional<std::string> error_message = std::nullopt);
+  // The recorded requests of one method whose path matches `pattern` (the route pattern syntax:
+  // literal segments and "{name}"), in arrival order.
+  std::vector<FakeRequest> requests_to(std::string_view method, std::string_view pattern) const;
 
   struct State;  // the fake's whole state, behind mutex_ (fake_quarrytide_state.h)
 

@@ -122,6 +122,9 @@ std::string content_type_for(std::string_view file_name);
 nlohmann::json session_room_json(const FakeQuarrytide::State::Room& room, std::string_view role);
 nlohmann::json remote_file_json(const FakeQuarrytide::State& state, const FakeMedia& media);
 
+// The status reply of an upload session as the status route answers it.
+nlohmann::json upload_status_json(FakeQuarrytide::State& state, const FakeUpload& upload);
+
 // Route groups.
 void install_account_routes(FakeService& service, FakeQuarrytide::State& state);
 void install_room_routes(FakeService& service, FakeQuarrytide::State& state);

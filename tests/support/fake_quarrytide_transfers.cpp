@@ -179,7 +179,7 @@ nlohmann::json status_json(State& state, const FakeUpload& upload) {
           {"missingChunks", missing},
           {"uploadedBytes", std::to_string(stored_bytes(upload))},
           {"status", upload.status},
-          {"errorMessage", nullptr},
+          {"errorMessage", upload.error_message ? nlohmann::json(*upload.error_message) : nullptr},
           {"expiresAt", state.time_text(kUploadLifetimeSeconds)},
           {"createdAt", state.time_text(0)},
           {"updatedAt", state.now_text()},
@@ -438,6 +438,10 @@ void upload_parts_and_completion(FakeService& service, State& state) {
 }
 
 }  // namespace
+
+nlohmann::json upload_status_json(State& state, const FakeUpload& upload) {
+  return status_json(state, upload);
+}
 
 void install_download_routes(FakeService& service, State& state) { downloads(service, state); }
 

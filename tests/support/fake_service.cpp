@@ -211,6 +211,11 @@ void FakeService::route(std::string_view method, std::string_view pattern, FakeH
   route_locked(method, pattern).handler = std::move(handler);
 }
 
+FakeHandler FakeService::handler(std::string_view method, std::string_view pattern) {
+  std::lock_guard lock(mutex_);
+  return route_locked(method, pattern).handler;
+}
+
 void FakeService::script(std::string_view method, std::string_view pattern, FakeReply reply) {
   std::lock_guard lock(mutex_);
   route_locked(method, pattern).scripted.push_back(std::move(reply));

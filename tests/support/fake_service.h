@@ -106,6 +106,8 @@ class FakeService {
   const std::shared_ptr<TestCertificate>& certificate() const { return certificate_; }
 
   void route(std::string_view method, std::string_view pattern, FakeHandler handler);
+  // The handler of the route (empty when none), for wrapping it.
+  FakeHandler handler(std::string_view method, std::string_view pattern);
   void script(std::string_view method, std::string_view pattern, FakeReply reply);
 
   std::vector<FakeRequest> requests() const;

@@ -1,0 +1,179 @@
+// The manager's state-change rules, the final bookkeeping of a finished upload, pause and resume,
+// and progress publication, over a real store.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/transfer/transfer_manager.h"
+#include "tests/transfer/manager_fixture.h"
+
+namespace lanternwick::transfer::testing {
+namespace {
+
+using state::PersistedTransferState;
+using state::TransferEventType;
+
+constexpr PersistedTransferState kAllStates[] = {
+    PersistedTransferState::Queued, PersistedTransferState::Running,
+    PersistedTransferState::Paused, PersistedTransferState::Completed,
+    PersistedTransferState::Failed, PersistedTransferState::Cancelled,
+};
+
+bool never_left(PersistedTransferState s) {
+  return s == PersistedTransferState::Completed || s == PersistedTransferState::Cancelled;
+}
+
+class TransferManagerTest : public ManagerTest {};
+
+TEST_F(TransferManagerTest, SetStateWritesUnlessItWouldLeaveAFinalState) {
+  int n = 0;
+  for (auto stored : kAllStates) {
+    for (auto next : kAllStates) {
+      const std::string id = "t" + std::to_string(n++);
+      const auto before = seed(id, stored);
+      ASSERT_TRUE(manager_->set_control(id, paused_control()).has_value());
+      ASSERT_TRUE(manager_->set_state(id, next, "why").has_value()) << id;
+      const auto after = load(id);
+      const bool written = !never_left(stored) || stored == next;
+      const std::string label = std::string(to_text(stored)) + " -> " + std::string(to_text(next));
+      if (written) {
+        EXPECT_EQ(after.state, next) << label;
+        EXPECT_EQ(after.error, "why") << label;
+        EXPECT_NE(after.updated_at, before.updated_at) << label;
+      } else {
+        EXPECT_EQ(after, before) << label << " must write nothing";
+      }
+      // Completed and failed drop the control; a cancelled transfer keeps it for its job.
+      const bool dropped = written && (next == PersistedTransferState::Completed ||
+                                       next == PersistedTransferState::Failed);
+      EXPECT_EQ(manager_->control_for(id)->paused, !dropped) << label;
+    }
+  }
+  // No error given clears the stored one.
+  seed("clear", PersistedTransferState::Paused);
+  ASSERT_TRUE(manager_->set_state("clear", PersistedTransferState::Paused, "offline").has_value());
+  ASSERT_TRUE(manager_->set_state("clear", PersistedTransferState::Running).has_value());
+  EXPECT_EQ(load("clear").error, std::nullopt);
+
+  auto missing = manager_->set_state("nobody", PersistedTransferState::Running);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().is(ErrorKind::NotFound));
+}
+
+TEST_F(TransferManagerTest, FailTransferKeepsFinalStates) {
+  const auto completed = seed("done", PersistedTransferState::Completed);
+  seed("cancelled", PersistedTransferState::Cancelled);
+  seed("running", PersistedTransferState::Running);
+  for (const char* id : {"done", "cancelled", "running"}) {
+    ASSERT_TRUE(manager_->set_control(id, paused_control()).has_value());
+  }
+  const auto error = CoreError::network("connection reset");
+  manager_->fail_transfer("done", error);
+  manager_->fail_transfer("cancelled", error);
+  manager_->fail_transfer("running", error);
+  manager_->fail_transfer("nobody", error);  // nothing to do, nothing thrown
+
+  EXPECT_EQ(load("done"), completed);
+  EXPECT_TRUE(manager_->control_for("done")->paused);
+  EXPECT_EQ(load("cancelled").state, PersistedTransferState::Cancelled);
+  EXPECT_FALSE(manager_->control_for("cancelled")->paused);  // control removed
+  EXPECT_EQ(load("running").state, PersistedTransferState::Failed);
+  EXPECT_EQ(load("running").error, "network error: connection reset");
+  EXPECT_FALSE(manager_->control_for("running")->paused);
+  for (const char* id : {"done", "cancelled", "running"}) EXPECT_TRUE(events(id).empty()) << id;
+}
+
+TEST_F(TransferManagerTest, CompleteTransferRecordsAndPublishesOnce) {
+  seed("up", PersistedTransferState::Running);
+  auto progress = manager_->subscribe();
+  ASSERT_TRUE(manager_->complete_transfer("up", 1234, 3).has_value());
+  const auto row = load("up");
+  EXPECT_EQ(row.state, PersistedTransferState::Completed);
+  EXPECT_EQ(row.transferred_bytes, 1234u);
+  const auto history = events("up");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].event_type, TransferEventType::Completed);
+  EXPECT_EQ(history[0].bytes_delta, 0);
+  EXPECT_EQ(history[0].duration_ms, std::nullopt);
+  auto got = progress.try_recv();
+  ASSERT_TRUE(got.value.has_value());
+  EXPECT_EQ(*got.value,
+            (TransferProgress{"up", TransferProgressState::Completed, 1234, 1234, 0, 0, 3, 3}));
+  EXPECT_FALSE(progress.try_recv().value.has_value());
+}
+
+TEST_F(TransferManagerTest, CompleteAfterCancelIsCancelledWithNoCompletedEvent) {
+  // Cancelled through the control (the job sees it first) and cancelled on the row alone (the
+  // cancellation reached the store between the job's checks): both end the same way.
+  seed("by-control", PersistedTransferState::Running);
+  ASSERT_TRUE(manager_->set_control("by-control", cancelled_control()).has_value());
+  seed("by-row", PersistedTransferState::Cancelled);
+  auto progress = manager_->subscribe();
+  for (const char* id : {"by-control", "by-row"}) {
+    auto done = manager_->complete_transfer(id, 1000, 1);
+    ASSERT_FALSE(done.has_value()) << id;
+    EXPECT_EQ(done.error().display(), "state error: transfer cancelled") << id;
+    EXPECT_EQ(load(id).state, PersistedTransferState::Cancelled) << id;
+    EXPECT_TRUE(events(id).empty()) << id;
+  }
+  EXPECT_FALSE(progress.try_recv().value.has_value()) << "no Completed record";
+
+  auto missing = manager_->complete_transfer("nobody", 1, 1);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().is(ErrorKind::NotFound));
+}
+
+TEST_F(TransferManagerTest, PauseAndResumeRecordEventsButLeaveTheStoredState) {
+  seed("t", PersistedTransferState::Running);
+  ASSERT_TRUE(manager_->pause_transfer("t").has_value());
+  EXPECT_TRUE(manager_->control_for("t")->paused);
+  ASSERT_TRUE(manager_->resume_transfer("t").has_value());
+  EXPECT_FALSE(manager_->control_for("t")->paused);
+  EXPECT_EQ(load("t").state, PersistedTransferState::Running);
+  const auto history = events("t");
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].event_type, TransferEventType::Paused);
+  EXPECT_EQ(history[1].event_type, TransferEventType::Resumed);
+  for (const auto& e : history) {
+    EXPECT_EQ(e.bytes_delta, 0);
+    EXPECT_EQ(e.duration_ms, std::nullopt);
+    EXPECT_EQ(e.direction, state::TransferKind::Upload);
+  }
+  // An id without a row still gets its control; no event is recorded.
+  ASSERT_TRUE(manager_->pause_transfer("ghost").has_value());
+  EXPECT_TRUE(manager_->control_for("ghost")->paused);
+  EXPECT_TRUE(events("ghost").empty());
+}
+
+TEST_F(TransferManagerTest, ProgressReachesOnlyLaterSubscribers) {
+  manager_->publish_finalizing("early", 1, 2, 1);  // no receiver: dropped, not an error
+  auto progress = manager_->subscribe();
+  EXPECT_FALSE(progress.try_recv().value.has_value());
+  manager_->publish_finalizing("t", 90, 100, 4);
+  auto got = progress.try_recv();
+  ASSERT_TRUE(got.value.has_value());
+  EXPECT_EQ(*got.value, (TransferProgress{"t", TransferProgressState::Finalizing, 90, 100, 0,
+                                          std::nullopt, 4, 4}));
+}
+
+TEST_F(TransferManagerTest, QueueStatusListsJobsAndTransfers) {
+  auto empty = manager_->queue_status();
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->jobs.empty());
+  EXPECT_TRUE(empty->transfers.empty());
+  seed("a");
+  state::PersistedTransferJob job;
+  job.id = "job-1";
+  job.room_id = "room-1";
+  job.label = "batch";
+  ASSERT_TRUE(store_->save_transfer_job(job).has_value());
+  auto status = manager_->queue_status();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->jobs.size(), 1u);
+  ASSERT_EQ(status->transfers.size(), 1u);
+  EXPECT_EQ(status->transfers[0].id, "a");
+}
+
+}  // namespace
+}  // namespace lanternwick::transfer::testing
