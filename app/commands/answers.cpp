@@ -2,23 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/transfer_answers.h"
 #include "core/json/writer.h"
 
 namespace lanternwick::commands {
 
 std::string transfer_settings_json(const transfer::TransferSettings& settings) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  object["maxConcurrentDownloads"] = settings.max_concurrent_downloads;
-  object["maxConcurrentUploads"] = settings.max_concurrent_uploads;
-  object["downloadBandwidthLimitBps"] = nullptr;
-  if (settings.download_bandwidth_limit_bps) {
-    object["downloadBandwidthLimitBps"] = *settings.download_bandwidth_limit_bps;
-  }
-  object["uploadBandwidthLimitBps"] = nullptr;
-  if (settings.upload_bandwidth_limit_bps) {
-    object["uploadBandwidthLimitBps"] = *settings.upload_bandwidth_limit_bps;
-  }
-  return json::write_compact_ordered(object);
+  return direct_json(settings);
 }
 
 std::string network_status_json(net::NetworkState network, net::CircuitState circuit) {
