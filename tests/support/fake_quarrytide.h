@@ -146,6 +146,8 @@ struct FakeMediaFault {
   bool omit_content_range = false;
   // Drop the connection after this many body bytes.
   std::optional<std::size_t> cut_after = std::nullopt;
+  // Wait this long before the head.
+  std::chrono::milliseconds delay{0};
   // Hold the head, or the body after this many bytes, until release_stalled().
   bool stall_head = false;
   std::optional<std::size_t> stall_after = std::nullopt;

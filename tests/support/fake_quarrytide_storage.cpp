@@ -148,6 +148,7 @@ FakeReply apply_fault(const FakeMediaFault& fault, FakeReply reply, std::uint64_
                               "We encountered an internal error. Please try again.");
     }
     refused.stall = fault.stall_head;
+    refused.delay = fault.delay;
     return refused;
   }
   if (fault.content_range || fault.omit_content_range) {
@@ -165,6 +166,7 @@ FakeReply apply_fault(const FakeMediaFault& fault, FakeReply reply, std::uint64_
   reply.cut_after = fault.cut_after;
   reply.stall = fault.stall_head;
   reply.stall_after = fault.stall_after;
+  reply.delay = fault.delay;
   return reply;
 }
 
@@ -183,7 +185,11 @@ void media(FakeService& service, State& state) {
     const auto fault = take_fault(state, found->first, header);
     FakeReply reply;
     reply.content_type = content_type_for(media.name);
-    reply.headers.emplace_back("ETag", quoted_md5(media.content));
+    auto etag = state.media_etags.find(found->first);
+    if (etag == state.media_etags.end()) {
+      etag = state.media_etags.emplace(found->first, quoted_md5(media.content)).first;
+    }
+    reply.headers.emplace_back("ETag", etag->second);
     if (media.range_supported) reply.headers.emplace_back("Accept-Ranges", "bytes");
     const bool ranged = header && media.range_supported && !(fault && fault->ignore_range);
     const auto range = ranged ? parse_range(*header, size) : std::nullopt;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -38,20 +39,25 @@ inline constexpr char kTransferId[] = "6f1c2d3e-0000-4000-8000-000000000001";
 inline constexpr char kRoomId[] = "room-1";
 
 // Bytes that differ at every offset, so a segment in the wrong place shows in the digest.
-inline std::string pattern_bytes(std::size_t size, std::uint32_t seed = 7) {
+inline std::string pattern_bytes(std::size_t size, std::uint64_t seed = 7) {
   std::string bytes(size, '\0');
-  std::mt19937 random(seed);
-  for (std::size_t i = 0; i < size; i += 4) {
-    const std::uint32_t word = random();
-    for (std::size_t j = 0; j < 4 && i + j < size; ++j)
-      bytes[i + j] = static_cast<char>(word >> (8 * j));
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (std::size_t i = 0; i < size; i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::memcpy(bytes.data() + i, &x, std::min<std::size_t>(8, size - i));
   }
   return bytes;
 }
 
 inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -99,6 +105,7 @@ class DownloadFixture : public ::testing::Test {
   // Seeds a medium holding `content` and answers its id; the signed URL is url_.
   std::string add_media(std::string content, bool range_supported = true) {
     content_ = std::move(content);
+    digest_ = lanternwick::testing::sha256_hex(content_);
     FakeMedia media;
     media.name = "clip.mov";
     media.content = content_;
@@ -128,7 +135,7 @@ class DownloadFixture : public ::testing::Test {
   std::filesystem::path manifest_path() const {
     return range_resume::range_manifest_path(part_path());
   }
-  std::string digest() const { return lanternwick::testing::sha256_hex(content_); }
+  const std::string& digest() const { return digest_; }
 
   Result<void> download(std::optional<std::string> expected, bool range_supported = true,
                         std::stop_token stop = {}, fs::FileOps& ops = fs::default_file_ops()) {
@@ -188,6 +195,7 @@ class DownloadFixture : public ::testing::Test {
   std::shared_ptr<state::TransferStore> store_;
   std::optional<TransferManager> manager_;
   std::string content_;
+  std::string digest_;
   std::string media_id_;
   std::string url_;
 };
