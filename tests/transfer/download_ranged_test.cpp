@@ -46,7 +46,7 @@ class Ranged : public DownloadFixture {
   }
 
   void expect_completed() {
-    EXPECT_EQ(read_file(destination()), content_);
+    EXPECT_TRUE(read_file(destination()) == content_);
     EXPECT_FALSE(std::filesystem::exists(part_path()));
     EXPECT_FALSE(std::filesystem::exists(manifest_path()));
     const auto stored = row();
@@ -168,7 +168,7 @@ TEST_F(Ranged, UntrustedLeftoversAreRemovedAndTheDownloadStartsOver) {
     const std::size_t before = ranges().size();
     ASSERT_TRUE(download().has_value());
     EXPECT_EQ(ranges().size() - before, 3u);
-    EXPECT_EQ(read_file(destination()), content_);
+    EXPECT_TRUE(read_file(destination()) == content_);
     std::filesystem::remove(destination());
   }
 }
@@ -265,7 +265,7 @@ class RangedStalls : public Ranged {
  protected:
   void SetUp() override {
     TransferTimings timings = quick_timings();
-    timings.download_body_timeout = 300ms;
+    timings.download_body_timeout = 1s;
     start(
         DownloadTuning{
             .max_concurrent_downloads = 5, .range_workers = 2, .range_chunk_size = kSegment},
@@ -298,7 +298,7 @@ TEST_F(RangedDefaultTuning, AHundredMebibyteFileAsksForTheExactRanges) {
             (std::set<std::string>{"bytes=0-33554431", "bytes=33554432-67108863",
                                    "bytes=67108864-100663295", "bytes=100663296-104857599"}));
   EXPECT_EQ(ranges().size(), 4u);
-  EXPECT_EQ(read_file(destination()), content_);
+  EXPECT_TRUE(read_file(destination()) == content_);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class SingleStream : public DownloadFixture {
   }
 
   void expect_completed() {
-    EXPECT_EQ(read_file(destination()), content_);
+    EXPECT_TRUE(read_file(destination()) == content_);
     EXPECT_FALSE(std::filesystem::exists(part_path()));
     const auto stored = row();
     EXPECT_EQ(stored.state, PersistedTransferState::Completed);
@@ -146,7 +146,8 @@ TEST_F(SingleStream, OneByteTooManyFailsBeforeThatChunkIsWritten) {
             "server error 200: download returned more data than declared (" +
                 std::to_string(kSize + 1) + " > " + std::to_string(kSize) + ")");
   EXPECT_LT(std::filesystem::file_size(part_path()), kSize);
-  EXPECT_EQ(read_file(part_path()), content_.substr(0, std::filesystem::file_size(part_path())));
+  EXPECT_TRUE(read_file(part_path()) ==
+              content_.substr(0, std::filesystem::file_size(part_path())));
 }
 
 TEST_F(SingleStream, OneByteShortEndsEarlyWithTheBytesOnDiskAndCheckpointed) {
@@ -156,7 +157,7 @@ TEST_F(SingleStream, OneByteShortEndsEarlyWithTheBytesOnDiskAndCheckpointed) {
   EXPECT_EQ(result.error().display(), "network error: download ended early at " +
                                           std::to_string(kSize - 1) + " of " +
                                           std::to_string(kSize) + " bytes");
-  EXPECT_EQ(read_file(part_path()), content_.substr(0, kSize - 1));
+  EXPECT_TRUE(read_file(part_path()) == content_.substr(0, kSize - 1));
   EXPECT_EQ(row().transferred_bytes, kSize - 1);
 }
 
@@ -216,7 +217,7 @@ TEST_F(SingleStream, ADigestMismatchAfterTheBodyLeavesThePartForTheCaller) {
   auto result = download(wrong);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), ErrorKind::ChecksumMismatch);
-  EXPECT_EQ(read_file(part_path()), content_);
+  EXPECT_TRUE(read_file(part_path()) == content_);
   EXPECT_FALSE(std::filesystem::exists(destination()));
 }
 
@@ -277,16 +278,17 @@ TEST_F(SingleStream, ABadUrlIsRefusedBeforeAnythingHappens) {
 
 class SingleStreamStalls : public SingleStream {
  protected:
-  void SetUp() override {
-    TransferTimings timings = quick_timings();
-    timings.download_head_timeout = 300ms;
-    timings.download_body_timeout = 300ms;
+  void SetUp() override {}
+  void start_with(TransferTimings timings) {
     start({}, timings);
     add_media(pattern_bytes(kSize));
   }
 };
 
 TEST_F(SingleStreamStalls, AStalledHeadTimesOut) {
+  TransferTimings timings = quick_timings();
+  timings.download_head_timeout = 300ms;
+  start_with(timings);
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_head = true});
   auto result = download();
   ASSERT_FALSE(result.has_value());
@@ -294,11 +296,14 @@ TEST_F(SingleStreamStalls, AStalledHeadTimesOut) {
 }
 
 TEST_F(SingleStreamStalls, AStalledBodyTimesOut) {
+  TransferTimings timings = quick_timings();
+  timings.download_body_timeout = 500ms;
+  start_with(timings);
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 100'000});
   auto result = download();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "network error: download response body timed out");
-  EXPECT_EQ(read_file(part_path()), content_.substr(0, 100'000));
+  EXPECT_TRUE(read_file(part_path()) == content_.substr(0, 100'000));
 }
 
 // ---- Pause and cancel, in each phase of the attempt.
