@@ -33,6 +33,7 @@
 
 #include "core/json/read_error.h"
 #include "core/json/string_or_number.h"
+#include "core/json/value_description.h"
 
 namespace lanternwick::json {
 
@@ -44,10 +45,6 @@ struct Expected {
 
   std::string render() const;
 };
-
-// A JSON number as it was read: unsigned when it is a non-negative integer within 64 bits, signed
-// when it is a negative integer within 64 bits, double otherwise ("-0" is the double -0.0).
-using JsonNumber = std::variant<std::uint64_t, std::int64_t, double>;
 
 class JsonReader {
  public:
@@ -88,6 +85,11 @@ class JsonReader {
   bool read_any(nlohmann::json* out);
   // Scans one value of any depth and drops it.
   bool skip_value();
+
+  // What the next value is, judged by its first byte; nothing is consumed and nothing fails
+  // (kEnd at the end of the input, kInvalid for a byte that starts no value).
+  enum class Kind { kNull, kBoolean, kNumber, kString, kArray, kObject, kEnd, kInvalid };
+  Kind peek_kind();
 
   enum class Null { kNull, kValue, kFailed };
   // Consumes a `null` when one comes next; kValue when another value comes (nothing consumed).

@@ -3,19 +3,30 @@
 #include <exception>
 
 #include "core/log/log.h"
+#include "core/runtime/exception_reporter.h"
 
 namespace lanternwick {
 namespace {
 
 constexpr std::string_view kTarget = "zididedira_zeri_dedi::runtime";
 
-void run_guarded(const std::string& name, const std::function<void()>& body) {
+void log_task_failure(const std::string& name) {
   try {
-    body();
+    throw;
   } catch (const std::exception& e) {
     log::error(kTarget, "task failed with an exception", {{"task", name}, {"error", e.what()}});
   } catch (...) {
     log::error(kTarget, "task failed with an exception", {{"task", name}, {"error", "unknown"}});
+  }
+}
+
+void run_guarded(const std::string& name, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (...) {
+    // The application's reporter, when installed, is the one report of an escaped exception.
+    if (report_boundary_exception(std::current_exception())) return;
+    log_task_failure(name);
   }
 }
 

@@ -10,8 +10,9 @@
 // BlockingPool: a fixed set of worker threads for short blocking work (hashing, file metadata,
 // maintenance) that a caller must not block on. submit() answers a future.
 //
-// An exception that escapes a task is caught at the thread boundary and logged as the task's
-// failure; it never takes the process down. Both pools are thread-safe.
+// An exception that escapes a task is caught at the thread boundary and handed to the process's
+// exception reporter (core/runtime/exception_reporter.h), or logged as the task's failure when
+// none is installed; it never takes the process down. Both pools are thread-safe.
 
 #include <condition_variable>
 #include <cstddef>

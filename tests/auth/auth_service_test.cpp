@@ -15,6 +15,7 @@
 #include "tests/auth/secret_tool_fixture.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/memory_secret_store.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,40 +26,9 @@ using lanternwick::testing::FakeReply;
 using lanternwick::testing::FakeRequest;
 using lanternwick::testing::FakeService;
 using lanternwick::testing::LogCapture;
+using lanternwick::testing::MemorySecretStore;
 
 constexpr std::string_view kRefresh = "/api/desktop-transfer/v1/auth/refresh";
-
-// A SecretStore in memory that counts its calls and can be told to fail like a missing tool.
-class MemorySecretStore final : public SecretStore {
- public:
-  Result<std::optional<std::string>> get(std::string_view key) const override {
-    std::lock_guard lock(mutex_);
-    ++reads;
-    if (broken) return fail(CoreError::state("security keychain read failed: cannot start"));
-    auto it = values.find(std::string(key));
-    if (it == values.end()) return std::optional<std::string>();
-    return std::optional<std::string>(it->second);
-  }
-  Result<void> set(std::string_view key, std::string_view value) const override {
-    std::lock_guard lock(mutex_);
-    writes.emplace_back(value);
-    if (broken) return fail(CoreError::state("security keychain write failed: cannot start"));
-    values[std::string(key)] = std::string(value);
-    return {};
-  }
-  Result<void> remove(std::string_view key) const override {
-    std::lock_guard lock(mutex_);
-    if (broken) return fail(CoreError::state("security keychain delete failed: cannot start"));
-    values.erase(std::string(key));
-    return {};
-  }
-
-  mutable std::mutex mutex_;
-  mutable std::map<std::string, std::string> values;
-  mutable std::vector<std::string> writes;
-  mutable int reads = 0;
-  bool broken = false;
-};
 
 class AuthServiceTest : public ::testing::Test {
  protected:

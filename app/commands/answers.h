@@ -1,0 +1,22 @@
+#pragma once
+// Answer texts of the dispatcher's own commands and of the settings wrappers. Records written
+// straight to text keep the key order given here.
+//
+// Pure functions; any thread.
+
+#include <string>
+
+#include "core/net/circuit_breaker.h"
+#include "core/net/network_state.h"
+#include "core/transfer/transfer_settings.h"
+
+namespace lanternwick::commands {
+
+// {"maxConcurrentDownloads":N,"maxConcurrentUploads":N,"downloadBandwidthLimitBps":N|null,
+//  "uploadBandwidthLimitBps":N|null}
+std::string transfer_settings_json(const transfer::TransferSettings& settings);
+
+// {"online":"online"|"offline","circuit":"closed"|"open"|"halfopen"}
+std::string network_status_json(net::NetworkState network, net::CircuitState circuit);
+
+}  // namespace lanternwick::commands
