@@ -195,7 +195,7 @@ Result<void> StreamAttempt::restart(fs::File& file, std::string_view warning) {
   file.close();
   (void)ops_.unlink(part_path_);
   (void)ops_.unlink(manifest_path_);
-  if (auto discarded = discard_stale_partial(manager_, id_); !discarded) return discarded;
+  if (auto discarded = manager_.discard_stale_partial(id_); !discarded) return discarded;
   manager_.publish_progress(TransferProgress{.transfer_id = std::string(id_),
                                              .state = TransferProgressState::Running,
                                              .bytes_transferred = 0,
