@@ -124,7 +124,8 @@ TEST(HttpClient, BodiesGoOutAsGivenWithoutFormTypeOrExpect) {
 
   Request put = get(service.url("/echo"));
   put.method = Method::kPut;
-  put.body = StreamedBody{std::make_shared<PatternSource>(3 * 1024 * 1024 + 7), 3 * 1024 * 1024 + 7};
+  put.body =
+      StreamedBody{std::make_shared<PatternSource>(3 * 1024 * 1024 + 7), 3 * 1024 * 1024 + 7};
   put.header("Content-Type", "application/octet-stream");
   ASSERT_TRUE(client.send(put).has_value());
 
@@ -332,9 +333,8 @@ TEST(HttpClient, RequestsThatCannotBeBuiltAreBuilderErrors) {
   Request head_with_body = get(service.url("/x"));
   head_with_body.method = Method::kHead;
   head_with_body.body = std::string("x");
-  for (const Request& request :
-       {get("not a url"), get("ftp://127.0.0.1/file"), get("file:///etc/passwd"), bad_header,
-        head_with_body}) {
+  for (const Request& request : {get("not a url"), get("ftp://127.0.0.1/file"),
+                                 get("file:///etc/passwd"), bad_header, head_with_body}) {
     SCOPED_TRACE(request.url);
     auto response = client.send(request);
     ASSERT_FALSE(response.has_value());
@@ -421,6 +421,51 @@ TEST(HttpClient, StopAbortsABodyThatStalls) {
   EXPECT_TRUE(body.error().is_cancelled());
   EXPECT_TRUE(body.error().during_body());
   EXPECT_EQ(received.load(), 10'000u);
+}
+
+}  // namespace
+}  // namespace lanternwick::api
+
+namespace lanternwick::api {
+namespace {
+
+// The wait tick runs while nothing arrives, and its error ends the exchange as the error's cause.
+TEST(HttpClientTick, RunsWhileTheHeadOrTheBodyIsQuietAndItsErrorEndsTheExchange) {
+  FakeService service;
+  ASSERT_TRUE(service.running());
+  FakeReply stalled_head = FakeReply::text(200, "late");
+  stalled_head.stall = true;
+  service.script("GET", "/head", stalled_head);
+  FakeReply stalled_body = FakeReply::text(200, std::string(1000, 'b'));
+  stalled_body.stall_after = 10;
+  service.script("GET", "/body", stalled_body);
+  HttpClient client = make_client();
+
+  int ticks = 0;
+  WaitTick give_up{5ms, [&]() -> Result<void> {
+                     if (++ticks < 3) return {};
+                     return fail(CoreError::network("given up"));
+                   }};
+  auto head = client.send(get(service.url("/head")), {}, give_up);
+  ASSERT_FALSE(head.has_value());
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(head.error().to_core_error().display(), "network error: given up");
+
+  auto reply = client.send(get(service.url("/body")));
+  ticks = 0;
+  ASSERT_TRUE(reply.has_value());
+  std::size_t received = 0;
+  auto body = reply->read_body(
+      [&](std::span<const char> chunk) -> Result<void> {
+        received += chunk.size();
+        return {};
+      },
+      give_up);
+  ASSERT_FALSE(body.has_value());
+  EXPECT_TRUE(body.error().during_body());
+  EXPECT_EQ(body.error().to_core_error().display(), "network error: given up");
+  EXPECT_EQ(received, 10u);
+  service.release_stalled();
 }
 
 }  // namespace
