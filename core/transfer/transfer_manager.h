@@ -83,6 +83,7 @@ struct TransferManagerOptions {
 };
 
 class JobContext;
+class RenewalCache;
 
 // The body of one job, run once on the job's own thread. It must return promptly once the
 // context's stop token is requested, and must join every thread it starts before returning.
@@ -210,6 +211,11 @@ class TransferManager {
   // The longest wait for a download's next chunk: chunk_timeout_for_limit of the control's own
   // limit, else of the download limit. A control read failure is returned.
   Result<std::chrono::seconds> chunk_timeout(std::string_view transfer_id) const;
+
+  // ---- Download renewals (download_renewal.h) --------------------------------------------------
+
+  // The signed-URL renewal cache shared by every download job of this manager.
+  RenewalCache& renewal_cache() const noexcept;
 
   // ---- Jobs ------------------------------------------------------------------------------------
 

@@ -1,0 +1,134 @@
+// The download job's life around a scripted data path: the scheduler slot, the attempt loop, the
+// guards, and what it leaves in the store and the manager's permits.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/net/network_state.h"
+#include "core/transfer/download_job.h"
+#include "core/transfer/partial_download_path.h"
+#include "tests/transfer/download_job_fixture.h"
+
+namespace lanternwick::transfer {
+namespace {
+
+using testing::DownloadJobFixture;
+
+class DownloadJobTest : public DownloadJobFixture {
+ protected:
+  TransferManagerOptions manager_options() override {
+    auto options = DownloadJobFixture::manager_options();
+    options.clock = clock_;
+    return options;
+  }
+
+  void SetUp() override {
+    DownloadJobFixture::SetUp();
+    add_media("m1", std::string(10, 'a'));
+    plan_ = plan({"m1"});
+    ASSERT_EQ(plan_.manifest.files.size(), 1u);
+    row_ = save_row("t1", plan_, plan_.manifest.files[0], 10);
+  }
+
+  DownloadJob job() const {
+    return DownloadJob{row_.id, plan_.download_id, "m1", plan_.manifest.files[0], row_.local_path,
+                       10};
+  }
+
+  void submit(const DownloadAttemptStep& attempt) {
+    auto permits = manager_->reserve_queue_slots(1);
+    ASSERT_TRUE(permits.has_value());
+    manager_->submit_job(row_.id, state::TransferKind::Download, std::move(permits->front()),
+                         [job = job(), attempt](JobContext& context) mutable {
+                           detail::run_download_job(context, std::move(job), attempt);
+                         });
+  }
+
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+  api::CreateDownloadResponse plan_;
+  state::PersistedTransfer row_;
+};
+
+TEST_F(DownloadJobTest, ARetryableErrorOnEveryAttemptMakesEightAttempts) {
+  std::atomic<int> attempts{0};
+  submit([&](const api::DownloadManifestFile&) -> Result<void> {
+    ++attempts;
+    return fail(CoreError::network("connection reset"));
+  });
+  // Every backoff is at most 30 s: let each one pass as soon as the job sleeps.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (manager_->live_jobs(row_.id) != 0 && std::chrono::steady_clock::now() < until) {
+    if (clock_->sleepers() > 0) clock_->advance(std::chrono::seconds(31));
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(wait_job_gone(row_.id));
+  EXPECT_EQ(attempts.load(), 8);
+  const auto stored = row(row_.id);
+  EXPECT_EQ(stored.state, state::PersistedTransferState::Failed);
+  EXPECT_EQ(stored.attempts, 8u);
+  EXPECT_EQ(stored.error, "network error: connection reset");
+  auto records = store_->errors_for_transfer(row_.id);
+  ASSERT_TRUE(records.has_value());
+  EXPECT_EQ(records->size(), 8u);
+  EXPECT_EQ(manager_->queue_slots_available(), kQueueSlotCapacity);
+}
+
+TEST_F(DownloadJobTest, AFatalErrorEndsAfterOneAttemptAndAnExpiredUrlIsNotAnAttempt) {
+  std::atomic<int> calls{0};
+  submit([&](const api::DownloadManifestFile&) -> Result<void> {
+    // A refusal cured by a renewal, then a fatal error.
+    if (++calls == 1) return fail(CoreError::forbidden());
+    return fail(CoreError::invalid_input("bad range"));
+  });
+  clock_->wait_for_sleepers(1);  // the pause before the renewal
+  clock_->advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(wait_job_gone(row_.id));
+  EXPECT_EQ(calls.load(), 2);
+  const auto stored = row(row_.id);
+  EXPECT_EQ(stored.state, state::PersistedTransferState::Failed);
+  EXPECT_EQ(stored.attempts, 1u);
+  EXPECT_EQ(stored.error, "invalid input: bad range");
+  EXPECT_EQ(requests_to("POST", "/renew"), 1u);
+}
+
+TEST_F(DownloadJobTest, SuccessFreesTheSchedulerAndQueueSlots) {
+  std::atomic<int> calls{0};
+  submit([&](const api::DownloadManifestFile& entry) -> Result<void> {
+    EXPECT_EQ(manager_->download_gate().active(), 1u);
+    EXPECT_EQ(entry.media_id, "m1");
+    ++calls;
+    return {};
+  });
+  ASSERT_TRUE(wait_job_gone(row_.id));
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(manager_->download_gate().active(), 0u);
+  EXPECT_EQ(manager_->queue_slots_available(), kQueueSlotCapacity);
+  EXPECT_EQ(row(row_.id).attempts, 0u);
+}
+
+TEST_F(DownloadJobTest, CancelledBeforeItsSlotTheJobLeavesThePartFileAlone) {
+  const auto part = partial_download_path(row_.local_path, row_.id);
+  std::ofstream(part) << "partial";
+  TransferControl cancelled;
+  cancelled.cancelled = true;
+  ASSERT_TRUE(manager_->set_control(row_.id, cancelled).has_value());
+  std::atomic<int> calls{0};
+  submit([&](const api::DownloadManifestFile&) -> Result<void> {
+    ++calls;
+    return {};
+  });
+  ASSERT_TRUE(wait_job_gone(row_.id));
+  EXPECT_EQ(calls.load(), 0);
+  EXPECT_EQ(row(row_.id).state, state::PersistedTransferState::Cancelled);
+  EXPECT_TRUE(std::filesystem::exists(part));
+  EXPECT_EQ(manager_->queue_slots_available(), kQueueSlotCapacity);
+}
+
+}  // namespace
+}  // namespace lanternwick::transfer
