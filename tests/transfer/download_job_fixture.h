@@ -83,7 +83,8 @@ class DownloadJobFixture : public ::testing::Test {
 
   void make_manager() {
     if (manager_) manager_->shutdown();
-    manager_.emplace(*client_, store_, tuning_, net::network_state_channel(), manager_options());
+    network_ = net::network_state_channel();
+    manager_.emplace(*client_, store_, tuning_, network_, manager_options());
   }
 
   std::string add_media(std::string id, std::string content) {
@@ -153,6 +154,7 @@ class DownloadJobFixture : public ::testing::Test {
   std::optional<api::ApiClient> client_;
   std::shared_ptr<state::TransferStore> store_;
   DownloadTuning tuning_;
+  net::NetworkStateChannel network_ = net::network_state_channel();
   std::optional<TransferManager> manager_;
 };
 

@@ -50,6 +50,15 @@ class DownloadJobTest : public DownloadJobFixture {
                          });
   }
 
+  bool eventually_state(state::PersistedTransferState wanted) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (row(row_.id).state != wanted) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   api::CreateDownloadResponse plan_;
   state::PersistedTransfer row_;
@@ -128,6 +137,30 @@ TEST_F(DownloadJobTest, CancelledBeforeItsSlotTheJobLeavesThePartFileAlone) {
   EXPECT_EQ(row(row_.id).state, state::PersistedTransferState::Cancelled);
   EXPECT_TRUE(std::filesystem::exists(part));
   EXPECT_EQ(manager_->queue_slots_available(), kQueueSlotCapacity);
+}
+
+TEST_F(DownloadJobTest, AGuardErrorIsNoAttemptFailure) {
+  net::set_network_state(network_, net::NetworkState::kOffline);
+  std::atomic<int> calls{0};
+  submit([&](const api::DownloadManifestFile&) -> Result<void> {
+    ++calls;
+    return {};
+  });
+  ASSERT_TRUE(eventually_state(state::PersistedTransferState::Paused));
+  TransferControl cancelled;
+  cancelled.cancelled = true;
+  // As the cancellation does it: the control, the row, then the job's stop.
+  ASSERT_TRUE(manager_->set_control(row_.id, cancelled).has_value());
+  ASSERT_TRUE(manager_->set_state(row_.id, state::PersistedTransferState::Cancelled).has_value());
+  manager_->signal_cancel(row_.id);
+  ASSERT_TRUE(wait_job_gone(row_.id));
+  EXPECT_EQ(calls.load(), 0);
+  const auto stored = row(row_.id);
+  EXPECT_EQ(stored.state, state::PersistedTransferState::Cancelled);
+  EXPECT_EQ(stored.attempts, 0u);
+  auto records = store_->errors_for_transfer(row_.id);
+  ASSERT_TRUE(records.has_value());
+  EXPECT_TRUE(records->empty());
 }
 
 }  // namespace
