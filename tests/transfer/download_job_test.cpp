@@ -13,6 +13,7 @@
 #include "core/net/network_state.h"
 #include "core/transfer/download_job.h"
 #include "core/transfer/partial_download_path.h"
+#include "tests/support/log_capture.h"
 #include "tests/transfer/download_job_fixture.h"
 
 namespace lanternwick::transfer {
@@ -65,6 +66,7 @@ class DownloadJobTest : public DownloadJobFixture {
 };
 
 TEST_F(DownloadJobTest, ARetryableErrorOnEveryAttemptMakesEightAttempts) {
+  lanternwick::testing::LogCapture logs;
   std::atomic<int> attempts{0};
   submit([&](const api::DownloadManifestFile&) -> Result<void> {
     ++attempts;
@@ -78,6 +80,8 @@ TEST_F(DownloadJobTest, ARetryableErrorOnEveryAttemptMakesEightAttempts) {
   }
   ASSERT_TRUE(wait_job_gone(row_.id));
   EXPECT_EQ(attempts.load(), 8);
+  EXPECT_EQ(logs.lines_with("scheduling retry").size(), 7u);
+  EXPECT_EQ(logs.lines_with("transfer attempt failed").size(), 8u);
   const auto stored = row(row_.id);
   EXPECT_EQ(stored.state, state::PersistedTransferState::Failed);
   EXPECT_EQ(stored.attempts, 8u);
