@@ -33,6 +33,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,7 @@ struct TransferManagerOptions {
 };
 
 class JobContext;
+struct EnqueueDownloadResult;  // download_planning.h
 class RenewalCache;
 
 // The body of one job, run once on the job's own thread. It must return promptly once the
@@ -211,6 +213,27 @@ class TransferManager {
   // The longest wait for a download's next chunk: chunk_timeout_for_limit of the control's own
   // limit, else of the download limit. A control read failure is returned.
   Result<std::chrono::seconds> chunk_timeout(std::string_view transfer_id) const;
+
+  // ---- Job rows and download batches (transfer_manager_create_job.cpp, download_planning.cpp) --
+
+  // Saves a new job row {random UUID v4 id, kind, room id, label, destination path, folder path,
+  // created = updated = now} and answers it; a store failure unchanged. Call with job_rows_lock()
+  // held, and keep it until the job's first transfer row is saved, so that a prune of empty jobs
+  // cannot take the job away in between.
+  Result<state::PersistedTransferJob> create_job(state::TransferKind kind, std::string room_id,
+                                                 std::string label,
+                                                 std::optional<std::string> destination_path,
+                                                 std::optional<std::string> folder_path) const;
+
+  // Plans a download batch and starts one download job per file: enqueue_download_batch
+  // (download_planning.h) with the real file system and spawn_download_job. Include
+  // download_planning.h to use the answer. Blocks the calling thread (service request, planning
+  // lock, metadata); never call it from a job's thread.
+  Result<EnqueueDownloadResult> enqueue_downloads(std::string room_id,
+                                                  std::vector<std::string> media_ids,
+                                                  std::filesystem::path destination,
+                                                  std::optional<std::string> label,
+                                                  TransferControl initial_control = {}) const;
 
   // ---- Download renewals (download_renewal.h) --------------------------------------------------
 

@@ -1,0 +1,50 @@
+#include "core/runtime/random_uuid.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+
+namespace lanternwick {
+namespace {
+
+// getrandom only fails without a kernel source or on a signal; std::random_device reads the same
+// source another way, so an id is never left unrandom.
+void fill_random(std::array<std::uint8_t, 16>& bytes) {
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      std::random_device device;
+      for (std::size_t i = filled; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(device());
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string random_uuid_v4() {
+  std::array<std::uint8_t, 16> bytes{};
+  fill_random(bytes);
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kHex[bytes[i] >> 4]);
+    text.push_back(kHex[bytes[i] & 0x0f]);
+  }
+  return text;
+}
+
+}  // namespace lanternwick

@@ -1,0 +1,13 @@
+#pragma once
+// Random identifiers: UUID version 4 texts drawn from the kernel's random source (getrandom(2)),
+// for the ids of transfers and transfer jobs. Any thread.
+
+#include <string>
+
+namespace lanternwick {
+
+// A new random UUID v4 in its canonical lower-case form, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx"
+// (y one of 8, 9, a, b).
+std::string random_uuid_v4();
+
+}  // namespace lanternwick
