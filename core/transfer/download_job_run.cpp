@@ -6,17 +6,6 @@
 
 namespace lanternwick::transfer {
 
-namespace {
-
-// The last step of a job that gives up.
-void give_up(const TransferManager& manager, std::string_view transfer_id,
-             const std::filesystem::path& destination, const CoreError& error) {
-  (void)destination;
-  manager.fail_transfer(transfer_id, error);
-}
-
-}  // namespace
-
 namespace detail {
 
 void run_download_job(JobContext& context, DownloadJob job, const DownloadAttemptStep& attempt) {
@@ -35,7 +24,7 @@ void run_download_job(JobContext& context, DownloadJob job, const DownloadAttemp
                                      context.stop_token());
       });
   slot->release();
-  if (!outcome) give_up(manager, job.transfer_id, job.destination, outcome.error());
+  if (!outcome) manager.finish_download_partial(job.transfer_id, job.destination, outcome.error());
   context.queue_permit().release();
 }
 

@@ -32,6 +32,7 @@
 // nothing (unfinished rows are start-up recovery's to mark).
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,7 @@
 
 #include "core/api/client.h"
 #include "core/error/error.h"
+#include "core/fs/file_ops.h"
 #include "core/net/network_state.h"
 #include "core/runtime/broadcast.h"
 #include "core/runtime/cancellable_mutex.h"
@@ -53,6 +55,7 @@
 #include "core/state/store.h"
 #include "core/transfer/bandwidth_limiter.h"
 #include "core/transfer/concurrency_gate.h"
+#include "core/transfer/partial_cleanup.h"
 #include "core/transfer/queue_slots.h"
 #include "core/transfer/retry_policy.h"
 #include "core/transfer/transfer_control.h"
@@ -234,6 +237,67 @@ class TransferManager {
                                                   std::filesystem::path destination,
                                                   std::optional<std::string> label,
                                                   TransferControl initial_control = {}) const;
+
+  // ---- Partial downloads, clearing, retention, cancellation ------------------------------------
+  // (partial_cleanup.cpp, clearing.cpp, cancel_transfer.cpp.) Any thread; each blocks on the store
+  // and the file system, and cancel_transfer on one service request as well.
+
+  // Removes the transfer's part file (partial_download_path of `destination`), then its
+  // range-resume manifest, then the manifest's leftover temporary file. The part file: removed:
+  // info "removed terminal download partial" {transfer_id, path, reason} and a "part_cleanup"
+  // record "removed partial download after {reason}: {part}"; other failure: warn "failed to
+  // remove terminal download partial" {transfer_id, path, reason, error} and a
+  // "part_cleanup_failed" record "failed to remove partial download after {reason}: {part}:
+  // {error}". The manifest: info "removed range resume metadata" / warn "failed to remove range
+  // resume metadata", no record. The temporary file: nothing unless its removal fails (the same
+  // warning). A file that does not exist is no failure and leaves no trace. Never fails.
+  void remove_download_partial(std::string_view transfer_id,
+                               const std::filesystem::path& destination,
+                               PartialCleanupReason reason,
+                               fs::FileOps& ops = fs::default_file_ops()) const;
+  // Appends an error record {attempt: the row's attempts, at least 1 (1 without a row or when the
+  // load fails), no status, kind, message}; a failed append is logged ("failed to record partial
+  // cleanup context") and dropped.
+  void record_partial_cleanup(std::string_view transfer_id, std::string_view error_kind,
+                              std::string message) const;
+  // The download job's last step once it gives up: a cancellation ("cancelled" in a state error)
+  // removes the part file (reason cancelled); invalid_input, disk_full and checksum_mismatch
+  // remove it (invalid_partial); anything else keeps it for a retry (info "preserving resumable
+  // download partial" {transfer_id, path, error}). Then fail_transfer.
+  void finish_download_partial(std::string_view transfer_id,
+                               const std::filesystem::path& destination,
+                               const CoreError& error) const;
+  // A download's part file goes (reason cancelled, at its localPath); an upload has none.
+  void remove_partial_after_cancel(const state::PersistedTransfer& transfer) const;
+  // The bookkeeping of a resume the server refused: on the row (when there is one)
+  // transferredBytes 0, updatedAt now, error "stale partial download discarded; restarting from
+  // zero", attempts and state kept; then a "stale_resume" record with status 416 and attempt =
+  // stored attempts + 1 (saturating; 1 without a row). The first store failure is returned.
+  Result<void> discard_stale_partial(std::string_view transfer_id) const;
+
+  // Removes every terminal transfer (completed, failed, cancelled) in the store's order: a
+  // download's part file first (reason clear_completed), then the row with its histories, then
+  // its control. Then the jobs no transfer names any more. Stops at the first store failure
+  // (earlier removals stand). Answers how many transfers went; queued, running and paused ones
+  // and their jobs are untouched.
+  Result<std::size_t> clear_completed() const;
+  // The same for terminal transfers whose updatedAt is more than 30 days before the clock's wall
+  // time (reason retention); an updatedAt that is not RFC 3339 keeps its transfer, with the warning
+  // "retention skipped transfer with invalid timestamp" {transfer_id, updated_at} at every run.
+  // Then the unreferenced jobs and the store's maintenance.
+  Result<std::size_t> apply_retention() const;
+
+  // Stops the transfer for good. Completed or cancelled: nothing. Otherwise the control is marked
+  // cancelled (and unpaused) and every live job of the transfer is woken (signal_cancel), so a job
+  // asleep in a gate, a guard, a backoff, pacing or an HTTP wait ends at once through its
+  // cancellation path; the state becomes cancelled (error cleared). When the state is then
+  // cancelled: an upload's service session is released (DELETE uploads/{remoteId}; a failure is
+  // logged, recorded as "remote_cancel_failed" and kept as the transfer's error, never returned),
+  // a download's part file removed, a "cancelled" event recorded and one Cancelled progress
+  // published. An unknown id: not_found, with the cancelled control left in place. Store and
+  // controls failures are returned. Waits for the service request (up to the client's
+  // control-plane limit).
+  Result<void> cancel_transfer(std::string_view transfer_id) const;
 
   // ---- Download renewals (download_renewal.h) --------------------------------------------------
 

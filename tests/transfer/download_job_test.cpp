@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/net/network_state.h"
 #include "core/transfer/download_job.h"
@@ -143,7 +144,9 @@ TEST_F(DownloadJobTest, CancelledBeforeItsSlotTheJobLeavesThePartFileAlone) {
   EXPECT_EQ(manager_->queue_slots_available(), kQueueSlotCapacity);
 }
 
-TEST_F(DownloadJobTest, AGuardErrorIsNoAttemptFailure) {
+TEST_F(DownloadJobTest, AGuardErrorIsNoAttemptFailureButStillEndsThroughThePartialRules) {
+  const auto part = partial_download_path(row_.local_path, row_.id);
+  std::ofstream(part) << "partial";
   net::set_network_state(network_, net::NetworkState::kOffline);
   std::atomic<int> calls{0};
   submit([&](const api::DownloadManifestFile&) -> Result<void> {
@@ -162,9 +165,36 @@ TEST_F(DownloadJobTest, AGuardErrorIsNoAttemptFailure) {
   const auto stored = row(row_.id);
   EXPECT_EQ(stored.state, state::PersistedTransferState::Cancelled);
   EXPECT_EQ(stored.attempts, 0u);
+  // The one record is the cleanup's: the cancellation removed the part file.
+  EXPECT_FALSE(std::filesystem::exists(part));
   auto records = store_->errors_for_transfer(row_.id);
   ASSERT_TRUE(records.has_value());
-  EXPECT_TRUE(records->empty());
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ(records->front().error_kind, "part_cleanup");
+}
+
+TEST_F(DownloadJobTest, APartFileIsKeptForARetryOrRemovedWhenItCannotBeTrusted) {
+  struct Row {
+    CoreError error;
+    bool kept;
+  };
+  const std::vector<Row> rows = {
+      {CoreError::server(404, "gone"), true},
+      {CoreError::checksum_mismatch("sha256 mismatch"), false},
+      {CoreError::disk_full("write part file failed: No space left on device"), false},
+  };
+  for (const auto& r : rows) {
+    const auto part = partial_download_path(row_.local_path, row_.id);
+    std::ofstream(part) << "partial";
+    auto fresh = row_;
+    fresh.state = state::PersistedTransferState::Queued;
+    ASSERT_TRUE(store_->save_transfer(fresh).has_value());
+    submit([&](const api::DownloadManifestFile&) -> Result<void> { return fail(r.error); });
+    ASSERT_TRUE(wait_job_gone(row_.id));
+    EXPECT_EQ(std::filesystem::exists(part), r.kept) << r.error.display();
+    EXPECT_EQ(row(row_.id).error, r.error.display());
+    std::filesystem::remove(part);
+  }
 }
 
 }  // namespace
