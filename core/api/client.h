@@ -204,6 +204,9 @@ class ApiClient {
   // The plain send of the download pipeline: no breaker, no status mapping, no log. The reply
   // (any status) or a network error with the transport's description. Safe for signed URLs.
   Result<Response> send_request(Request request, std::stop_token stop = {}) const;
+  // The same, calling `tick` while the reply head has not arrived; the tick's error comes back
+  // unchanged.
+  Result<Response> send_request(Request request, std::stop_token stop, const WaitTick& tick) const;
 
   // ---- Control-plane send (client_send.cpp) --------------------------------------------------
 

@@ -152,4 +152,11 @@ Result<Response> ApiClient::send_request(Request request, std::stop_token stop) 
   return std::move(*reply);
 }
 
+Result<Response> ApiClient::send_request(Request request, std::stop_token stop,
+                                         const WaitTick& tick) const {
+  auto reply = http_client_.send(std::move(request), std::move(stop), tick);
+  if (!reply) return fail(reply.error().to_core_error());
+  return std::move(*reply);
+}
+
 }  // namespace lanternwick::api

@@ -85,6 +85,26 @@ SysResult<std::uint64_t> PosixFileOps::file_size(int fd) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+SysResult<void> PosixFileOps::set_size(int fd, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return std::unexpected(EFBIG);
+  }
+  const auto length = static_cast<off_t>(size);
+  if (length > 0) {
+    // Reserves the blocks; file systems without it (EOPNOTSUPP) get a sparse file below instead.
+    int rc;
+    do {
+      rc = ::fallocate(fd, 0, 0, length);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return std::unexpected(errno);
+  }
+  int rc;
+  do {
+    rc = ::ftruncate(fd, length);
+  } while (rc != 0 && errno == EINTR);
+  return status_of(rc);
+}
+
 SysResult<void> PosixFileOps::rename(const std::filesystem::path& from,
                                      const std::filesystem::path& to) {
   return status_of(::rename(from.c_str(), to.c_str()));

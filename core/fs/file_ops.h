@@ -54,6 +54,9 @@ class FileOps {
   // Tells the kernel the file is read front to back once (read-ahead); a hint, never fatal.
   virtual SysResult<void> advise_sequential(int fd) = 0;
   virtual SysResult<std::uint64_t> file_size(int fd) = 0;
+  // Gives the file exactly `size` bytes, reserving the blocks of any growth where the file system
+  // can (so a full disk shows here rather than in a later write); a shrink cuts the file.
+  virtual SysResult<void> set_size(int fd, std::uint64_t size) = 0;
 
   // Renames over an existing `to` (atomic replace).
   virtual SysResult<void> rename(const std::filesystem::path& from,
@@ -86,6 +89,7 @@ class PosixFileOps : public FileOps {
   SysResult<void> fsync(int fd) override;
   SysResult<void> advise_sequential(int fd) override;
   SysResult<std::uint64_t> file_size(int fd) override;
+  SysResult<void> set_size(int fd, std::uint64_t size) override;
   SysResult<void> rename(const std::filesystem::path& from,
                          const std::filesystem::path& to) override;
   SysResult<void> rename_noreplace(const std::filesystem::path& from,
@@ -120,6 +124,7 @@ class File {
   SysResult<void> fsync() { return ops_->fsync(fd_); }
   SysResult<void> advise_sequential() { return ops_->advise_sequential(fd_); }
   SysResult<std::uint64_t> size() { return ops_->file_size(fd_); }
+  SysResult<void> set_size(std::uint64_t size) { return ops_->set_size(fd_, size); }
 
   // Closes now (the data is not synced by this; sync first where it matters).
   void close() noexcept;

@@ -233,9 +233,9 @@ HttpResult<void> Transfer::configure() {
   return {};
 }
 
-HttpResult<void> Transfer::wait_for_head() { return drive(Until::kHead); }
+HttpResult<void> Transfer::wait_for_head(const WaitTick* tick) { return drive(Until::kHead, tick); }
 
-HttpResult<void> Transfer::read_body(const BodySink& sink) {
+HttpResult<void> Transfer::read_body(const BodySink& sink, const WaitTick* tick) {
   if (failed_) return std::unexpected(*failed_);
   if (done_) {
     if (result_ == CURLE_OK) return {};
@@ -253,13 +253,17 @@ HttpResult<void> Transfer::read_body(const BodySink& sink) {
       return std::unexpected(*failed_);
     }
   }
-  auto result = drive(Until::kDone);
+  auto result = drive(Until::kDone, tick);
   sink_ = nullptr;
   return result;
 }
 
-HttpResult<void> Transfer::drive(Until until) {
+HttpResult<void> Transfer::drive(Until until, const WaitTick* tick) {
   if (failed_) return std::unexpected(*failed_);
+  if (tick != nullptr && (!tick->on_tick || tick->interval <= std::chrono::nanoseconds::zero())) {
+    tick = nullptr;
+  }
+  quiet_since_ = std::chrono::steady_clock::now();
   CURLM* multi = slot_->multi();
   // Wakes the poll below from whichever thread requests stop.
   std::stop_callback wake(stop_, [multi] { curl_multi_wakeup(multi); });
@@ -290,6 +294,24 @@ HttpResult<void> Transfer::drive(Until until) {
       return {};
     }
     int wait_ms = 1000;
+    if (tick != nullptr) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - quiet_since_ >= tick->interval) {
+        quiet_since_ = now;
+        auto ticked = tick->on_tick();
+        if (!ticked) {
+          failed_ = HttpError(head_done_ ? HttpErrorKind::kBody : HttpErrorKind::kRequest,
+                              head_done_, std::move(ticked.error()));
+          return std::unexpected(*failed_);
+        }
+        // The hook may have taken a while (a pause): measure the next quiet spell from now.
+        quiet_since_ = std::chrono::steady_clock::now();
+      }
+      const auto until_tick = quiet_since_ + tick->interval - std::chrono::steady_clock::now();
+      const auto tick_ms = std::max<std::int64_t>(
+          1, std::chrono::ceil<std::chrono::milliseconds>(until_tick).count());
+      wait_ms = static_cast<int>(std::min<std::int64_t>(tick_ms, wait_ms));
+    }
     if (deadline_) {
       const auto left = *deadline_ - std::chrono::steady_clock::now();
       if (left <= std::chrono::steady_clock::duration::zero()) {
@@ -384,6 +406,7 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
     return CURL_WRITEFUNC_PAUSE;
   }
   auto taken = (*transfer->sink_)(std::span<const char>(data, length));
+  if (length > 0) transfer->quiet_since_ = std::chrono::steady_clock::now();
   if (!taken) {
     transfer->sink_error_ = std::move(taken.error());
     return CURL_WRITEFUNC_ERROR;

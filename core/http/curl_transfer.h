@@ -52,10 +52,12 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // Runs until the final reply head is in (or the exchange ended without one).
-  HttpResult<void> wait_for_head();
-  // Delivers the rest of the body to `sink` until it ends.
-  HttpResult<void> read_body(const BodySink& sink);
+  // Runs until the final reply head is in (or the exchange ended without one); `tick`, when
+  // given, is called while nothing arrives.
+  HttpResult<void> wait_for_head(const WaitTick* tick = nullptr);
+  // Delivers the rest of the body to `sink` until it ends, calling `tick` (when given) while no
+  // body data arrives.
+  HttpResult<void> read_body(const BodySink& sink, const WaitTick* tick = nullptr);
 
   std::uint16_t status() const { return status_; }
   const Headers& headers() const { return headers_; }
@@ -67,7 +69,7 @@ class Transfer {
 
   HttpResult<void> configure();
   enum class Until { kHead, kDone };
-  HttpResult<void> drive(Until until);
+  HttpResult<void> drive(Until until, const WaitTick* tick);
   HttpError failure(CURLcode code) const;
   void finish_head();
 
@@ -97,6 +99,8 @@ class Transfer {
   Headers headers_;
   std::optional<std::uint64_t> content_length_;
   const BodySink* sink_ = nullptr;
+  // The last time something arrived (the head, body data) or the tick ran; drives the tick.
+  std::chrono::steady_clock::time_point quiet_since_{};
   std::optional<CoreError> sink_error_;
   std::optional<CoreError> source_error_;
   std::optional<HttpError> failed_;  // set once the exchange was abandoned; answered ever after

@@ -49,6 +49,9 @@ std::optional<std::uint64_t> Response::content_length() const {
   return transfer_->content_length();
 }
 HttpResult<void> Response::read_body(const BodySink& sink) { return transfer_->read_body(sink); }
+HttpResult<void> Response::read_body(const BodySink& sink, const WaitTick& tick) {
+  return transfer_->read_body(sink, &tick);
+}
 bool Response::body_complete() const { return transfer_->body_complete(); }
 
 Result<HttpClient> HttpClient::create(HttpClientConfig config) {
@@ -61,6 +64,14 @@ HttpResult<Response> HttpClient::send(Request request, std::stop_token stop) con
   auto transfer = detail::Transfer::start(core_, std::move(request), std::move(stop));
   if (!transfer) return std::unexpected(transfer.error());
   if (auto head = (*transfer)->wait_for_head(); !head) return std::unexpected(head.error());
+  return Response(std::move(*transfer));
+}
+
+HttpResult<Response> HttpClient::send(Request request, std::stop_token stop,
+                                      const WaitTick& tick) const {
+  auto transfer = detail::Transfer::start(core_, std::move(request), std::move(stop));
+  if (!transfer) return std::unexpected(transfer.error());
+  if (auto head = (*transfer)->wait_for_head(&tick); !head) return std::unexpected(head.error());
   return Response(std::move(*transfer));
 }
 

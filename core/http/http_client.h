@@ -68,6 +68,16 @@ struct HttpClientConfig {
 // call). An error stops the transfer and comes back from read_body() as the error's cause.
 using BodySink = std::function<Result<void>(std::span<const char> chunk)>;
 
+// A hook for callers that must look around while an exchange is quiet (a download re-checking its
+// pause, cancel and stall rules): the driving thread calls `on_tick` each time `interval` has
+// passed with nothing new, that is no reply head yet (send) or no body data since the last chunk or
+// tick (read_body). An error from it ends the exchange at once (its connection is closed) and comes
+// back as the HttpError's cause. Called on the driving thread only, never inside the body sink.
+struct WaitTick {
+  std::chrono::nanoseconds interval{0};
+  std::function<Result<void>()> on_tick;
+};
+
 namespace detail {
 class ClientCore;
 class Transfer;
@@ -91,6 +101,8 @@ class Response {
   // once the body has ended, or the error that ended it. A second call after the end answers at
   // once with nothing more to deliver.
   HttpResult<void> read_body(const BodySink& sink);
+  // The same, calling `tick` while no body data arrives.
+  HttpResult<void> read_body(const BodySink& sink, const WaitTick& tick);
   // True once the body has been read to its end (a HEAD reply or an empty body at once).
   bool body_complete() const;
 
@@ -110,6 +122,8 @@ class HttpClient {
   // request's time limit passes (kTimeout). Any status is a reply; only a failure to get one is an
   // error. The Response carries the remaining time limit and `stop` for reading the body.
   HttpResult<Response> send(Request request, std::stop_token stop = {}) const;
+  // The same, calling `tick` while the reply head has not arrived.
+  HttpResult<Response> send(Request request, std::stop_token stop, const WaitTick& tick) const;
 
   const HttpClientConfig& config() const;
   // Idle pooled connections now (for tests and diagnostics).

@@ -7,6 +7,7 @@
 // ticks of real time.
 
 #include <chrono>
+#include <optional>
 
 namespace lanternwick::transfer {
 
@@ -30,6 +31,15 @@ struct TransferTimings {
   std::chrono::nanoseconds put_stall_watchdog = std::chrono::seconds(1);
   // How often running progress is published while parts or segments move.
   std::chrono::nanoseconds progress_interval = std::chrono::milliseconds(120);
+
+  // ---- Downloads (single stream and ranged)
+  // The longest wait for a download reply's head, from the moment the request is sent.
+  std::chrono::nanoseconds download_head_timeout = std::chrono::seconds(90);
+  // When set, the longest wait for a download's next body chunk in place of chunk_timeout (tests
+  // only: the real limit is derived from the bandwidth limit and is 60 s or more).
+  std::optional<std::chrono::nanoseconds> download_body_timeout;
+  // Stored progress is saved at least this often while a download's bytes arrive.
+  std::chrono::nanoseconds download_checkpoint_interval = std::chrono::seconds(1);
 };
 
 }  // namespace lanternwick::transfer

@@ -429,6 +429,22 @@ std::string FakeQuarrytide::signed_media_url(std::string_view media_id) {
   return state_->sign("GET", "/storage/media/" + std::string(media_id));
 }
 
+void FakeQuarrytide::fault_media_get(std::string_view media_id, FakeMediaFault fault, int times) {
+  if (times <= 0) return;
+  std::lock_guard lock(state_->mutex);
+  state_->media_faults[std::string(media_id)].emplace_back(std::move(fault), times);
+}
+
+std::vector<std::string> FakeQuarrytide::media_get_ranges(std::string_view media_id) const {
+  const std::string path = "/storage/media/" + std::string(media_id);
+  std::vector<std::string> ranges;
+  for (const FakeRequest& request : service_->requests()) {
+    if (request.method != "GET" || request.path != path) continue;
+    ranges.push_back(request.header("Range").value_or(""));
+  }
+  return ranges;
+}
+
 void FakeQuarrytide::rate_limit(std::string_view method, std::string_view pattern,
                                 int retry_after_seconds, int times) {
   for (int i = 0; i < times; ++i) {

@@ -130,6 +130,32 @@ struct FakeUpload {
   std::uint32_t sign_calls = 0;
 };
 
+// A fault of object storage for one GET of a stored medium (FakeQuarrytide::fault_media_get). The
+// signature is checked first: a refused URL is refused whatever fault waits.
+struct FakeMediaFault {
+  // Only a GET whose Range header is exactly this text takes the fault; any GET when absent.
+  std::optional<std::string> when_range = std::nullopt;
+  // Answer this status with a storage error document in place of the object: 416 "InvalidRange"
+  // (with "Content-Range: bytes */{size}"), 403 "AccessDenied" "Request has expired" (as an
+  // expired signature), any other status "InternalError".
+  std::optional<int> status = std::nullopt;
+  // Answer 200 with the whole object.
+  bool ignore_range = false;
+  // Send this Content-Range in place of the right one, or none at all.
+  std::optional<std::string> content_range = std::nullopt;
+  bool omit_content_range = false;
+  // Drop the connection after this many body bytes.
+  std::optional<std::size_t> cut_after = std::nullopt;
+  // Wait this long before the head.
+  std::chrono::milliseconds delay{0};
+  // Hold the head, or the body after this many bytes, until release_stalled().
+  bool stall_head = false;
+  std::optional<std::size_t> stall_after = std::nullopt;
+  // One byte more (+1) or fewer (-1) than the reply should carry, sent chunked (without a
+  // length), so the body ends cleanly but too late or too early.
+  int length_delta = 0;
+};
+
 struct FakeQuarrytideOptions {
   bool tls = false;
   std::uint64_t part_size = 5 * 1024 * 1024;
@@ -222,6 +248,13 @@ class FakeQuarrytide {
   std::string now_text() const;
   // A signed GET URL of a stored medium, as a download plan would carry it.
   std::string signed_media_url(std::string_view media_id);
+
+  // --- Object-storage faults for downloads: the next `times` GETs of the medium that match the
+  // fault's when_range take it (faults of one medium are tried in the order given).
+  void fault_media_get(std::string_view media_id, FakeMediaFault fault, int times = 1);
+  // The Range header of every storage GET of the medium so far, in arrival order ("" when the
+  // request had none).
+  std::vector<std::string> media_get_ranges(std::string_view media_id) const;
 
   // --- Faults: the next `times` requests of the route are answered so.
   void rate_limit(std::string_view method, std::string_view pattern, int retry_after_seconds,

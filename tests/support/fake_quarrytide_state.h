@@ -69,6 +69,10 @@ struct FakeQuarrytide::State {
   std::map<std::string, Download, std::less<>> downloads;
   std::map<std::string, FakeUpload, std::less<>> uploads;
   std::map<std::string, Grant, std::less<>> grants;  // signature -> grant
+  // The quoted MD5 ETag of each medium served so far (the content never changes once added).
+  std::map<std::string, std::string, std::less<>> media_etags;
+  // Download faults waiting per medium, each with the number of GETs it still takes.
+  std::map<std::string, std::vector<std::pair<FakeMediaFault, int>>, std::less<>> media_faults;
 
   // --- Lookups (nullptr when absent).
   Room* room(std::string_view id);

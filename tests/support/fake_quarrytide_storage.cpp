@@ -1,6 +1,7 @@
 // The fake's object storage: signed PUTs of whole objects and of multipart parts, signed GET and
 // HEAD of stored media with single byte ranges.
 
+#include <algorithm>
 #include <charconv>
 
 #include "tests/support/fake_quarrytide_state.h"
@@ -117,6 +118,58 @@ void uploads(FakeService& service, State& state) {
   });
 }
 
+// The first waiting fault of the medium that matches the request's Range, taken once.
+std::optional<FakeMediaFault> take_fault(State& state, const std::string& media_id,
+                                         const std::optional<std::string>& range) {
+  const auto found = state.media_faults.find(media_id);
+  if (found == state.media_faults.end()) return std::nullopt;
+  auto& waiting = found->second;
+  for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+    const auto& when = it->first.when_range;
+    if (when && (!range || *range != *when)) continue;
+    FakeMediaFault fault = it->first;
+    if (--it->second == 0) waiting.erase(it);
+    return fault;
+  }
+  return std::nullopt;
+}
+
+// A reply as the fault shapes it; `reply` is the reply the object would have had.
+FakeReply apply_fault(const FakeMediaFault& fault, FakeReply reply, std::uint64_t size) {
+  if (fault.status) {
+    FakeReply refused;
+    if (*fault.status == 416) {
+      refused = storage_error(416, "InvalidRange", "The requested range is not satisfiable");
+      refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+    } else if (*fault.status == 403) {
+      refused = storage_error(403, "AccessDenied", "Request has expired");
+    } else {
+      refused = storage_error(*fault.status, "InternalError",
+                              "We encountered an internal error. Please try again.");
+    }
+    refused.stall = fault.stall_head;
+    refused.delay = fault.delay;
+    return refused;
+  }
+  if (fault.content_range || fault.omit_content_range) {
+    std::erase_if(reply.headers, [](const auto& h) { return h.first == "Content-Range"; });
+    if (fault.content_range) reply.headers.emplace_back("Content-Range", *fault.content_range);
+  }
+  if (fault.length_delta > 0) {
+    reply.body.append(static_cast<std::size_t>(fault.length_delta), '\x5a');
+    reply.chunked = true;
+  } else if (fault.length_delta < 0) {
+    const auto drop = std::min(reply.body.size(), static_cast<std::size_t>(-fault.length_delta));
+    reply.body.resize(reply.body.size() - drop);
+    reply.chunked = true;
+  }
+  reply.cut_after = fault.cut_after;
+  reply.stall = fault.stall_head;
+  reply.stall_after = fault.stall_after;
+  reply.delay = fault.delay;
+  return reply;
+}
+
 // GET (and HEAD, which the service answers from the GET route without the body).
 void media(FakeService& service, State& state) {
   service.route("GET", FakeQuarrytide::kStorageMedia, [&state](const FakeRequest& request) {
@@ -128,29 +181,32 @@ void media(FakeService& service, State& state) {
     }
     const FakeMedia& media = found->second;
     const std::uint64_t size = media.content.size();
+    const auto header = request.header("Range");
+    const auto fault = take_fault(state, found->first, header);
     FakeReply reply;
     reply.content_type = content_type_for(media.name);
-    reply.headers.emplace_back("ETag", quoted_md5(media.content));
+    auto etag = state.media_etags.find(found->first);
+    if (etag == state.media_etags.end()) {
+      etag = state.media_etags.emplace(found->first, quoted_md5(media.content)).first;
+    }
+    reply.headers.emplace_back("ETag", etag->second);
     if (media.range_supported) reply.headers.emplace_back("Accept-Ranges", "bytes");
-    const auto header = request.header("Range");
-    const auto range = header && media.range_supported ? parse_range(*header, size) : std::nullopt;
+    const bool ranged = header && media.range_supported && !(fault && fault->ignore_range);
+    const auto range = ranged ? parse_range(*header, size) : std::nullopt;
     if (!range) {
       reply.status = 200;
       reply.body = media.content;
-      return reply;
+    } else if (!range->satisfiable) {
+      reply = storage_error(416, "InvalidRange", "The requested range is not satisfiable");
+      reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+    } else {
+      reply.status = 206;
+      reply.body = media.content.substr(range->first, range->last - range->first + 1);
+      reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(range->first) + "-" +
+                                                      std::to_string(range->last) + "/" +
+                                                      std::to_string(size));
     }
-    if (!range->satisfiable) {
-      FakeReply refused =
-          storage_error(416, "InvalidRange", "The requested range is not satisfiable");
-      refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
-      return refused;
-    }
-    reply.status = 206;
-    reply.body = media.content.substr(range->first, range->last - range->first + 1);
-    reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(range->first) + "-" +
-                                                    std::to_string(range->last) + "/" +
-                                                    std::to_string(size));
-    return reply;
+    return fault ? apply_fault(*fault, std::move(reply), size) : reply;
   });
 }
 

@@ -19,6 +19,7 @@ class FaultFileOps : public fs::PosixFileOps {
     read,
     write,
     pwrite,
+    set_size,
     fdatasync,
     fsync,
     rename,
@@ -55,6 +56,10 @@ class FaultFileOps : public fs::PosixFileOps {
                                     std::uint64_t offset) override {
     if (auto e = hit(Op::pwrite)) return std::unexpected(*e);
     return PosixFileOps::pwrite(fd, bytes, offset);
+  }
+  fs::SysResult<void> set_size(int fd, std::uint64_t size) override {
+    if (auto e = hit(Op::set_size)) return std::unexpected(*e);
+    return PosixFileOps::set_size(fd, size);
   }
   fs::SysResult<void> fdatasync(int fd) override {
     if (auto e = hit(Op::fdatasync)) return std::unexpected(*e);

@@ -1,0 +1,305 @@
+// The parallel ranged download against the fake object storage: the ranges it asks for, resume
+// from the manifest, a failing segment, the reply checks, the digest, pause and cancel.
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "core/state/enums.h"
+#include "tests/support/fault_file_ops.h"
+#include "tests/transfer/download_fixture.h"
+
+namespace lanternwick::transfer::testing {
+namespace {
+
+using range_resume::RangeResumeManifest;
+using state::PersistedTransferState;
+using state::TransferEventType;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+// With 8 MiB segments (the smallest plan) a file of 20 MiB + 5 has three: 8 MiB, 8 MiB, 4 MiB + 5.
+constexpr std::uint64_t kSegment = 8 * kMiB;
+constexpr std::uint64_t kSize = 20 * kMiB + 5;
+
+std::string range_of(std::uint64_t start, std::uint64_t end) {
+  return "bytes=" + std::to_string(start) + "-" + std::to_string(end);
+}
+const std::string kRange0 = range_of(0, kSegment - 1);
+const std::string kRange1 = range_of(kSegment, 2 * kSegment - 1);
+const std::string kRange2 = range_of(2 * kSegment, kSize - 1);
+
+std::set<std::string> as_set(const std::vector<std::string>& ranges) {
+  return {ranges.begin(), ranges.end()};
+}
+
+class Ranged : public DownloadFixture {
+ protected:
+  void SetUp() override {
+    start(DownloadTuning{
+        .max_concurrent_downloads = 5, .range_workers = 24, .range_chunk_size = kSegment});
+    add_media(pattern_bytes(kSize));
+  }
+
+  std::optional<RangeResumeManifest> manifest() const {
+    auto loaded = range_resume::load_range_manifest(manifest_path());
+    return loaded ? *loaded : std::nullopt;
+  }
+
+  void expect_completed() {
+    EXPECT_EQ(read_file(destination()), content_);
+    EXPECT_FALSE(std::filesystem::exists(part_path()));
+    EXPECT_FALSE(std::filesystem::exists(manifest_path()));
+    const auto stored = row();
+    EXPECT_EQ(stored.state, PersistedTransferState::Completed);
+    EXPECT_EQ(stored.transferred_bytes, content_.size());
+  }
+
+  std::vector<std::uint64_t> segment_events() const {
+    std::vector<std::uint64_t> sizes;
+    for (const auto& event : events()) {
+      if (event.event_type == TransferEventType::ChunkCompleted) sizes.push_back(event.bytes_delta);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+  }
+};
+
+TEST_F(Ranged, FetchesEverySegmentOnceVerifiesAndCommits) {
+  auto progress = manager_->subscribe();
+  ASSERT_TRUE(download().has_value());
+  expect_completed();
+  EXPECT_EQ(as_set(ranges()), (std::set<std::string>{kRange0, kRange1, kRange2}));
+  EXPECT_EQ(ranges().size(), 3u);
+  EXPECT_EQ(segment_events(),
+            (std::vector<std::uint64_t>{kSize - 2 * kSegment, kSegment, kSegment}));
+  const auto history = events();
+  EXPECT_EQ(history.front().event_type, TransferEventType::Started);
+  EXPECT_EQ(history.back().event_type, TransferEventType::Completed);
+  EXPECT_EQ(history.back().bytes_delta, kSize);
+
+  std::vector<TransferProgress> records;
+  for (;;) {
+    auto received = progress.try_recv();
+    if (received.value) {
+      records.push_back(*received.value);
+    } else if (received.lagged == 0) {
+      break;
+    }
+  }
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records.back().state, TransferProgressState::Completed);
+  EXPECT_EQ(records.back().chunks_completed, 3u);
+  EXPECT_EQ(records.back().chunks_total, 3u);
+  const auto& last_running = records[records.size() - 2];
+  EXPECT_EQ(last_running.state, TransferProgressState::Running);
+  EXPECT_EQ(last_running.bytes_transferred, kSize);
+  EXPECT_EQ(last_running.chunks_completed, 3u);
+}
+
+TEST_F(Ranged, OneFailingSegmentAbortsTheOthersAndTheNextAttemptFetchesOnlyTheRest) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kRange1,
+                                                  .status = 500,
+                                                  .delay = std::chrono::milliseconds(500)});
+  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kRange2, .stall_after = 1000});
+  auto first = download();
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().display(), "server error 500: Internal Server Error");
+  const auto marked = manifest();
+  ASSERT_TRUE(marked.has_value());
+  EXPECT_EQ(marked->completed, (std::set<std::uint32_t>{0}));
+  EXPECT_EQ(std::filesystem::file_size(part_path()), kSize);
+
+  ASSERT_TRUE(download().has_value());
+  const auto all = ranges();
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(as_set({all.begin() + 3, all.end()}), (std::set<std::string>{kRange1, kRange2}));
+  expect_completed();
+  const auto history = events();
+  EXPECT_EQ(history.back().bytes_delta, kSize - kSegment);
+}
+
+TEST_F(Ranged, ADigestMismatchRemovesPartAndManifest) {
+  const std::string wrong(64, 'f');
+  auto result = download(wrong);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(
+      result.error().display(),
+      "checksum mismatch: sha256 mismatch after download: expected " + wrong + ", got " + digest());
+  EXPECT_FALSE(std::filesystem::exists(part_path()));
+  EXPECT_FALSE(std::filesystem::exists(manifest_path()));
+  EXPECT_FALSE(std::filesystem::exists(destination()));
+}
+
+TEST_F(Ranged, AnUpperCaseDigestMatchesAndNoDigestSkipsTheHash) {
+  std::string upper = digest();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_TRUE(download(upper).has_value());
+  expect_completed();
+}
+
+TEST_F(Ranged, ATrustedManifestWithEverySegmentCommitsWithoutARequest) {
+  write_file(part_path(), content_);
+  auto plan = range_resume::plan_range_segments(kSize, kSegment);
+  ASSERT_TRUE(plan.has_value());
+  plan->completed = {0, 1, 2};
+  ASSERT_TRUE(range_resume::write_range_manifest(manifest_path(), *plan).has_value());
+  ASSERT_TRUE(download().has_value());
+  EXPECT_TRUE(ranges().empty());
+  expect_completed();
+  EXPECT_EQ(events().back().bytes_delta, 0u);
+}
+
+TEST_F(Ranged, UntrustedLeftoversAreRemovedAndTheDownloadStartsOver) {
+  struct Row {
+    std::uint64_t part_size;
+    std::optional<RangeResumeManifest> manifest;
+  };
+  RangeResumeManifest other_size{
+      .version = 1, .total_bytes = kSize, .chunk_size = 16 * kMiB, .completed = {0}};
+  RangeResumeManifest matching{
+      .version = 1, .total_bytes = kSize, .chunk_size = kSegment, .completed = {0, 1}};
+  for (const Row& row :
+       {Row{kSize, std::nullopt}, Row{kSize, other_size}, Row{kSize - 1, matching}}) {
+    write_file(part_path(), std::string(row.part_size, 'z'));
+    std::filesystem::remove(manifest_path());
+    if (row.manifest) {
+      ASSERT_TRUE(range_resume::write_range_manifest(manifest_path(), *row.manifest).has_value());
+    }
+    const std::size_t before = ranges().size();
+    ASSERT_TRUE(download().has_value());
+    EXPECT_EQ(ranges().size() - before, 3u);
+    EXPECT_EQ(read_file(destination()), content_);
+    std::filesystem::remove(destination());
+  }
+}
+
+TEST_F(Ranged, ReplyFaultsOfOneSegmentFailTheAttemptWithTheirTexts) {
+  struct Row {
+    FakeMediaFault fault;
+    std::string display;
+  };
+  const std::string tail = std::to_string(2 * kSegment) + "-" + std::to_string(kSize - 1);
+  const Row rows[] = {
+      {FakeMediaFault{.when_range = kRange2, .ignore_range = true},
+       "server error 200: server ignored a partial Range request"},
+      {FakeMediaFault{.when_range = kRange2, .length_delta = 1},
+       "server error 206: range " + tail + " returned more bytes than requested"},
+      {FakeMediaFault{.when_range = kRange2, .length_delta = -1},
+       "network error: range " + tail + " ended at byte " + std::to_string(kSize - 1)},
+      {FakeMediaFault{.when_range = kRange2, .omit_content_range = true},
+       "server error 206: invalid Content-Range: expected bytes " + tail + "/" +
+           std::to_string(kSize) + ", received missing"},
+      {FakeMediaFault{.when_range = kRange2, .status = 403}, "forbidden"},
+  };
+  for (const Row& row : rows) {
+    std::filesystem::remove(part_path());
+    std::filesystem::remove(manifest_path());
+    fake_.fault_media_get(media_id_, row.fault);
+    auto result = download();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), row.display);
+    const auto marked = manifest();
+    ASSERT_TRUE(marked.has_value());
+    EXPECT_FALSE(marked->is_completed(2));
+  }
+}
+
+TEST_F(Ranged, AFreshStartThatCannotReserveTheFileLeavesNoFullLengthPartWithoutManifest) {
+  lanternwick::testing::FaultFileOps ops;
+  ops.fail(lanternwick::testing::FaultFileOps::Op::set_size, ENOSPC, 1);
+  auto result = download(digest(), true, {}, ops);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(),
+            "disk full: pre-allocate file failed: " + fs::errno_text(ENOSPC));
+  EXPECT_EQ(std::filesystem::file_size(part_path()), 0u);
+  const auto written = manifest();
+  ASSERT_TRUE(written.has_value());
+  EXPECT_TRUE(written->completed.empty());
+  EXPECT_TRUE(ranges().empty());
+}
+
+TEST_F(Ranged, APlanWithoutRangesGoesAsOneStream) {
+  ASSERT_TRUE(download(digest(), /*range_supported=*/false).has_value());
+  EXPECT_EQ(ranges(), std::vector<std::string>{""});
+  expect_completed();
+}
+
+TEST_F(Ranged, APauseHoldsEveryWorkerUntilResumed) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 1000}, 3);
+  auto running = download_async();
+  ASSERT_TRUE(fake_.service().wait_for_stalled(3));
+  set_paused(true);
+  ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
+  fake_.service().release_stalled();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(row().state, PersistedTransferState::Paused);
+  set_paused(false);
+  auto result = running.get();
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  expect_completed();
+}
+
+TEST_F(Ranged, ACancelStopsEveryWorkerAndKeepsPartAndManifest) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 1000}, 3);
+  auto running = download_async();
+  ASSERT_TRUE(fake_.service().wait_for_stalled(3));
+  set_cancelled();
+  auto result = running.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
+  EXPECT_EQ(row().state, PersistedTransferState::Cancelled);
+  EXPECT_TRUE(std::filesystem::exists(part_path()));
+  EXPECT_TRUE(std::filesystem::exists(manifest_path()));
+}
+
+TEST_F(Ranged, ACancelledTransferStartsNothing) {
+  set_cancelled();
+  auto result = download();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
+  EXPECT_TRUE(ranges().empty());
+  EXPECT_FALSE(std::filesystem::exists(part_path()));
+}
+
+class RangedStalls : public Ranged {
+ protected:
+  void SetUp() override {
+    TransferTimings timings = quick_timings();
+    timings.download_body_timeout = 300ms;
+    start(
+        DownloadTuning{
+            .max_concurrent_downloads = 5, .range_workers = 2, .range_chunk_size = kSegment},
+        timings);
+    add_media(pattern_bytes(kSize));
+  }
+};
+
+TEST_F(RangedStalls, AStalledSegmentTimesOutAndTwoWorkersStillFetchEverySegment) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kRange0, .stall_after = 1000});
+  auto result = download();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "network error: download response body timed out");
+  ASSERT_TRUE(download().has_value());
+  expect_completed();
+}
+
+// The default tuning on a 100 MiB file: four 32 MiB segments, the last one shorter.
+class RangedDefaultTuning : public DownloadFixture {
+ protected:
+  void SetUp() override {
+    start();
+    add_media(pattern_bytes(100 * kMiB));
+  }
+};
+
+TEST_F(RangedDefaultTuning, AHundredMebibyteFileAsksForTheExactRanges) {
+  ASSERT_TRUE(download().has_value());
+  EXPECT_EQ(as_set(ranges()),
+            (std::set<std::string>{"bytes=0-33554431", "bytes=33554432-67108863",
+                                   "bytes=67108864-100663295", "bytes=100663296-104857599"}));
+  EXPECT_EQ(ranges().size(), 4u);
+  EXPECT_EQ(read_file(destination()), content_);
+}
+
+}  // namespace
+}  // namespace lanternwick::transfer::testing

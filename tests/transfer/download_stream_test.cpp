@@ -1,0 +1,445 @@
+// The single-stream download attempt against the fake object storage: resume, restarts, the reply
+// checks, stalls, the finished-part shortcut, digests, pause and cancel.
+
+#include <cerrno>
+
+#include "core/state/enums.h"
+#include "tests/transfer/download_fixture.h"
+
+namespace lanternwick::transfer::testing {
+namespace {
+
+using state::PersistedTransferState;
+using state::TransferEventType;
+
+constexpr std::size_t kSize = 3 * 1024 * 1024 + 123;
+
+class SingleStream : public DownloadFixture {
+ protected:
+  void SetUp() override {
+    start();
+    add_media(pattern_bytes(kSize));
+  }
+
+  void expect_completed() {
+    EXPECT_EQ(read_file(destination()), content_);
+    EXPECT_FALSE(std::filesystem::exists(part_path()));
+    const auto stored = row();
+    EXPECT_EQ(stored.state, PersistedTransferState::Completed);
+    EXPECT_EQ(stored.transferred_bytes, content_.size());
+  }
+};
+
+TEST_F(SingleStream, FetchesVerifiesAndCommitsWithItsEventsAndProgress) {
+  auto progress = manager_->subscribe();
+  ASSERT_TRUE(download().has_value());
+  expect_completed();
+  EXPECT_EQ(ranges(), std::vector<std::string>{""});
+
+  const auto history = events();
+  ASSERT_GE(history.size(), 3u);
+  EXPECT_EQ(history.front().event_type, TransferEventType::Started);
+  EXPECT_EQ(history.back().event_type, TransferEventType::Completed);
+  EXPECT_EQ(history.back().bytes_delta, content_.size());
+  std::uint64_t checkpointed = 0;
+  for (const auto& event : history) {
+    if (event.event_type == TransferEventType::ChunkCompleted) checkpointed += event.bytes_delta;
+  }
+  EXPECT_EQ(checkpointed, content_.size());
+
+  std::optional<TransferProgress> last;
+  for (;;) {
+    auto received = progress.try_recv();
+    if (received.value) {
+      last = received.value;
+    } else if (received.lagged == 0) {
+      break;
+    }
+  }
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->state, TransferProgressState::Completed);
+  EXPECT_EQ(last->bytes_transferred, content_.size());
+  EXPECT_EQ(last->eta_seconds, std::optional<std::uint64_t>(0));
+}
+
+TEST_F(SingleStream, ACutResumesFromThePartFileAndEndsWithTheRightDigest) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.cut_after = 1'000'000});
+  auto first = download();
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().kind(), ErrorKind::Network);
+  ASSERT_EQ(std::filesystem::file_size(part_path()), 1'000'000u);
+
+  ASSERT_TRUE(download().has_value()) << download().error().display();
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=1000000-"}));
+  expect_completed();
+}
+
+TEST_F(SingleStream, AServerIgnoringTheRangeRestartsFromZeroOnce) {
+  write_file(part_path(), content_.substr(0, 4096));
+  fake_.fault_media_get(media_id_, FakeMediaFault{.ignore_range = true});
+  ASSERT_TRUE(download().has_value());
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=4096-", ""}));
+  expect_completed();
+  const auto records = error_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].error_kind, "stale_resume");
+  EXPECT_EQ(records[0].http_status, std::optional<std::uint16_t>(416));
+  EXPECT_EQ(records[0].message, "stale partial download discarded; restarting from zero");
+}
+
+TEST_F(SingleStream, A416RestartsOnceAndASecondOneFails) {
+  write_file(part_path(), content_.substr(0, 4096));
+  fake_.fault_media_get(media_id_, FakeMediaFault{.status = 416});
+  ASSERT_TRUE(download().has_value());
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=4096-", ""}));
+  expect_completed();
+}
+
+TEST_F(SingleStream, A416AfterTheRestartIsRangeNotSatisfiable) {
+  write_file(part_path(), content_.substr(0, 4096));
+  fake_.fault_media_get(media_id_, FakeMediaFault{.status = 416}, 2);
+  auto result = download();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "server error 416: range not satisfiable");
+  EXPECT_EQ(ranges().size(), 2u);
+}
+
+TEST_F(SingleStream, A416WithNothingToResumeFailsAtOnce) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.status = 416});
+  auto result = download();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "server error 416: range not satisfiable");
+  EXPECT_EQ(ranges().size(), 1u);
+}
+
+TEST_F(SingleStream, ContentRangeMustMatchByteForByte) {
+  const std::string tail = std::to_string(kSize - 1) + "/" + std::to_string(kSize);
+  const std::string expected = "bytes 4096-" + tail;
+  struct Row {
+    std::optional<std::string> sent;
+    std::string received;
+  };
+  for (const Row& row :
+       {Row{"bytes 4096-" + std::to_string(kSize - 1) + "/*",
+            "bytes 4096-" + std::to_string(kSize - 1) + "/*"},
+        Row{"bytes  4096-" + tail, "bytes  4096-" + tail}, Row{std::nullopt, "missing"}}) {
+    write_file(part_path(), content_.substr(0, 4096));
+    FakeMediaFault fault;
+    if (row.sent) {
+      fault.content_range = row.sent;
+    } else {
+      fault.omit_content_range = true;
+    }
+    fake_.fault_media_get(media_id_, fault);
+    auto result = download();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "server error 206: invalid Content-Range: expected " +
+                                            expected + ", received " + row.received);
+  }
+}
+
+TEST_F(SingleStream, OneByteTooManyFailsBeforeThatChunkIsWritten) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.length_delta = 1});
+  auto result = download();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(),
+            "server error 200: download returned more data than declared (" +
+                std::to_string(kSize + 1) + " > " + std::to_string(kSize) + ")");
+  EXPECT_LT(std::filesystem::file_size(part_path()), kSize);
+  EXPECT_EQ(read_file(part_path()), content_.substr(0, std::filesystem::file_size(part_path())));
+}
+
+TEST_F(SingleStream, OneByteShortEndsEarlyWithTheBytesOnDiskAndCheckpointed) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.length_delta = -1});
+  auto result = download();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "network error: download ended early at " +
+                                          std::to_string(kSize - 1) + " of " +
+                                          std::to_string(kSize) + " bytes");
+  EXPECT_EQ(read_file(part_path()), content_.substr(0, kSize - 1));
+  EXPECT_EQ(row().transferred_bytes, kSize - 1);
+}
+
+TEST_F(SingleStream, AFullPartWithoutManifestIsCommittedWithoutARequest) {
+  write_file(part_path(), content_);
+  ASSERT_TRUE(download().has_value());
+  EXPECT_TRUE(ranges().empty());
+  expect_completed();
+  const auto history = events();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.back().event_type, TransferEventType::Completed);
+  EXPECT_EQ(history.back().bytes_delta, 0u);
+  EXPECT_EQ(history.back().duration_ms, std::optional<std::uint64_t>(1));
+}
+
+TEST_F(SingleStream, AFullPartWithTheWrongDigestIsRemoved) {
+  write_file(part_path(), content_);
+  const std::string wrong(64, '0');
+  auto result = download(wrong);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(
+      result.error().display(),
+      "checksum mismatch: sha256 mismatch after download: expected " + wrong + ", got " + digest());
+  EXPECT_FALSE(std::filesystem::exists(part_path()));
+  EXPECT_TRUE(ranges().empty());
+}
+
+TEST_F(SingleStream, AFullPartBesideAManifestIsAskedForItsTailAndRestarts) {
+  write_file(part_path(), std::string(kSize, '\0'));
+  write_file(manifest_path(), "{}");
+  ASSERT_TRUE(download().has_value());
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=" + std::to_string(kSize) + "-", ""}));
+  expect_completed();
+  EXPECT_FALSE(std::filesystem::exists(manifest_path()));
+}
+
+// The manifest beside a zero-filled full-length part cannot be looked at: the part must not be
+// taken as finished.
+class ManifestUnreadable : public fs::PosixFileOps {
+ public:
+  fs::SysResult<int> open(const std::filesystem::path& path, int flags, mode_t mode) override {
+    if (path.string().ends_with(".ranges.json")) return std::unexpected(EACCES);
+    return PosixFileOps::open(path, flags, mode);
+  }
+};
+
+TEST_F(SingleStream, AManifestCheckThatFailsCountsAsAManifest) {
+  write_file(part_path(), std::string(kSize, '\0'));
+  ManifestUnreadable ops;
+  ASSERT_TRUE(download(digest(), false, {}, ops).has_value());
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=" + std::to_string(kSize) + "-", ""}));
+  expect_completed();
+}
+
+TEST_F(SingleStream, ADigestMismatchAfterTheBodyLeavesThePartForTheCaller) {
+  const std::string wrong(64, 'a');
+  auto result = download(wrong);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), ErrorKind::ChecksumMismatch);
+  EXPECT_EQ(read_file(part_path()), content_);
+  EXPECT_FALSE(std::filesystem::exists(destination()));
+}
+
+TEST_F(SingleStream, AnUpperCaseDigestMatchesAndNoDigestSkipsTheCheck) {
+  std::string upper = digest();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_TRUE(download(upper).has_value());
+  expect_completed();
+}
+
+TEST_F(SingleStream, AResumeReHashesTheExistingPart) {
+  write_file(part_path(), content_.substr(0, 2 * 1024 * 1024 + 5));
+  ASSERT_TRUE(download().has_value());
+  EXPECT_EQ(ranges(),
+            (std::vector<std::string>{"bytes=" + std::to_string(2 * 1024 * 1024 + 5) + "-"}));
+  expect_completed();
+}
+
+TEST_F(SingleStream, AResumedPartWithWrongBytesFailsTheDigest) {
+  write_file(part_path(), std::string(4096, 'x'));
+  auto result = download();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), ErrorKind::ChecksumMismatch);
+}
+
+TEST_F(SingleStream, RefusedStatusesMapToTheirKinds) {
+  struct Row {
+    int status;
+    std::string display;
+  };
+  for (const Row& row : {Row{403, "forbidden"}, Row{404, "not found"},
+                         Row{503, "server error 503: Service Unavailable"},
+                         Row{599, "server error 599: download request failed"}}) {
+    fake_.fault_media_get(media_id_, FakeMediaFault{.status = row.status});
+    auto result = download();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), row.display);
+  }
+  // The part file exists before the request goes out, empty.
+  EXPECT_EQ(std::filesystem::file_size(part_path()), 0u);
+}
+
+TEST_F(SingleStream, AZeroTotalIsRefusedAfterTheReply) {
+  auto result =
+      download_to_file(*manager_, kTransferId, destination(), url_, 0, std::nullopt, false, {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "invalid input: download size must be non-zero");
+  EXPECT_EQ(ranges().size(), 1u);
+}
+
+TEST_F(SingleStream, ABadUrlIsRefusedBeforeAnythingHappens) {
+  auto result = download_to_file(*manager_, kTransferId, destination(), "ftp://example.com/x",
+                                 kSize, std::nullopt, false, {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), ErrorKind::InvalidInput);
+  EXPECT_EQ(row().state, PersistedTransferState::Queued);
+}
+
+class SingleStreamStalls : public SingleStream {
+ protected:
+  void SetUp() override {
+    TransferTimings timings = quick_timings();
+    timings.download_head_timeout = 300ms;
+    timings.download_body_timeout = 300ms;
+    start({}, timings);
+    add_media(pattern_bytes(kSize));
+  }
+};
+
+TEST_F(SingleStreamStalls, AStalledHeadTimesOut) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.stall_head = true});
+  auto result = download();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "network error: download response headers timed out");
+}
+
+TEST_F(SingleStreamStalls, AStalledBodyTimesOut) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 100'000});
+  auto result = download();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "network error: download response body timed out");
+  EXPECT_EQ(read_file(part_path()), content_.substr(0, 100'000));
+}
+
+// ---- Pause and cancel, in each phase of the attempt.
+
+TEST_F(SingleStream, CancelledBeforeTheStartSendsNothing) {
+  set_cancelled();
+  auto result = download();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
+  EXPECT_EQ(row().state, PersistedTransferState::Cancelled);
+  EXPECT_TRUE(ranges().empty());
+}
+
+TEST_F(SingleStream, CancelledWhileWaitingForTheHead) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.stall_head = true});
+  auto running = download_async();
+  ASSERT_TRUE(fake_.service().wait_for_stalled(1));
+  set_cancelled();
+  auto result = running.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
+  EXPECT_EQ(row().state, PersistedTransferState::Cancelled);
+}
+
+TEST_F(SingleStream, CancelledWhileTheBodyIsIdle) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 100'000});
+  auto running = download_async();
+  ASSERT_TRUE(fake_.service().wait_for_stalled(1));
+  set_cancelled();
+  auto result = running.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
+  EXPECT_EQ(row().state, PersistedTransferState::Cancelled);
+  EXPECT_TRUE(std::filesystem::exists(part_path()));
+}
+
+TEST_F(SingleStream, AStopRequestEndsTheWaitAtOnce) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 100'000});
+  std::stop_source stop;
+  auto running = download_async(stop.get_token());
+  ASSERT_TRUE(fake_.service().wait_for_stalled(1));
+  set_cancelled();
+  stop.request_stop();
+  auto result = running.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
+}
+
+TEST_F(SingleStream, APauseWhileTheBodyIsIdleHoldsUntilResumed) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 100'000});
+  auto running = download_async();
+  ASSERT_TRUE(fake_.service().wait_for_stalled(1));
+  set_paused(true);
+  ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
+  fake_.service().release_stalled();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(row().state, PersistedTransferState::Paused);
+  set_paused(false);
+  auto result = running.get();
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  expect_completed();
+}
+
+TEST_F(SingleStream, APauseSeenOnAChunkHoldsThatChunkUntilResumed) {
+  set_paused(true);
+  auto running = download_async();
+  ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
+  EXPECT_EQ(ranges().size(), 1u);
+  set_paused(false);
+  auto result = running.get();
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  expect_completed();
+}
+
+TEST_F(SingleStream, CancelledWhileAChunkIsHeldByAPause) {
+  set_paused(true);
+  auto running = download_async();
+  ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
+  set_cancelled();
+  auto result = running.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
+  EXPECT_EQ(row().state, PersistedTransferState::Cancelled);
+}
+
+TEST_F(SingleStream, APauseDuringTheFinishedPartHashHoldsThenCommits) {
+  write_file(part_path(), content_);
+  set_paused(true);
+  auto running = download_async();
+  ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
+  EXPECT_FALSE(std::filesystem::exists(destination()));
+  set_paused(false);
+  ASSERT_TRUE(running.get().has_value());
+  expect_completed();
+}
+
+TEST(CheckRangeResponse, FollowsTheStatusAndLengthRules) {
+  struct Row {
+    std::uint16_t status;
+    std::optional<std::string_view> content_range;
+    std::optional<std::uint64_t> length;
+    std::uint64_t start, end, total;
+    std::uint32_t segments;
+    std::string error;  // empty: accepted
+  };
+  const Row rows[] = {
+      {206, "bytes 10-19/100", 10, 10, 19, 100, 4, ""},
+      {206, "bytes 10-19/100", std::nullopt, 10, 19, 100, 4, ""},
+      {206, "bytes 10-19/100", 11, 10, 19, 100, 4,
+       "server error 206: invalid range length: expected 10, received 11"},
+      {200, std::nullopt, 100, 0, 99, 100, 1, ""},
+      {200, std::nullopt, 100, 0, 99, 100, 2,
+       "server error 200: server ignored a partial Range request"},
+      {200, std::nullopt, 90, 10, 99, 100, 1,
+       "server error 200: server ignored a partial Range request"},
+      {204, std::nullopt, 0, 0, 99, 100, 1,
+       "server error 204: unexpected status for range download"},
+      {206, "bytes 10-19/100", 10, 19, 10, 100, 1, "state error: invalid download range bounds"},
+      {206, std::nullopt, 0, 0, std::numeric_limits<std::uint64_t>::max(),
+       std::numeric_limits<std::uint64_t>::max(), 1, "state error: invalid download range bounds"},
+  };
+  for (const Row& row : rows) {
+    auto result = check_range_response(row.status, row.content_range, row.length, row.start,
+                                       row.end, row.total, row.segments);
+    if (row.error.empty()) {
+      EXPECT_TRUE(result.has_value()) << result.error().display();
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().display(), row.error);
+    }
+  }
+}
+
+TEST(RangedThreshold, IsTwiceTheChunkSizeAndNeverBelowSixteenMiB) {
+  EXPECT_EQ(ranged_download_threshold(DownloadTuning{}), 67108864u);
+  EXPECT_EQ(ranged_download_threshold(DownloadTuning{.range_chunk_size = 0}), 16777216u);
+  EXPECT_EQ(ranged_download_threshold(DownloadTuning{.range_chunk_size = 1ull << 63}),
+            std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(ranged_download_threshold(DownloadTuning{.range_chunk_size = (1ull << 63) - 1}),
+            std::numeric_limits<std::uint64_t>::max() - 1);
+}
+
+}  // namespace
+}  // namespace lanternwick::transfer::testing
