@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/net/network_state.h"
@@ -195,6 +197,71 @@ TEST_F(DownloadJobTest, APartFileIsKeptForARetryOrRemovedWhenItCannotBeTrusted) 
     EXPECT_EQ(row(row_.id).error, r.error.display());
     std::filesystem::remove(part);
   }
+}
+
+}  // namespace
+}  // namespace lanternwick::transfer
+
+namespace lanternwick::transfer {
+namespace {
+
+// The real data path against the fake's object storage.
+class DownloadJobEndToEndTest : public DownloadJobFixture {
+ protected:
+  void spawn(const state::PersistedTransfer& row, const api::CreateDownloadResponse& plan,
+             const api::DownloadManifestFile& file) {
+    auto permits = manager_->reserve_queue_slots(1);
+    ASSERT_TRUE(permits.has_value());
+    spawn_download_job(
+        *manager_,
+        DownloadJob{row.id, plan.download_id, file.media_id, file, row.local_path, row.total_bytes},
+        std::move(permits->front()));
+  }
+
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_F(DownloadJobEndToEndTest, ExpiredUrlsOfTwoJobsAreRenewedOnceAndBothFilesArrive) {
+  const std::string first(300000, 'x');
+  const std::string second(200000, 'y');
+  add_media("m1", first);
+  add_media("m2", second);
+  const auto plan = this->plan({"m1", "m2"});
+  ASSERT_EQ(plan.manifest.files.size(), 2u);
+  const auto a = save_row("t1", plan, plan.manifest.files[0], first.size());
+  const auto b = save_row("t2", plan, plan.manifest.files[1], second.size());
+  fake_.expire_signed_urls();
+
+  spawn(a, plan, plan.manifest.files[0]);
+  spawn(b, plan, plan.manifest.files[1]);
+  ASSERT_TRUE(wait_job_gone("t1"));
+  ASSERT_TRUE(wait_job_gone("t2"));
+  for (const auto& [id, bytes] : {std::pair{a, first}, std::pair{b, second}}) {
+    const auto stored = row(id.id);
+    EXPECT_EQ(stored.state, state::PersistedTransferState::Completed) << stored.error.value_or("");
+    EXPECT_EQ(stored.attempts, 0u) << "a renewal is not an attempt";
+    EXPECT_TRUE(read(id.local_path) == bytes);
+  }
+  EXPECT_EQ(requests_to("POST", "/renew"), 1u);
+}
+
+TEST_F(DownloadJobEndToEndTest, AUrlStillRefusedAfterItsRenewalFailsTheTransfer) {
+  add_media("m1", std::string(1000, 'z'));
+  const auto plan = this->plan({"m1"});
+  const auto a = save_row("t1", plan, plan.manifest.files[0], 1000);
+  // Every GET is refused, the renewed URL's too.
+  lanternwick::testing::FakeMediaFault refused;
+  refused.status = 403;
+  fake_.fault_media_get("m1", refused, 5);
+  spawn(a, plan, plan.manifest.files[0]);
+  ASSERT_TRUE(wait_job_gone("t1"));
+  const auto stored = row("t1");
+  EXPECT_EQ(stored.state, state::PersistedTransferState::Failed);
+  EXPECT_EQ(stored.attempts, 1u) << "the refusal is fatal";
+  EXPECT_EQ(requests_to("POST", "/renew"), 1u);
 }
 
 }  // namespace
