@@ -42,7 +42,7 @@ Result<std::uint64_t> stored_bytes(const TransferManager& manager, std::string_v
   return row->has_value() ? (*row)->transferred_bytes : fallback;
 }
 
-// Steps 7 to 12 of a renewal: this file's entry from the download's fresh plan, renewing the plan
+// One renewal: this file's entry from the download's fresh plan, renewing the plan
 // when the slot holds none that is fresh. The slot stays locked across the request.
 Result<api::DownloadManifestFile> renewed_entry(
     const TransferManager& manager, std::string_view transfer_id, std::string_view download_id,
