@@ -182,6 +182,9 @@ int main() {
   const double bytes = static_cast<double>(kFileBytes);
   std::printf("verified download of a 1 GiB file from nginx on loopback, median of %d runs\n",
               kRuns);
+  // The engine writes and syncs the file where the peer curl-pipe writes nothing: a slow disk
+  // shows in the ratio. TMPDIR chooses the folder.
+  std::printf("  files in %s\n", dir.path().parent_path().c_str());
   print_time("engine single stream", median(single), bytes);
   print_time("curl -s | openssl dgst", median(curl), bytes);
   print_ratio(median(single), median(curl), kSingleTarget);
