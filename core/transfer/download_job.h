@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/api/records/download_plan.h"
+#include "core/transfer/download_renewal.h"
 #include "core/transfer/queue_slots.h"
 #include "core/transfer/transfer_manager.h"
 
@@ -33,7 +34,21 @@ struct DownloadJob {
 void spawn_download_job(const TransferManager& manager, DownloadJob job,
                         QueueSlotPermit queue_permit);
 
-// The job's body, on the thread the gate gives it. Every outcome goes to the store.
+// The job's body, on the thread the gate gives it. Every outcome goes to the store. In order:
+//   1. acquire_scheduler_slot; its failure marks the transfer failed at once (fail_transfer; the
+//      part file is left as it is) and ends the job;
+//   2. run_with_retries over download_with_renewal, each attempt with a fresh copy of the job's
+//      plan entry (a renewal lives only as long as its attempt);
+//   3. the scheduler slot is given back;
+//   4. a failure goes through the partial-download rules, which keep or remove the part file and
+//      mark the transfer failed (a cancelled one stays cancelled); on success the attempt has
+//      already completed the transfer;
+//   5. the queue slot is given back.
 void run_download_job(JobContext& context, DownloadJob job);
+
+namespace detail {
+// run_download_job with `attempt` in place of download_to_file inside the renewal loop.
+void run_download_job(JobContext& context, DownloadJob job, const DownloadAttemptStep& attempt);
+}  // namespace detail
 
 }  // namespace lanternwick::transfer

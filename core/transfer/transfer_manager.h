@@ -89,6 +89,7 @@ struct TransferManagerOptions {
 class JobContext;
 struct EnqueueDownloadResult;  // download_planning.h
 struct RetryHooks;             // transfer_retry.h
+class RenewalCache;
 
 // The body of one job, run once on the job's own thread. It must return promptly once the
 // context's stop token is requested, and must join every thread it starts before returning.
@@ -317,6 +318,11 @@ class TransferManager {
       const std::function<bool(const state::PersistedTransfer&)>& keep) const;
   Result<std::size_t> retry_all(const std::function<bool(const state::PersistedTransfer&)>& keep,
                                 const RetryHooks& hooks) const;
+
+  // ---- Download renewals (download_renewal.h) --------------------------------------------------
+
+  // The signed-URL renewal cache shared by every download job of this manager.
+  RenewalCache& renewal_cache() const noexcept;
 
   // ---- Jobs ------------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include "core/runtime/poisonable_mutex.h"
 #include "core/transfer/job_registry.h"
+#include "core/transfer/renewal_cache.h"
 #include "core/transfer/transfer_manager.h"
 
 namespace lanternwick::transfer {
@@ -47,6 +48,7 @@ struct TransferManager::Shared {
   RetryPolicy retry_policy = kTransferRetryPolicy;
   TransferTimings timings;
   std::atomic<bool> shut_down{false};
+  RenewalCache renewal_cache;
   JobRegistry jobs;  // last: its threads may still use everything above until joined
 };
 

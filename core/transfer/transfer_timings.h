@@ -23,6 +23,10 @@ struct TransferTimings {
   std::chrono::nanoseconds paused_data_poll = std::chrono::milliseconds(250);
   // Control-plane requests and a download body: how often the job re-checks its control.
   std::chrono::nanoseconds control_plane_poll = std::chrono::milliseconds(100);
+  // Signed-URL renewal: the wait before renewal n is min(n, 10) times this step, and one renewal
+  // request may take at most renewal_timeout.
+  std::chrono::nanoseconds renewal_backoff_step = std::chrono::milliseconds(250);
+  std::chrono::nanoseconds renewal_timeout = std::chrono::seconds(60);
   // The stall watchdog of object-storage PUTs.
   std::chrono::nanoseconds put_stall_watchdog = std::chrono::seconds(1);
   // How often running progress is published while parts or segments move.

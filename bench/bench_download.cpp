@@ -1,0 +1,195 @@
+// Verified downloads: one 1 GiB file served by nginx on loopback (sendfile, byte ranges), fetched
+// and SHA-256-checked by the engine as a single stream and as parallel ranged segments, beside the
+// peers a user would reach for, all in the same run:
+//   single stream  vs  curl -s URL | openssl dgst -sha256          target <= 0.60
+//   ranged         vs  aria2c -x8 -s8, then openssl dgst -sha256   target <= 0.25
+// The engine side is download_to_file on a TransferManager over a real store (a transfer row per
+// run, no job and no scheduler gate): the data path, its checkpoints, the digest and the commit.
+// Medians of 5 runs each, taken in turn after one warm-up run of each (the served file is in the
+// page cache for every run).
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/bench_nginx.h"
+#include "bench/bench_support.h"
+#include "core/api/client.h"
+#include "core/auth/child_process.h"
+#include "core/net/network_state.h"
+#include "core/state/sqlite_store.h"
+#include "core/transfer/download_stream.h"
+#include "core/transfer/transfer_manager.h"
+
+namespace lanternwick::bench {
+namespace {
+
+constexpr std::uint64_t kFileBytes = 1ull << 30;
+constexpr int kRuns = 5;
+constexpr double kSingleTarget = 0.60;
+constexpr double kRangedTarget = 0.25;
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "bench_download: %s\n", message.c_str());
+  std::exit(1);
+}
+
+// Pseudo-random bytes (xorshift64), so no layer can take a shortcut on repeated content.
+bool write_test_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::vector<std::uint64_t> block(1 << 20);  // 8 MiB
+  std::uint64_t state = 0x2545f4914f6cdd1dull;
+  bool ok = true;
+  for (std::uint64_t written = 0; ok && written < kFileBytes;) {
+    for (auto& word : block) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      word = state;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(block.data());
+    std::size_t left = block.size() * sizeof(std::uint64_t);
+    while (ok && left > 0) {
+      const ssize_t n = ::write(fd, bytes, left);
+      ok = n > 0;
+      if (ok) {
+        bytes += n;
+        left -= static_cast<std::size_t>(n);
+        written += static_cast<std::uint64_t>(n);
+      }
+    }
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+auth::ChildOutput run(std::vector<std::string> argv) {
+  const std::string program = argv.front();
+  auto result = auth::run_child({std::move(argv), {}, true});
+  if (!result) die(program + ": " + result.error().message);
+  if (!result->exit.success()) die(program + " failed: " + result->standard_error);
+  return std::move(*result);
+}
+
+// The hex digest in openssl's output ("SHA2-256(stdin)= <hex>" or "<hex> *<file>" with -r).
+std::string digest_in(const std::string& output) {
+  const auto eq = output.find("= ");
+  std::string hex = eq != std::string::npos ? output.substr(eq + 2) : output;
+  hex = hex.substr(0, hex.find_first_of(" \n"));
+  return hex;
+}
+
+// The peers. The URL is our own loopback address, so the shell line holds no outside input.
+std::string curl_pipe(const std::string& url) {
+  return digest_in(
+      run({"/bin/sh", "-c", "curl -s '" + url + "' | openssl dgst -sha256"}).standard_output);
+}
+
+std::string aria2_then_hash(const std::string& url, const std::filesystem::path& dir) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  run({"aria2c", "-x8", "-s8", "-q", "--allow-overwrite=true", "--auto-file-renaming=false",
+       "-d", dir.string(), "-o", "out.bin", url});
+  return digest_in(run({"openssl", "dgst", "-sha256", "-r", (dir / "out.bin").string()})
+                       .standard_output);
+}
+
+class Engine {
+ public:
+  Engine(const std::string& origin, const std::filesystem::path& dir) : dir_(dir) {
+    auto client = api::ApiClient::create(origin);
+    if (!client) die("client: " + client.error().display());
+    auto store = state::SqliteTransferStore::open(dir / "state.db");
+    if (!store) die("store: " + store.error().display());
+    store_ = std::move(*store);
+    manager_.emplace(std::move(*client), store_, transfer::DownloadTuning{},
+                     net::network_state_channel());
+  }
+  ~Engine() {
+    if (manager_) manager_->shutdown();
+  }
+
+  // One verified download into a fresh destination (removed again afterwards).
+  void download(const std::string& url, const std::string& sha256, bool ranged) {
+    const std::string id = (ranged ? "ranged-" : "single-") + std::to_string(++runs_);
+    const auto destination = dir_ / (id + ".bin");
+    state::PersistedTransfer row;
+    row.id = id;
+    row.kind = state::TransferKind::Download;
+    row.room_id = "bench";
+    row.file_name = id + ".bin";
+    row.local_path = destination.string();
+    row.total_bytes = kFileBytes;
+    if (auto saved = store_->save_transfer(row); !saved) die(saved.error().display());
+    auto done = transfer::download_to_file(*manager_, id, destination, url, kFileBytes,
+                                           std::optional<std::string>(sha256), ranged, {});
+    if (!done) die((ranged ? "ranged: " : "single: ") + done.error().display());
+    std::filesystem::remove(destination);
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::shared_ptr<state::TransferStore> store_;
+  std::optional<transfer::TransferManager> manager_;
+  int runs_ = 0;
+};
+
+}  // namespace
+}  // namespace lanternwick::bench
+
+int main() {
+  using namespace lanternwick::bench;
+  BenchTempDir dir;
+  // nginx's workers read the served file: open the folders to them.
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const auto www = dir.path() / "www";
+  std::filesystem::create_directories(www);
+  std::filesystem::permissions(www, std::filesystem::perms(0755));
+  if (!write_test_file(www / "one-gib.bin")) die("cannot write the served file");
+
+  auto server = NginxServer::start(www, dir.path() / "nginx");
+  if (!server) die("nginx could not be started");
+  const std::string url = server->url("one-gib.bin");
+  const std::string expected =
+      digest_in(run({"openssl", "dgst", "-sha256", "-r", (www / "one-gib.bin").string()})
+                    .standard_output);
+  const auto engine_dir = dir.path() / "engine";
+  std::filesystem::create_directories(engine_dir);
+  Engine engine(server->url(""), engine_dir);
+  const auto aria_dir = dir.path() / "aria2";
+
+  // Warm-up, and every peer's answer checked once.
+  if (curl_pipe(url) != expected) die("curl | openssl gave another digest");
+  if (aria2_then_hash(url, aria_dir) != expected) die("aria2c gave another digest");
+  engine.download(url, expected, false);
+  engine.download(url, expected, true);
+
+  std::vector<double> single, curl, ranged, aria2;
+  for (int i = 0; i < kRuns; ++i) {
+    single.push_back(time_seconds([&] { engine.download(url, expected, false); }));
+    curl.push_back(time_seconds([&] { curl_pipe(url); }));
+    ranged.push_back(time_seconds([&] { engine.download(url, expected, true); }));
+    aria2.push_back(time_seconds([&] { aria2_then_hash(url, aria_dir); }));
+  }
+  server->stop();
+
+  const double bytes = static_cast<double>(kFileBytes);
+  std::printf("verified download of a 1 GiB file from nginx on loopback, median of %d runs\n",
+              kRuns);
+  // The engine writes and syncs the file where the peer curl-pipe writes nothing: a slow disk
+  // shows in the ratio. TMPDIR chooses the folder.
+  std::printf("  files in %s\n", dir.path().parent_path().c_str());
+  print_time("engine single stream", median(single), bytes);
+  print_time("curl -s | openssl dgst", median(curl), bytes);
+  print_ratio(median(single), median(curl), kSingleTarget);
+  print_time("engine ranged", median(ranged), bytes);
+  print_time("aria2c -x8 + openssl dgst", median(aria2), bytes);
+  print_ratio(median(ranged), median(aria2), kRangedTarget);
+  return 0;
+}
