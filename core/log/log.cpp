@@ -24,7 +24,13 @@ struct FilterSlot {
 };
 
 FilterSlot& filter_slot() {
-  static FilterSlot slot;
+  // spdlog builds its registry on first use inside its own library, whose one-time guard the
+  // thread sanitizer cannot see. Building it here, under our own guard that every log call
+  // passes first, gives all threads a visible order with that construction.
+  static FilterSlot slot = [] {
+    (void)spdlog::default_logger_raw();
+    return FilterSlot{};
+  }();
   return slot;
 }
 
