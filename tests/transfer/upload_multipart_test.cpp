@@ -75,6 +75,7 @@ class UploadMultipartTest : public ::testing::Test {
   state::PersistedTransfer upload(const std::string& content, std::uint32_t workers = 1,
                                   std::optional<std::string> remote_id = std::nullopt) {
     h_.restart_manager(DownloadTuning{.range_workers = workers});
+    progress_.emplace(h_.manager().subscribe());
     path_ = h_.write_file("reel.mov", content);
     row_ = h_.queue_row(path_, std::move(remote_id));
     h_.start(row_);
@@ -100,13 +101,13 @@ class UploadMultipartTest : public ::testing::Test {
   }
 
   UploadHarness h_;
+  std::optional<Broadcast<TransferProgress>::Receiver> progress_;  // of upload()'s manager
   std::filesystem::path path_;
   state::PersistedTransfer row_;
 };
 
 TEST_F(UploadMultipartTest, ThreePartsWithAOneByteLastPartCompleteWithTheWholeFileCrc) {
   const std::string content = noise(kThreeParts);
-  auto progress = h_.manager().subscribe();
   const auto done = upload(content, 4);
 
   EXPECT_EQ(done.state, PersistedTransferState::Completed) << done.error.value_or("");
@@ -135,7 +136,12 @@ TEST_F(UploadMultipartTest, ThreePartsWithAOneByteLastPartCompleteWithTheWholeFi
   std::sort(chunk_bytes.begin(), chunk_bytes.end());
   const auto part = static_cast<std::int64_t>(kPart);
   EXPECT_EQ(chunk_bytes, (std::vector<std::int64_t>{1, part, part}));
-  while (auto got = progress.try_recv().value) EXPECT_LE(got->bytes_transferred, content.size());
+  std::size_t reports = 0;
+  while (auto got = progress_->try_recv().value) {
+    EXPECT_LE(got->bytes_transferred, content.size());
+    ++reports;
+  }
+  EXPECT_GT(reports, 0u);
 }
 
 TEST_F(UploadMultipartTest, ResumedSessionSignsAndSendsOnlyTheMissingPart) {
@@ -287,7 +293,6 @@ TEST_F(UploadMultipartTest, ExpiredPartUrlsAreSignedAgain) {
 }
 
 TEST_F(UploadMultipartTest, PartFailingTwiceThenSucceedingTakesItsBytesBack) {
-  auto progress = h_.manager().subscribe();
   h_.fake().fail_next("PUT", FakeQuarrytide::kStoragePart, 503, "slow down", 2);
   const std::string content = noise(kThreeParts);
   const auto done = upload(content, 1);
@@ -297,7 +302,7 @@ TEST_F(UploadMultipartTest, PartFailingTwiceThenSucceedingTakesItsBytesBack) {
   EXPECT_EQ(h_.errors(row_.id).size(), 0u);  // retried inside the worker, not by the attempt
   // The failed tries' bytes were taken back: progress never passes the file size.
   std::uint64_t most = 0;
-  while (auto got = progress.try_recv().value) most = std::max(most, got->bytes_transferred);
+  while (auto got = progress_->try_recv().value) most = std::max(most, got->bytes_transferred);
   EXPECT_EQ(most, content.size());
 }
 
