@@ -15,10 +15,10 @@ std::shared_ptr<UploadBodyStream> UploadBodyStream::part(
     std::uint64_t offset, std::uint64_t length, std::shared_ptr<ByteCounter> sent_bytes,
     std::shared_ptr<ByteCounter> try_bytes, std::shared_ptr<SharedCrc32> try_crc,
     std::uint64_t streams, std::stop_token stop, std::vector<std::byte> buffer) {
-  return std::shared_ptr<UploadBodyStream>(new UploadBodyStream(
-      std::move(manager), std::move(transfer_id), std::move(source), offset, length,
-      std::move(sent_bytes), std::move(try_bytes), std::move(try_crc), streams, true,
-      std::move(stop), std::move(buffer)));
+  return std::shared_ptr<UploadBodyStream>(
+      new UploadBodyStream(std::move(manager), std::move(transfer_id), std::move(source), offset,
+                           length, std::move(sent_bytes), std::move(try_bytes), std::move(try_crc),
+                           streams, true, std::move(stop), std::move(buffer)));
 }
 
 std::shared_ptr<UploadBodyStream> UploadBodyStream::single(

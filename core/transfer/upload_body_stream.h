@@ -68,14 +68,11 @@ class UploadBodyStream final : public api::BodySource {
   // The part form: `length` bytes of `source` from `offset`; `try_bytes` counts this try alone;
   // `streams` (at least 1) is how many part PUTs of the upload may run at once. `buffer`, when
   // given, is the read buffer to use (take_buffer() hands it back once the PUT is over).
-  static std::shared_ptr<UploadBodyStream> part(TransferManager manager, std::string transfer_id,
-                                                std::shared_ptr<const UploadSource> source,
-                                                std::uint64_t offset, std::uint64_t length,
-                                                std::shared_ptr<ByteCounter> sent_bytes,
-                                                std::shared_ptr<ByteCounter> try_bytes,
-                                                std::shared_ptr<SharedCrc32> try_crc,
-                                                std::uint64_t streams, std::stop_token stop,
-                                                std::vector<std::byte> buffer = {});
+  static std::shared_ptr<UploadBodyStream> part(
+      TransferManager manager, std::string transfer_id, std::shared_ptr<const UploadSource> source,
+      std::uint64_t offset, std::uint64_t length, std::shared_ptr<ByteCounter> sent_bytes,
+      std::shared_ptr<ByteCounter> try_bytes, std::shared_ptr<SharedCrc32> try_crc,
+      std::uint64_t streams, std::stop_token stop, std::vector<std::byte> buffer = {});
 
   // The single form: the whole file from byte 0, paced by the transfer's limit undivided.
   static std::shared_ptr<UploadBodyStream> single(TransferManager manager, std::string transfer_id,

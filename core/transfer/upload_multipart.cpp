@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -126,15 +126,16 @@ void MultipartDispatch::take_batch(SignedPartBatch batch) {
   run_.signing_elapsed_ms = saturating_add(run_.signing_elapsed_ms, ms);
   run_.signed_parts = saturating_add(run_.signed_parts, batch.part_numbers.size());
   const double seconds = std::max(std::chrono::duration<double>(batch.elapsed).count(), 0.001);
-  log::debug(kTransferLogTarget, "direct upload part URLs signed",
-             {{"transfer_id", run_.transfer_id()},
-              {"mode", run_.plan().mode},
-              {"provider", run_.plan().provider},
-              {"batch_parts", batch.part_numbers.size()},
-              {"signed_parts", run_.signed_parts},
-              {"sign_elapsed_ms", ms},
-              {"sign_request_window", window_},
-              {"sign_avg_parts_per_sec", static_cast<double>(batch.part_numbers.size()) / seconds}});
+  log::debug(
+      kTransferLogTarget, "direct upload part URLs signed",
+      {{"transfer_id", run_.transfer_id()},
+       {"mode", run_.plan().mode},
+       {"provider", run_.plan().provider},
+       {"batch_parts", batch.part_numbers.size()},
+       {"signed_parts", run_.signed_parts},
+       {"sign_elapsed_ms", ms},
+       {"sign_request_window", window_},
+       {"sign_avg_parts_per_sec", static_cast<double>(batch.part_numbers.size()) / seconds}});
   extend_signed_url_queue(queue_, std::move(batch.urls));
 }
 
@@ -183,8 +184,8 @@ Result<SentObject> MultipartDispatch::send() {
   const std::string& id = run_.transfer_id();
   checkpoint_ = manager_.clock().steady_now();
 
-  const std::vector<std::uint32_t> pending = collect_part_numbers(run_.completed_set,
-                                                                  plan.part_count);
+  const std::vector<std::uint32_t> pending =
+      collect_part_numbers(run_.completed_set, plan.part_count);
   const std::uint32_t batch = part_batch_size(plan.max_part_batch_size);
   window_ = sign_request_window(run_.workers, batch);
   batches_ = part_batches(pending, batch);
@@ -233,8 +234,8 @@ Result<SentObject> MultipartDispatch::send() {
       }
     }
 
-    auto length =
-        api::validate_direct_part_number(run_.request.file_size, plan.part_size, plan.part_count, n);
+    auto length = api::validate_direct_part_number(run_.request.file_size, plan.part_size,
+                                                   plan.part_count, n);
     if (!length) return fail_plain(std::move(length.error()));
     if (auto checked = check_signed_length(entry, *length); !checked) {
       return abort(std::move(checked.error()));

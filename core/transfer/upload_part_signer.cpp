@@ -60,8 +60,8 @@ Result<SignedPartBatch> sign_part_batch(const TransferManager& manager,
   SignedPartBatch batch;
   batch.part_numbers = std::move(part_numbers);
   batch.urls = std::move(*matched);
-  batch.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      manager.clock().steady_now() - started);
+  batch.elapsed =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(manager.clock().steady_now() - started);
   return batch;
 }
 

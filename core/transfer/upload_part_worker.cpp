@@ -32,8 +32,8 @@ Result<std::string> put_once(PartWorkerInput& in, const std::shared_ptr<ByteCoun
       stop, manager.timings().put_stall_watchdog,
       put_stall_tick(manager, in.transfer_id, in.streams, try_bytes), [&](std::stop_token token) {
         body = UploadBodyStream::part(in.manager, in.transfer_id, in.source, in.span.offset,
-                                      in.span.length, in.sent_bytes, try_bytes, try_crc,
-                                      in.streams, token, std::move(in.permit.buffer()));
+                                      in.span.length, in.sent_bytes, try_bytes, try_crc, in.streams,
+                                      token, std::move(in.permit.buffer()));
         return manager.api().put_part(in.url, in.content_type, in.span.length, body, token);
       });
   // put_part has returned: nothing reads the body any more.
@@ -91,16 +91,16 @@ Result<PartUploadOutcome> upload_part_worker(PartWorkerInput in, std::stop_token
       const std::uint32_t crc = try_crc->value();
       const std::uint64_t elapsed = millis_between(started, manager.clock().steady_now());
       in.permit.release();
-      manager.record_event(in.transfer_id, state::TransferEventType::ChunkCompleted,
-                           in.span.length, elapsed);
-      log::debug(kTransferLogTarget, "direct upload part complete",
-                 {{"transfer_id", in.transfer_id},
-                  {"part_number", in.part_number},
-                  {"bytes", in.span.length},
-                  {"elapsed_ms", elapsed},
-                  {"avg_mbps", static_cast<double>(in.span.length) * 8.0 /
-                                   std::max(static_cast<double>(elapsed) / 1000.0, 0.001) /
-                                   1000000.0}});
+      manager.record_event(in.transfer_id, state::TransferEventType::ChunkCompleted, in.span.length,
+                           elapsed);
+      log::debug(
+          kTransferLogTarget, "direct upload part complete",
+          {{"transfer_id", in.transfer_id},
+           {"part_number", in.part_number},
+           {"bytes", in.span.length},
+           {"elapsed_ms", elapsed},
+           {"avg_mbps", static_cast<double>(in.span.length) * 8.0 /
+                            std::max(static_cast<double>(elapsed) / 1000.0, 0.001) / 1000000.0}});
       in.confirmed_bytes->fetch_add(in.span.length, std::memory_order_relaxed);
       return PartUploadOutcome{std::move(*put), in.part_number, in.span.length, elapsed, crc};
     }

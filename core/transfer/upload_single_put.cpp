@@ -115,13 +115,12 @@ Result<void> put_single_cancellable(const TransferManager& manager, std::string_
                                     std::string_view url, std::string_view content_type,
                                     std::uint64_t length, std::shared_ptr<ByteCounter> counter,
                                     std::stop_token stop) {
-  return run_watched<void>(stop, manager.timings().put_stall_watchdog,
-                           put_stall_tick(manager, std::string(transfer_id), streams,
-                                          std::move(counter)),
-                           [&](std::stop_token token) {
-                             return manager.api().put_single(url, content_type, length,
-                                                             body(token), token);
-                           });
+  return run_watched<void>(
+      stop, manager.timings().put_stall_watchdog,
+      put_stall_tick(manager, std::string(transfer_id), streams, std::move(counter)),
+      [&](std::stop_token token) {
+        return manager.api().put_single(url, content_type, length, body(token), token);
+      });
 }
 
 Result<SentObject> single_put_path(DirectUploadRun& run) {
