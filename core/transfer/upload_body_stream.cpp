@@ -14,11 +14,11 @@ std::shared_ptr<UploadBodyStream> UploadBodyStream::part(
     TransferManager manager, std::string transfer_id, std::shared_ptr<const UploadSource> source,
     std::uint64_t offset, std::uint64_t length, std::shared_ptr<ByteCounter> sent_bytes,
     std::shared_ptr<ByteCounter> try_bytes, std::shared_ptr<SharedCrc32> try_crc,
-    std::uint64_t streams, std::stop_token stop) {
+    std::uint64_t streams, std::stop_token stop, std::vector<std::byte> buffer) {
   return std::shared_ptr<UploadBodyStream>(
       new UploadBodyStream(std::move(manager), std::move(transfer_id), std::move(source), offset,
                            length, std::move(sent_bytes), std::move(try_bytes), std::move(try_crc),
-                           streams, true, std::move(stop)));
+                           streams, true, std::move(stop), std::move(buffer)));
 }
 
 std::shared_ptr<UploadBodyStream> UploadBodyStream::single(
@@ -28,7 +28,7 @@ std::shared_ptr<UploadBodyStream> UploadBodyStream::single(
   const std::uint64_t length = source->size();
   return std::shared_ptr<UploadBodyStream>(new UploadBodyStream(
       std::move(manager), std::move(transfer_id), std::move(source), 0, length,
-      std::move(sent_bytes), nullptr, std::move(try_crc), 1, false, std::move(stop)));
+      std::move(sent_bytes), nullptr, std::move(try_crc), 1, false, std::move(stop), {}));
 }
 
 UploadBodyStream::UploadBodyStream(TransferManager manager, std::string transfer_id,
@@ -36,11 +36,12 @@ UploadBodyStream::UploadBodyStream(TransferManager manager, std::string transfer
                                    std::uint64_t length, std::shared_ptr<ByteCounter> sent_bytes,
                                    std::shared_ptr<ByteCounter> try_bytes,
                                    std::shared_ptr<SharedCrc32> try_crc, std::uint64_t streams,
-                                   bool part_form, std::stop_token stop)
+                                   bool part_form, std::stop_token stop,
+                                   std::vector<std::byte> buffer)
     : manager_(std::move(manager)),
       transfer_id_(std::move(transfer_id)),
       source_(std::move(source)),
-      reader_(*source_, offset, length, kUploadReadBlock),
+      reader_(*source_, offset, length, std::move(buffer), kUploadReadBlock),
       sent_bytes_(std::move(sent_bytes)),
       try_bytes_(std::move(try_bytes)),
       try_crc_(std::move(try_crc)),
@@ -57,6 +58,11 @@ Result<std::size_t> UploadBodyStream::read(std::span<char> buffer) {
   std::memcpy(buffer.data(), chunk_.data(), n);
   chunk_ = chunk_.subspan(n);
   return n;
+}
+
+std::vector<std::byte> UploadBodyStream::take_buffer() noexcept {
+  chunk_ = {};
+  return reader_.take_buffer();
 }
 
 bool UploadBodyStream::rewind() {

@@ -31,6 +31,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "core/http/http_request.h"
 #include "core/transfer/transfer_manager.h"
@@ -65,14 +66,13 @@ class SharedCrc32 {
 class UploadBodyStream final : public api::BodySource {
  public:
   // The part form: `length` bytes of `source` from `offset`; `try_bytes` counts this try alone;
-  // `streams` (at least 1) is how many part PUTs of the upload may run at once.
-  static std::shared_ptr<UploadBodyStream> part(TransferManager manager, std::string transfer_id,
-                                                std::shared_ptr<const UploadSource> source,
-                                                std::uint64_t offset, std::uint64_t length,
-                                                std::shared_ptr<ByteCounter> sent_bytes,
-                                                std::shared_ptr<ByteCounter> try_bytes,
-                                                std::shared_ptr<SharedCrc32> try_crc,
-                                                std::uint64_t streams, std::stop_token stop);
+  // `streams` (at least 1) is how many part PUTs of the upload may run at once. `buffer`, when
+  // given, is the read buffer to use (take_buffer() hands it back once the PUT is over).
+  static std::shared_ptr<UploadBodyStream> part(
+      TransferManager manager, std::string transfer_id, std::shared_ptr<const UploadSource> source,
+      std::uint64_t offset, std::uint64_t length, std::shared_ptr<ByteCounter> sent_bytes,
+      std::shared_ptr<ByteCounter> try_bytes, std::shared_ptr<SharedCrc32> try_crc,
+      std::uint64_t streams, std::stop_token stop, std::vector<std::byte> buffer = {});
 
   // The single form: the whole file from byte 0, paced by the transfer's limit undivided.
   static std::shared_ptr<UploadBodyStream> single(TransferManager manager, std::string transfer_id,
@@ -89,12 +89,17 @@ class UploadBodyStream final : public api::BodySource {
   // Bytes this stream has counted so far.
   std::uint64_t counted() const noexcept { return counted_; }
 
+  // The read buffer, for the next stream of the same worker; only once the PUT reading this
+  // stream has returned. The stream is spent afterwards.
+  std::vector<std::byte> take_buffer() noexcept;
+
  private:
   UploadBodyStream(TransferManager manager, std::string transfer_id,
                    std::shared_ptr<const UploadSource> source, std::uint64_t offset,
                    std::uint64_t length, std::shared_ptr<ByteCounter> sent_bytes,
                    std::shared_ptr<ByteCounter> try_bytes, std::shared_ptr<SharedCrc32> try_crc,
-                   std::uint64_t streams, bool part_form, std::stop_token stop);
+                   std::uint64_t streams, bool part_form, std::stop_token stop,
+                   std::vector<std::byte> buffer);
 
   // Reads, gates, paces, counts and checksums the next chunk; an empty chunk at the end.
   Result<void> next_chunk();

@@ -8,8 +8,11 @@
 // run then holds the completed parts (each part number once, ascending) and one PartCrc per part,
 // from which the completion combines the object's CRC.
 //
-// Every thread it starts (signers, part workers) has ended before it returns, whatever the way
-// out; the sampler stays the run's. On the job's thread.
+// Every thread it starts (signers, part workers) has ended and been joined before it returns,
+// whatever the way out. A failure of a signer or a worker, a length mismatch and a cancellation
+// also stop and join the sampler; other failures leave it to the run. A cancellation seen by the
+// loop itself releases the session; every other failure keeps it for the next attempt. On the
+// job's thread.
 
 #include "core/error/error.h"
 #include "core/transfer/upload_direct_run.h"

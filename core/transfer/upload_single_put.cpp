@@ -74,19 +74,16 @@ std::uint64_t stall_limit_seconds(std::optional<std::uint64_t> limit_bps, std::u
   return std::max<std::uint64_t>(3 * c, 270) + 30;
 }
 
-Result<void> put_single_cancellable(const TransferManager& manager, std::string_view transfer_id,
-                                    std::uint64_t streams, const BodyFactory& body,
-                                    std::string_view url, std::string_view content_type,
-                                    std::uint64_t length, std::shared_ptr<ByteCounter> counter,
-                                    std::stop_token stop) {
+RequestWatchdog::Tick put_stall_tick(const TransferManager& manager, std::string transfer_id,
+                                     std::uint64_t streams, std::shared_ptr<ByteCounter> counter) {
   struct Progress {
     std::uint64_t last_value;
     Clock::SteadyTime last_progress;
   };
   auto progress = std::make_shared<Progress>(
       Progress{counter->load(std::memory_order_relaxed), manager.clock().steady_now()});
-  const std::string id(transfer_id);
-  auto tick = [&manager, id, streams, counter, progress]() -> std::optional<CoreError> {
+  return [&manager, id = std::move(transfer_id), streams, counter = std::move(counter),
+          progress]() -> std::optional<CoreError> {
     auto control = manager.control_for(id);
     if (!control) return std::move(control.error());
     if (control->cancelled) {
@@ -111,8 +108,17 @@ Result<void> put_single_cancellable(const TransferManager& manager, std::string_
     }
     return std::nullopt;
   };
+}
+
+Result<void> put_single_cancellable(const TransferManager& manager, std::string_view transfer_id,
+                                    std::uint64_t streams, const BodyFactory& body,
+                                    std::string_view url, std::string_view content_type,
+                                    std::uint64_t length, std::shared_ptr<ByteCounter> counter,
+                                    std::stop_token stop) {
   return run_watched<void>(
-      stop, manager.timings().put_stall_watchdog, std::move(tick), [&](std::stop_token token) {
+      stop, manager.timings().put_stall_watchdog,
+      put_stall_tick(manager, std::string(transfer_id), streams, std::move(counter)),
+      [&](std::stop_token token) {
         return manager.api().put_single(url, content_type, length, body(token), token);
       });
 }

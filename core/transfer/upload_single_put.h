@@ -33,6 +33,7 @@
 
 #include "core/error/error.h"
 #include "core/http/http_request.h"
+#include "core/transfer/request_watchdog.h"
 #include "core/transfer/transfer_manager.h"
 #include "core/transfer/upload_body_stream.h"
 #include "core/transfer/upload_direct_run.h"
@@ -43,6 +44,11 @@ namespace lanternwick::transfer {
 // upload's `streams` sharing it: no L (or 0): 300; otherwise per = max(L / max(streams, 1), 1),
 // c = ceil(4194304 / per) (1 when per exceeds 4194304), T = max(3c, 270) + 30.
 std::uint64_t stall_limit_seconds(std::optional<std::uint64_t> limit_bps, std::uint64_t streams);
+
+// The stall watchdog's tick for a PUT whose progress `counter` shows, as described above; the
+// manager must outlive the tick.
+RequestWatchdog::Tick put_stall_tick(const TransferManager& manager, std::string transfer_id,
+                                     std::uint64_t streams, std::shared_ptr<ByteCounter> counter);
 
 // Builds the PUT's body for the token the PUT runs with, so that a tick that drops the PUT also
 // ends any wait inside the body.

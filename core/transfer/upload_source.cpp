@@ -149,7 +149,17 @@ Result<UploadSource> open_upload_source(const std::filesystem::path& path,
 
 UploadSourceReader::UploadSourceReader(const UploadSource& source, std::uint64_t offset,
                                        std::uint64_t length, std::size_t capacity)
-    : source_(&source), start_(offset), length_(length), offset_(offset), remaining_(length) {
+    : UploadSourceReader(source, offset, length, std::vector<std::byte>{}, capacity) {}
+
+UploadSourceReader::UploadSourceReader(const UploadSource& source, std::uint64_t offset,
+                                       std::uint64_t length, std::vector<std::byte> buffer,
+                                       std::size_t capacity)
+    : source_(&source),
+      start_(offset),
+      length_(length),
+      offset_(offset),
+      remaining_(length),
+      buffer_(std::move(buffer)) {
   std::uint64_t size = capacity == 0 ? 1 : capacity;
   if (length < size) size = length == 0 ? 1 : length;
   buffer_.resize(static_cast<std::size_t>(size));

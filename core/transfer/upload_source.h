@@ -97,6 +97,13 @@ class UploadSourceReader {
  public:
   UploadSourceReader(const UploadSource& source, std::uint64_t offset, std::uint64_t length,
                      std::size_t capacity = kUploadReadBlock);
+  // The same, reading into `buffer` (resized as needed, its storage kept) rather than a new one,
+  // so that a worker sending part after part, try after try, keeps one buffer throughout.
+  UploadSourceReader(const UploadSource& source, std::uint64_t offset, std::uint64_t length,
+                     std::vector<std::byte> buffer, std::size_t capacity = kUploadReadBlock);
+
+  // Hands the buffer back (the reader is then empty and must not be read again).
+  std::vector<std::byte> take_buffer() noexcept { return std::move(buffer_); }
 
   // The next chunk, a view into the reader's buffer valid until the next call; an io error
   // "read upload file failed: {cause}" when the read fails.

@@ -42,6 +42,12 @@ UploadHarness::UploadHarness(FakeQuarrytideOptions options, TransferTimings timi
   if (!opened) throw std::runtime_error(opened.error().display());
   store_ = std::move(*opened);
 
+  timings_ = timings;
+  build_manager(DownloadTuning{});
+  if (pump_step.count() > 0) pump_.emplace(clock_, pump_step);
+}
+
+void UploadHarness::build_manager(DownloadTuning tuning) {
   api::ApiClientOptions client_options;
   client_options.read_insecure_tls_variable = [] { return std::optional<std::string>(); };
   auto client = api::ApiClient::create(fake_.origin(), std::move(client_options));
@@ -51,10 +57,15 @@ UploadHarness::UploadHarness(FakeQuarrytideOptions options, TransferTimings timi
 
   TransferManagerOptions manager_options;
   manager_options.clock = clock_;
-  manager_options.timings = timings;
-  manager_.emplace(std::move(*client), store_, DownloadTuning{}, net::network_state_channel(),
+  manager_options.timings = timings_;
+  manager_.emplace(std::move(*client), store_, tuning, net::network_state_channel(),
                    std::move(manager_options));
-  if (pump_step.count() > 0) pump_.emplace(clock_, pump_step);
+}
+
+void UploadHarness::restart_manager(DownloadTuning tuning) {
+  if (manager_) manager_->shutdown();
+  manager_.reset();
+  build_manager(tuning);
 }
 
 UploadHarness::~UploadHarness() {

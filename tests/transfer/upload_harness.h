@@ -64,6 +64,10 @@ class UploadHarness {
   }
   const std::filesystem::path& dir() const { return dir_.path(); }
 
+  // Shuts the manager down (its jobs end as at an application exit) and starts a new one over the
+  // same store, fake service and clock, with `tuning` (part workers come from range_workers).
+  void restart_manager(DownloadTuning tuning = {});
+
   // Adds a room of the fake with `storage_backend`.
   void add_room(std::string id, std::string storage_backend = "r2");
 
@@ -100,6 +104,9 @@ class UploadHarness {
   std::shared_ptr<state::SqliteTransferStore> store_;
   std::optional<TransferManager> manager_;
   std::optional<ClockPump> pump_;
+  TransferTimings timings_;
+
+  void build_manager(DownloadTuning tuning);
 };
 
 // Polls `done` every millisecond until it holds; false when `timeout` passed first.
