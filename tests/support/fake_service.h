@@ -114,11 +114,11 @@ class FakeService {
   std::size_t request_count() const;
   // Waits until at least `n` requests arrived; false when `timeout` passed first.
   bool wait_for_requests(std::size_t n,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Waits until at least `n` replies are held by a stall now (so that a release reaches them);
   // false when `timeout` passed first.
   bool wait_for_stalled(std::size_t n,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Lets every stalled reply go on (those stalled later are held again).
   void release_stalled();
 

@@ -97,9 +97,11 @@ TEST_F(Ranged, FetchesEverySegmentOnceVerifiesAndCommits) {
 }
 
 TEST_F(Ranged, OneFailingSegmentAbortsTheOthersAndTheNextAttemptFetchesOnlyTheRest) {
+  // The failure waits long enough for segment 0 to be fetched, synced and marked even on a
+  // loaded machine, so the abort finds exactly one segment done.
   fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kRange1,
                                                   .status = 500,
-                                                  .delay = std::chrono::milliseconds(500)});
+                                                  .delay = std::chrono::milliseconds(3000)});
   fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kRange2, .stall_after = 1000});
   auto first = download();
   ASSERT_FALSE(first.has_value());

@@ -137,8 +137,10 @@ TEST_F(UploadMultipartTest, ThreePartsWithAOneByteLastPartCompleteWithTheWholeFi
   const auto part = static_cast<std::int64_t>(kPart);
   EXPECT_EQ(chunk_bytes, (std::vector<std::int64_t>{1, part, part}));
   std::size_t reports = 0;
-  while (auto got = progress_->try_recv().value) {
-    EXPECT_LE(got->bytes_transferred, content.size());
+  // A slow run can overrun the ring; a lag is skipped, not taken for the end.
+  for (auto got = progress_->try_recv(); got.value || got.lagged > 0; got = progress_->try_recv()) {
+    if (!got.value) continue;
+    EXPECT_LE(got.value->bytes_transferred, content.size());
     ++reports;
   }
   EXPECT_GT(reports, 0u);
@@ -302,7 +304,9 @@ TEST_F(UploadMultipartTest, PartFailingTwiceThenSucceedingTakesItsBytesBack) {
   EXPECT_EQ(h_.errors(row_.id).size(), 0u);  // retried inside the worker, not by the attempt
   // The failed tries' bytes were taken back: progress never passes the file size.
   std::uint64_t most = 0;
-  while (auto got = progress_->try_recv().value) most = std::max(most, got->bytes_transferred);
+  for (auto got = progress_->try_recv(); got.value || got.lagged > 0; got = progress_->try_recv()) {
+    if (got.value) most = std::max(most, got.value->bytes_transferred);
+  }
   EXPECT_EQ(most, content.size());
 }
 
