@@ -40,35 +40,6 @@ constexpr double kRangedTarget = 0.25;
   std::exit(1);
 }
 
-// Pseudo-random bytes (xorshift64), so no layer can take a shortcut on repeated content.
-bool write_test_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::vector<std::uint64_t> block(1 << 20);  // 8 MiB
-  std::uint64_t state = 0x2545f4914f6cdd1dull;
-  bool ok = true;
-  for (std::uint64_t written = 0; ok && written < kFileBytes;) {
-    for (auto& word : block) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      word = state;
-    }
-    const auto* bytes = reinterpret_cast<const char*>(block.data());
-    std::size_t left = block.size() * sizeof(std::uint64_t);
-    while (ok && left > 0) {
-      const ssize_t n = ::write(fd, bytes, left);
-      ok = n > 0;
-      if (ok) {
-        bytes += n;
-        left -= static_cast<std::size_t>(n);
-        written += static_cast<std::uint64_t>(n);
-      }
-    }
-  }
-  return ::close(fd) == 0 && ok;
-}
-
 auth::ChildOutput run(std::vector<std::string> argv) {
   const std::string program = argv.front();
   auto result = auth::run_child({std::move(argv), {}, true});
@@ -151,7 +122,7 @@ int main() {
   const auto www = dir.path() / "www";
   std::filesystem::create_directories(www);
   std::filesystem::permissions(www, std::filesystem::perms(0755));
-  if (!write_test_file(www / "one-gib.bin")) die("cannot write the served file");
+  if (!write_random_file(www / "one-gib.bin", kFileBytes, 0x2545f4914f6cdd1dull)) die("cannot write the served file");
 
   auto server = NginxServer::start(www, dir.path() / "nginx");
   if (!server) die("nginx could not be started");

@@ -21,35 +21,6 @@ constexpr std::uint64_t kFileBytes = 1ull << 30;
 constexpr int kRuns = 5;
 constexpr double kTarget = 1.05;
 
-// Pseudo-random bytes (xorshift64), so no layer can take a shortcut on repeated content.
-bool write_test_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::vector<std::uint64_t> block(1 << 20);  // 8 MiB
-  std::uint64_t state = 0x9e3779b97f4a7c15ull;
-  bool ok = true;
-  for (std::uint64_t written = 0; ok && written < kFileBytes;) {
-    for (auto& word : block) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      word = state;
-    }
-    const auto* bytes = reinterpret_cast<const char*>(block.data());
-    std::size_t left = block.size() * sizeof(std::uint64_t);
-    while (ok && left > 0) {
-      const ssize_t n = ::write(fd, bytes, left);
-      ok = n > 0;
-      if (ok) {
-        bytes += n;
-        left -= static_cast<std::size_t>(n);
-        written += static_cast<std::uint64_t>(n);
-      }
-    }
-  }
-  return ::close(fd) == 0 && ok;
-}
-
 std::string ours(const std::filesystem::path& path) {
   const auto digest = transfer::hash_existing_file(path, [] { return Result<void>{}; });
   if (!digest) {
@@ -77,7 +48,7 @@ int main() {
   using namespace lanternwick::bench;
   BenchTempDir dir;
   const auto file = dir.path() / "one-gib.bin";
-  if (!write_test_file(file)) {
+  if (!write_random_file(file, kFileBytes, 0x9e3779b97f4a7c15ull)) {
     std::fprintf(stderr, "cannot write %s\n", file.c_str());
     return 1;
   }

@@ -3,10 +3,13 @@
 // Every figure is a median of several runs beside a peer measured in the same run, with the
 // target printed next to it.
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -15,6 +18,37 @@
 #include <vector>
 
 namespace lanternwick::bench {
+
+// Writes `bytes` pseudo-random bytes (xorshift64 from `seed`) to `path`, so no layer can take a
+// shortcut on repeated content; false on any write failure.
+inline bool write_random_file(const std::filesystem::path& path, std::uint64_t bytes,
+                              std::uint64_t seed) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::vector<std::uint64_t> block(1 << 20);  // 8 MiB
+  std::uint64_t state = seed;
+  bool ok = true;
+  for (std::uint64_t written = 0; ok && written < bytes;) {
+    for (auto& word : block) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      word = state;
+    }
+    const auto* data = reinterpret_cast<const char*>(block.data());
+    std::size_t left = block.size() * sizeof(std::uint64_t);
+    while (ok && left > 0) {
+      const ssize_t n = ::write(fd, data, left);
+      ok = n > 0;
+      if (ok) {
+        data += n;
+        left -= static_cast<std::size_t>(n);
+        written += static_cast<std::uint64_t>(n);
+      }
+    }
+  }
+  return ::close(fd) == 0 && ok;
+}
 
 // A fresh folder under $TMPDIR (or /tmp), removed with its content on destruction.
 class BenchTempDir {

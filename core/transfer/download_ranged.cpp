@@ -166,22 +166,7 @@ Result<void> download_range_segment(const WorkerInputs& in, const RangeSegment& 
   };
 
   auto on_tick = [&]() -> Result<void> {
-    auto current = manager.control_for(id);
-    if (!current) return fail(std::move(current.error()));
-    if (current->paused) {
-      auto passed = wait_while_paused(manager, id, stop);
-      if (!passed) return fail(std::move(passed.error()));
-      last_data = clock.steady_now();
-      return {};
-    }
-    if (auto checked = manager.check_cancelled(id); !checked) return checked;
-    if (stop.stop_requested()) return fail(stopped());
-    auto timeout = download_body_timeout(manager, id);
-    if (!timeout) return fail(std::move(timeout.error()));
-    if (clock.steady_now() - last_data >= *timeout) {
-      return fail(CoreError::network("download response body timed out"));
-    }
-    return {};
+    return check_quiet_download_body(manager, id, last_data, stop);
   };
 
   if (auto body = read_download_body(manager, id, *response, on_chunk, on_tick, stop); !body) {

@@ -79,4 +79,25 @@ Result<std::chrono::nanoseconds> download_body_timeout(const TransferManager& ma
   return std::chrono::nanoseconds(*timeout);
 }
 
+Result<void> check_quiet_download_body(const TransferManager& manager,
+                                       std::string_view transfer_id,
+                                       Clock::SteadyTime& last_data, std::stop_token stop) {
+  auto control = manager.control_for(transfer_id);
+  if (!control) return fail(std::move(control.error()));
+  if (control->paused) {
+    auto passed = wait_while_paused(manager, transfer_id, stop);
+    if (!passed) return fail(std::move(passed.error()));
+    last_data = manager.clock().steady_now();
+    return {};
+  }
+  if (auto checked = manager.check_cancelled(transfer_id); !checked) return checked;
+  if (stop.stop_requested()) return fail(stopped_job_error(manager, transfer_id));
+  auto timeout = download_body_timeout(manager, transfer_id);
+  if (!timeout) return fail(std::move(timeout.error()));
+  if (manager.clock().steady_now() - last_data >= *timeout) {
+    return fail(CoreError::network("download response body timed out"));
+  }
+  return {};
+}
+
 }  // namespace lanternwick::transfer

@@ -43,4 +43,11 @@ Result<void> read_download_body(
 Result<std::chrono::nanoseconds> download_body_timeout(const TransferManager& manager,
                                                        std::string_view transfer_id);
 
+// The check both data paths run while a body is quiet (read_download_body's on_tick): a pause
+// waits here and restarts the quiet time `last_data`; a cancel or a stop of `stop` ends the body;
+// a body quiet for download_body_timeout or longer ends with "download response body timed out".
+Result<void> check_quiet_download_body(const TransferManager& manager,
+                                       std::string_view transfer_id,
+                                       Clock::SteadyTime& last_data, std::stop_token stop);
+
 }  // namespace lanternwick::transfer

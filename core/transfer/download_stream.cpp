@@ -349,22 +349,7 @@ Result<void> StreamAttempt::fetch_body(api::Response& response, fs::File& file,
   };
 
   auto on_tick = [&]() -> Result<void> {
-    auto control = manager_.control_for(id_);
-    if (!control) return fail(std::move(control.error()));
-    if (control->paused) {
-      auto passed = wait_while_paused(manager_, id_, stop_);
-      if (!passed) return fail(std::move(passed.error()));
-      last_data = clock_.steady_now();
-      return {};
-    }
-    if (auto checked = manager_.check_cancelled(id_); !checked) return checked;
-    if (stop_.stop_requested()) return fail(stopped());
-    auto timeout = download_body_timeout(manager_, id_);
-    if (!timeout) return fail(std::move(timeout.error()));
-    if (clock_.steady_now() - last_data >= *timeout) {
-      return fail(CoreError::network("download response body timed out"));
-    }
-    return {};
+    return check_quiet_download_body(manager_, id_, last_data, stop_);
   };
 
   if (auto body = read_download_body(manager_, id_, response, on_chunk, on_tick, stop_); !body) {
