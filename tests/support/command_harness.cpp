@@ -34,6 +34,7 @@ CommandHarness::CommandHarness(CommandHarnessOptions options) {
   sources.secret_store = secrets_;
   sources.transfer_timings = options.transfer_timings;
   sources.api_timings = options.api_timings;
+  sources.clock = options.clock;
   auto built = app::build_app_state(std::move(sources));
   if (!built) {
     ADD_FAILURE() << "build_app_state: " << built.error();

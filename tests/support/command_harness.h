@@ -52,6 +52,8 @@ struct CommandHarnessOptions {
   transfer::TransferTimings transfer_timings;
   // Test seam for the service client's timings (manifest retry waits and page cap, ...).
   api::ApiClientTimings api_timings;
+  // The application's clock (session expiry, engine stamps); the system clock when null.
+  std::shared_ptr<Clock> clock;
 };
 
 class CommandHarness {
