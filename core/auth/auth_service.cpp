@@ -61,10 +61,10 @@ void AuthService::install_token_persistence() const {
   // The hook keeps its own handle: it may outlive this service's copy that installed it.
   std::shared_ptr<SecretStore> store = secret_store_;
   api::ApiClient api = api_;  // copies share the hook slot
-  // The hook runs right after the client stored a session it was just given, by the server in use.
-  api.set_token_hook(api::TokenHook([store, api](const std::string& refresh_token) {
-    persist_refresh_token(*store, refresh_token, api.server_url());
-  }));
+  api.set_token_hook(
+      api::TokenHook([store](const std::string& refresh_token, const std::string& origin) {
+        persist_refresh_token(*store, refresh_token, origin);
+      }));
 }
 
 Result<api::AccountSessionResponse> AuthService::restore_account_session(
