@@ -9,8 +9,8 @@
 
 #include "app/commands/command_arg_input.h"
 #include "app/commands/command_inputs.h"
+#include "app/commands/resume_interrupted.h"
 #include "app/commands/session_commands.h"
-#include "app/commands/session_transfer_calls.h"
 #include "app/state/app_state.h"
 #include "app/state/backend_settings.h"
 #include "app/state/backend_settings_view.h"
@@ -49,7 +49,7 @@ void handle_set_backend_settings(CommandCall& call) {
     auto snapshot = app_state.transfers.queue_status();
     if (!snapshot) return call.fail(snapshot.error());
     // The old origin is still in use: releasing an upload reaches the service that holds it.
-    for (const std::string& id : transfers_to_cancel(std::move(snapshot->transfers))) {
+    for (const std::string& id : unfinished_transfer_ids(std::move(snapshot->transfers))) {
       if (auto cancelled = app_state.transfers.cancel_transfer(id); !cancelled) {
         return call.fail(cancelled.error());
       }

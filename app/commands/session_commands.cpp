@@ -7,9 +7,10 @@
 
 #include "app/commands/command_arg_input.h"
 #include "app/commands/command_inputs.h"
+#include "app/commands/resume_interrupted.h"
 #include "app/commands/session_commands.h"
-#include "app/commands/session_transfer_calls.h"
 #include "app/logging/logging.h"
+#include "app/platform/download_folder.h"
 #include "app/state/app_state.h"
 #include "core/api/records/account.h"
 #include "core/api/records/rooms.h"
@@ -89,7 +90,12 @@ void handle_claim_lanternwick_launch(CommandCall& call) {
   answer["jobId"] = nullptr;
   answer["transferIds"] = nlohmann::json::array();
   if (input->enqueue_download && !reply->media_ids.empty()) {
-    auto folder = claim_download_folder(input->destination_dir);
+    const app::UserFolders& folders = *(*state)->folders;
+    const std::filesystem::path default_dir = app::default_download_dir(folders);
+    std::expected<std::filesystem::path, std::string> folder = default_dir;
+    if (input->destination_dir) {
+      folder = app::resolve_download_destination(*input->destination_dir, default_dir, folders);
+    }
     if (!folder) return call.fail(folder.error());
     auto queued = (*state)->transfers.enqueue_downloads(claim.room_id, reply->media_ids,
                                                         std::move(*folder), claim.label);
@@ -103,11 +109,11 @@ void handle_claim_lanternwick_launch(CommandCall& call) {
 void handle_restore_session(CommandCall& call) {
   auto state = call.state<app::AppState>();
   if (!state) return call.fail(state.error());
-  const app::AppState& app_state = **state;
+  app::AppState& app_state = **state;
 
   auto scoped = app_state.auth.restore_scoped_session(*app_state.clock, call.stop());
   if (scoped && *scoped) {
-    nlohmann::json answer = restored_answer(resume_after_restore(app_state));
+    nlohmann::json answer = restored_answer(resume_interrupted_transfers(app_state, call.stop()));
     answer["label"] = (*scoped)->label;
     answer["roomId"] = (*scoped)->room_id;
     answer["sessionType"] = "zezi";
@@ -126,7 +132,7 @@ void handle_restore_session(CommandCall& call) {
     }
     return call.fail(account.error());
   }
-  nlohmann::json answer = restored_answer(resume_after_restore(app_state));
+  nlohmann::json answer = restored_answer(resume_interrupted_transfers(app_state, call.stop()));
   answer["email"] = account->user ? nlohmann::json(account->user->email) : nlohmann::json(nullptr);
   answer["sessionType"] = "account";
   call.succeed(json::write_compact(answer));

@@ -61,6 +61,7 @@ std::expected<AppState, std::string> build_app_state(AppStateSources sources) {
       .current_claim = std::make_shared<ClaimSlot>(),
       .clock = clock,
       .data_dir = data_dir,
+      .folders = sources.folders ? std::move(sources.folders) : system_user_folders(sources.env),
   };
 }
 

@@ -38,9 +38,10 @@ TEST(ClaimViewsTest, TheClaimLeavesTheTokenBehindAndWritesBothForms) {
 }
 
 TEST(ClaimViewsTest, OnlyTheExactDefaultTextIsTheDefault) {
-  EXPECT_EQ(serialize_backend_settings_view(backend_settings_view(std::string(kDefaultServerOrigin))),
-            R"({"serverUrl":"https://app.quarrytide.example","defaultServerUrl":)"
-            R"("https://app.quarrytide.example","isDefault":true})");
+  EXPECT_EQ(
+      serialize_backend_settings_view(backend_settings_view(std::string(kDefaultServerOrigin))),
+      R"({"serverUrl":"https://app.quarrytide.example","defaultServerUrl":)"
+      R"("https://app.quarrytide.example","isDefault":true})");
   for (const char* other : {"https://App.quarrytide.example", "https://app.quarrytide.example/",
                             "https://app.quarrytide.example:444"}) {
     EXPECT_FALSE(backend_settings_view(other).is_default) << other;

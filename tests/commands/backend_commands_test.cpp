@@ -83,8 +83,8 @@ class BackendSettingsTest : public ::testing::Test {
     return text.str();
   }
   std::string set(std::string_view url) {
-    return harness_.call("set_backend_settings",
-                         R"({"input":{"serverUrl":")" + std::string(url) + "\"}}")
+    return harness_
+        .call("set_backend_settings", R"({"input":{"serverUrl":")" + std::string(url) + "\"}}")
         .json;
   }
 

@@ -59,9 +59,8 @@ TEST_F(RestoreSessionTest, AValidLaunchSessionComesBackWithoutARequestAndStaysSt
   const std::string stored = session_text(harness_.service().origin(), "2099-01-01T01:00:01+01:00");
   seed_entry(harness_, kScopedEntry, stored);
   auto reply = harness_.call("restore_session");
-  EXPECT_EQ(reply.json,
-            R"({"label":"L","restored":true,"resumedTransfers":0,"roomId":"r1",)"
-            R"("sessionType":"zezi"})");
+  EXPECT_EQ(reply.json, R"({"label":"L","restored":true,"resumedTransfers":0,"roomId":"r1",)"
+                        R"("sessionType":"zezi"})");
   EXPECT_EQ(requests(), 0u);
   EXPECT_EQ(held_token(harness_), "AT-s");
   EXPECT_EQ(entry(harness_, kScopedEntry), stored);

@@ -222,9 +222,10 @@ TEST(ClaimCommandTest, InputChecksComeFirstAndKeepTheStoredSession) {
   seed_entry(harness, kScopedEntry, "earlier");
   EXPECT_EQ(harness.call("claim_lanternwick_launch", claim_args("  ", "")).error(),
             "server is required");
-  EXPECT_EQ(harness.call("claim_lanternwick_launch", claim_args(harness.service().origin(), " \\t\\n"))
-                .error(),
-            "launchToken is required");
+  EXPECT_EQ(
+      harness.call("claim_lanternwick_launch", claim_args(harness.service().origin(), " \\t\\n"))
+          .error(),
+      "launchToken is required");
   EXPECT_EQ(entry(harness, kScopedEntry), "earlier");
   EXPECT_EQ(harness.service().service().request_count(), 0u);
 }
@@ -258,7 +259,8 @@ TEST(ClaimCommandTest, TheSchemesDefaultPortIsTheSameOrigin) {
   CommandHarness harness;
   ASSERT_TRUE(harness.state().api.replace_settings("http://127.0.0.1"));
   // Nothing listens there (or something unrelated does): the claim is sent, not refused.
-  const auto reply = harness.call("claim_lanternwick_launch", claim_args("http://127.0.0.1:80", "t"));
+  const auto reply =
+      harness.call("claim_lanternwick_launch", claim_args("http://127.0.0.1:80", "t"));
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.error().find("This link targets"), std::string::npos) << reply.error();
 }
@@ -271,9 +273,9 @@ TEST(ClaimCommandTest, AClaimAnswersTheTreeFormAndComesBackInANewState) {
   harness.service().service().script("POST", FakeQuarrytide::kClaim,
                                      FakeReply::json(200, kClaimReply));
 
-  auto reply = harness.call("claim_lanternwick_launch",
-                            claim_args(" " + harness.service().origin() + "/ ", " t ",
-                                       R"(,"enqueueDownload":false)"));
+  auto reply = harness.call(
+      "claim_lanternwick_launch",
+      claim_args(" " + harness.service().origin() + "/ ", " t ", R"(,"enqueueDownload":false)"));
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json,
             R"({"claim":{"displayFolderPath":null,"folderPath":null,"label":"L","mediaIds":[],)"
@@ -300,8 +302,8 @@ TEST(ClaimCommandTest, AClaimAnswersTheTreeFormAndComesBackInANewState) {
   // A new application state over the same store brings the scoped session back unasked.
   app::AppStateSources sources;
   sources.data_dir = harness.data_dir();
-  sources.env = app::fixed_environment(
-      {{std::string(app::kServerUrlVariable), harness.service().origin()}});
+  sources.env =
+      app::fixed_environment({{std::string(app::kServerUrlVariable), harness.service().origin()}});
   auto store = std::make_shared<MemorySecretStore>();
   store->values = harness.secrets().values;
   sources.secret_store = store;
@@ -326,9 +328,8 @@ TEST(ClaimCommandTest, AReplyWithoutExpiryStaysInMemory) {
       FakeReply::json(200, R"({"accessToken":"AT-9","roomId":"r1","reviewRoomId":"rv1",)"
                            R"("label":"L","mediaIds":["m1"],"storageBackend":"r2",)"
                            R"("folderPath":"a","displayFolderPath":"A"})"));
-  auto reply = harness.call("claim_lanternwick_launch",
-                            claim_args(harness.service().origin(), "t",
-                                       R"(,"enqueueDownload":false)"));
+  auto reply = harness.call("claim_lanternwick_launch", claim_args(harness.service().origin(), "t",
+                                                                   R"(,"enqueueDownload":false)"));
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json,
             R"({"claim":{"displayFolderPath":"A","folderPath":"a","label":"L","mediaIds":["m1"],)"
@@ -370,10 +371,10 @@ TEST(ClaimCommandTest, ARealClaimQueuesItsFilesAndLogsNoSecret) {
   launch.media_ids = {m1};
   service.add_launch(launch);
 
-  auto reply = harness.call(
-      "claim_lanternwick_launch",
-      claim_args(service.origin(), "launch-secret-77",
-                 R"(,"destinationDir":")" + downloads.path().string() + "\""));
+  auto reply =
+      harness.call("claim_lanternwick_launch",
+                   claim_args(service.origin(), "launch-secret-77",
+                              R"(,"destinationDir":")" + downloads.path().string() + "\""));
   ASSERT_TRUE(reply.ok) << reply.json;
   const auto answer = reply.value();
   ASSERT_TRUE(answer["jobId"].is_string());
@@ -398,10 +399,10 @@ TEST(ClaimCommandTest, AFailedEnqueueKeepsTheSessionTheEntryAndTheClaim) {
                            R"("roomId":"r1","reviewRoomId":"rv1","label":"L","mediaIds":["m1"]})"));
   harness.service().service().script("POST", FakeQuarrytide::kDownloadCreate,
                                      FakeReply::json(500, R"({"error":"planner down"})"));
-  auto reply = harness.call(
-      "claim_lanternwick_launch",
-      claim_args(harness.service().origin(), "t",
-                 R"(,"destinationDir":")" + downloads.path().string() + "\""));
+  auto reply =
+      harness.call("claim_lanternwick_launch",
+                   claim_args(harness.service().origin(), "t",
+                              R"(,"destinationDir":")" + downloads.path().string() + "\""));
   EXPECT_EQ(reply.error(), "server error 500: planner down");
   EXPECT_EQ(held_token(harness), "AT");
   EXPECT_TRUE(entry(harness, kScopedEntry));

@@ -54,6 +54,9 @@ struct CommandHarnessOptions {
   api::ApiClientTimings api_timings;
   // The application's clock (session expiry, engine stamps); the system clock when null.
   std::shared_ptr<Clock> clock;
+  // The user's folders; null: home is data_dir()/"home" (no downloads entry), the current folder
+  // data_dir(), so that no test writes into the real home folder.
+  std::shared_ptr<app::UserFolders> folders;
 };
 
 class CommandHarness {
