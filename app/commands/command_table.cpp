@@ -6,6 +6,7 @@
 #include "app/commands/command_inputs.h"
 #include "app/commands/desktop_commands.h"
 #include "app/commands/handlers.h"
+#include "app/commands/session_commands.h"
 #include "app/state/app_state.h"
 
 namespace lanternwick::commands {
@@ -85,18 +86,18 @@ constexpr auto* kNotBuilt = &handle_not_built;
 constexpr auto* kUnavailable = &handle_feature_unavailable;
 
 constexpr std::array<CommandRow, kCommandCount> kTable{{
-    {"health", M::kAsync, kStateOnly, kNotBuilt},
+    {"health", M::kAsync, kStateOnly, &handle_health},
     {"get_backend_settings", M::kSync, kStateOnly, kNotBuilt},
-    {"set_backend_settings", M::kAsync, kBackendSettings, kNotBuilt},
+    {"set_backend_settings", M::kAsync, kBackendSettings, &handle_set_backend_settings},
     {"login", M::kAsync, kLogin, &handle_login},
     {"verify_2fa", M::kAsync, kVerify2fa, &handle_verify_2fa},
-    {"resolve_zezi", M::kAsync, kResolveZezi, kNotBuilt},
-    {"login_zezi", M::kAsync, kLoginZezi, kNotBuilt},
-    {"create_room_session", M::kAsync, kRoomSession, kNotBuilt},
-    {"claim_lanternwick_launch", M::kAsync, kClaim, kNotBuilt},
+    {"resolve_zezi", M::kAsync, kResolveZezi, &handle_resolve_zezi},
+    {"login_zezi", M::kAsync, kLoginZezi, &handle_login_zezi},
+    {"create_room_session", M::kAsync, kRoomSession, &handle_create_room_session},
+    {"claim_lanternwick_launch", M::kAsync, kClaim, &handle_claim_lanternwick_launch},
     {"current_lanternwick_claim", M::kSync, kStateOnly, kNotBuilt},
     {"logout", M::kAsync, kStateOnly, &handle_logout},
-    {"restore_session", M::kAsync, kStateOnly, kNotBuilt},
+    {"restore_session", M::kAsync, kStateOnly, &handle_restore_session},
     {"list_rooms", M::kAsync, kStateOnly, &handle_list_rooms},
     {"list_files", M::kAsync, kListFiles, &handle_list_files},
     {"list_manifest", M::kAsync, kListManifest, &handle_list_manifest},
