@@ -7,6 +7,7 @@
 #include "app/commands/desktop_commands.h"
 #include "app/commands/handlers.h"
 #include "app/commands/session_commands.h"
+#include "app/commands/update_commands.h"
 #include "app/state/app_state.h"
 
 namespace lanternwick::commands {
@@ -101,8 +102,8 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"list_rooms", M::kAsync, kStateOnly, &handle_list_rooms},
     {"list_files", M::kAsync, kListFiles, &handle_list_files},
     {"list_manifest", M::kAsync, kListManifest, &handle_list_manifest},
-    {"check_for_updates", M::kAsync, kAppState, kNotBuilt},
-    {"install_update", M::kAsync, kAppState, kNotBuilt},
+    {"check_for_updates", M::kAsync, kAppState, &handle_check_for_updates},
+    {"install_update", M::kAsync, kAppState, &handle_install_update},
     {"enqueue_upload", M::kAsync, kUpload, kNotBuilt},
     {"enqueue_upload_many", M::kAsync, kUploadMany, kNotBuilt},
     {"enqueue_download", M::kAsync, kDownload, kNotBuilt},

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,17 +103,24 @@ struct AvailableUpdate {
   std::optional<std::string> notes;
   // The manifest's publication date as RFC 3339 text, when it has one.
   std::optional<std::string> pub_date;
+  // This platform's package as the manifest names it: where to fetch it and its signature (the
+  // Base64 of the minisign signature file). Filled by check(), read by download_and_install().
+  std::string package_url;
+  std::string package_signature;
 };
 
 // The self-update facility: it fetches a manifest, checks the package signature against the
-// build's public key and runs the installer.
+// build's public key and runs the installer. `stop` abandons the exchange in flight.
 class Updater {
  public:
   virtual ~Updater() = default;
   // Asks `endpoints` in order; the first usable manifest decides. None: no newer version.
   virtual FacilityResult<std::optional<AvailableUpdate>> check(
-      const std::vector<std::string>& endpoints) = 0;
-  virtual FacilityResult<void> download_and_install(const AvailableUpdate& update) = 0;
+      const std::vector<std::string>& endpoints, std::stop_token stop) = 0;
+  // Downloads the package of `update`, verifies it and installs it. A successful install may
+  // take the process over and never return.
+  virtual FacilityResult<void> download_and_install(const AvailableUpdate& update,
+                                                    std::stop_token stop) = 0;
 };
 
 class AppHandle {

@@ -9,6 +9,7 @@
 #include "app/shell/desktop_shell.h"
 #include "app/shell/gtk_app_handle.h"
 #include "app/shell/main_window.h"
+#include "app/updater/updater_facility.h"
 #include "core/runtime/task_pool.h"
 
 namespace lanternwick::shell {
@@ -24,10 +25,12 @@ std::expected<void, std::string> run_desktop(const AppContext& context,
   static CommandBridge bridge(dispatcher, events);
   static auto app = std::make_shared<GtkAppHandle>(events);
 
-  if (options.install_facilities) options.install_facilities(*app);
-
   std::filesystem::path data_dir = options.sources.data_dir;
   if (data_dir.empty()) data_dir = app::app_data_dir(options.sources.env);
+
+  // Without an HTTP client the updater stays the unavailable one, and the update commands say so.
+  if (auto updater = updater::make_app_updater(data_dir)) app->set_updater(std::move(*updater));
+  if (options.install_facilities) options.install_facilities(*app);
 
   auto set_up = setup_app(SetupEnv{app, background}, options.steps, std::move(options.sources));
   if (!set_up) return std::unexpected(std::move(set_up.error()));

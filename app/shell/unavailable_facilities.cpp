@@ -43,10 +43,11 @@ class NoDeepLinks final : public host::DeepLinks {
 class NoUpdater final : public host::Updater {
  public:
   host::FacilityResult<std::optional<host::AvailableUpdate>> check(
-      const std::vector<std::string>&) override {
+      const std::vector<std::string>&, std::stop_token) override {
     return unavailable<std::optional<host::AvailableUpdate>>("Updates");
   }
-  host::FacilityResult<void> download_and_install(const host::AvailableUpdate&) override {
+  host::FacilityResult<void> download_and_install(const host::AvailableUpdate&,
+                                                  std::stop_token) override {
     return unavailable("Updates");
   }
 };

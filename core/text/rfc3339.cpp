@@ -30,7 +30,7 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
 
 }  // namespace
 
-std::optional<UtcInstant> parse_rfc3339(std::string_view text) {
+std::optional<OffsetInstant> parse_rfc3339_with_offset(std::string_view text) {
   std::size_t pos = 0;
   const auto year = digits(text, pos, 4);
   if (!year || !expect(text, pos, '-')) return std::nullopt;
@@ -80,7 +80,15 @@ std::optional<UtcInstant> parse_rfc3339(std::string_view text) {
 
   const chr::sys_seconds local =
       chr::sys_days{date} + chr::hours{*hour} + chr::minutes{*minute} + chr::seconds{*second};
-  return UtcInstant{local - chr::minutes{offset_minutes}, static_cast<std::uint32_t>(nanos)};
+  return OffsetInstant{
+      UtcInstant{local - chr::minutes{offset_minutes}, static_cast<std::uint32_t>(nanos)},
+      offset_minutes * 60};
+}
+
+std::optional<UtcInstant> parse_rfc3339(std::string_view text) {
+  auto parsed = parse_rfc3339_with_offset(text);
+  if (!parsed) return std::nullopt;
+  return parsed->instant;
 }
 
 UtcInstant utc_instant(chr::system_clock::time_point t) {

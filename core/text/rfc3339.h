@@ -33,4 +33,13 @@ UtcInstant utc_instant(std::chrono::system_clock::time_point t);
 // The instant the text names, in UTC; none when it is not an RFC 3339 date-time.
 std::optional<UtcInstant> parse_rfc3339(std::string_view text);
 
+// A date-time with the UTC offset it was written with ("Z" and "-00:00" read as +00:00).
+struct OffsetInstant {
+  UtcInstant instant;
+  std::int32_t offset_seconds = 0;  // east of UTC
+};
+
+// parse_rfc3339, keeping the text's offset, for callers that show the time as it was written.
+std::optional<OffsetInstant> parse_rfc3339_with_offset(std::string_view text);
+
 }  // namespace lanternwick::text

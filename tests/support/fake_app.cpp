@@ -102,13 +102,14 @@ class FakeApp::Parts final : public host::Window,
   }
 
   host::FacilityResult<std::optional<host::AvailableUpdate>> check(
-      const std::vector<std::string>& endpoints) override {
+      const std::vector<std::string>& endpoints, std::stop_token) override {
     auto lock = app_.lock();
     app_.update_checks.push_back(endpoints);
     if (app_.update_failure) return std::unexpected(*app_.update_failure);
     return app_.update;
   }
-  host::FacilityResult<void> download_and_install(const host::AvailableUpdate&) override {
+  host::FacilityResult<void> download_and_install(const host::AvailableUpdate&,
+                                                  std::stop_token) override {
     auto lock = app_.lock();
     if (app_.update_failure) return std::unexpected(*app_.update_failure);
     ++app_.installs;

@@ -75,5 +75,15 @@ TEST(ParseRfc3339, InstantsOrderByTime) {
   EXPECT_LT(utc_instant(now - chr::nanoseconds(1)), utc_instant(now));
 }
 
+TEST(ParseRfc3339, OffsetVariantKeepsTheWrittenOffset) {
+  const auto east = parse_rfc3339_with_offset("2025-03-01T09:05:00+05:30");
+  ASSERT_TRUE(east);
+  EXPECT_EQ(east->offset_seconds, 19800);
+  EXPECT_EQ(east->instant, *parse_rfc3339("2025-03-01T03:35:00Z"));
+  EXPECT_EQ(parse_rfc3339_with_offset("2025-03-01T09:05:00-08:00")->offset_seconds, -28800);
+  EXPECT_EQ(parse_rfc3339_with_offset("2025-03-01T09:05:00Z")->offset_seconds, 0);
+  EXPECT_FALSE(parse_rfc3339_with_offset("2025-03-01T09:05:00+0530"));
+}
+
 }  // namespace
 }  // namespace lanternwick::text
