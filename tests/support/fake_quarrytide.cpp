@@ -101,7 +101,7 @@ std::string FakeQuarrytide::State::sign(std::string_view method, const std::stri
   std::string signature = secret("sig");
   const std::uint64_t expires = now + options.signed_url_ttl_seconds;
   grants[signature] = Grant{std::string(method), path, expires, length, false};
-  return origin + path + "?expires=" + std::to_string(expires) + "&signature=" + signature;
+  return options.storage_origin.value_or(origin) + path + "?expires=" + std::to_string(expires) + "&signature=" + signature;
 }
 
 std::string FakeQuarrytide::State::time_text(std::uint64_t seconds) const {
