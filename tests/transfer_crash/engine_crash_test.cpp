@@ -64,6 +64,7 @@ constexpr std::size_t kRangedSize = 3 * kSegment;              // three segments
 constexpr std::size_t kSmallUpload = 1u << 20;                 // one PUT
 constexpr std::size_t kLargeUpload = 2 * (5u << 20) + 12345;   // three parts of 5 MiB
 constexpr std::string_view kUserFile = "the user's own notes, never to be touched\n";
+constexpr std::string_view kUserClip = "a clip the user saved under the same name meanwhile\n";
 
 std::string noise(std::size_t size, std::uint64_t seed) {
   std::string bytes(size, '\0');
@@ -300,6 +301,22 @@ class Round {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // While no process runs, the user saves a file of their own where the single-stream download
+  // is going (when it is not there yet). Answers whether they did.
+  bool user_claims_single_destination() {
+    auto opened = state::SqliteTransferStore::open(db_);
+    if (!opened) return false;
+    auto rows = (*opened)->list_transfers();
+    if (!rows) return false;
+    for (const auto& row : *rows) {
+      if (row.media_id != single_ || std::filesystem::exists(row.local_path)) continue;
+      write_file(row.local_path, kUserClip);
+      claimed_ = row.local_path;
+      return true;
+    }
+    return false;
+  }
+
   // Everything the crashes must not have broken.
   void verify() {
     EXPECT_EQ(integrity_check(db_), "ok");
@@ -315,6 +332,15 @@ class Round {
     for (const auto& row : *rows) {
       SCOPED_TRACE(row.file_name + " " + row.id);
       if (row.job_id) referenced_jobs.insert(*row.job_id);
+      if (claimed_ && row.local_path == claimed_->string()) {
+        // The user's file stands; the download gives up with a clear error and no part file.
+        expected_files.insert(*claimed_);
+        EXPECT_EQ(row.state, PersistedTransferState::Failed);
+        EXPECT_EQ(row.error.value_or(""),
+                  "invalid input: download destination already exists: " + claimed_->string());
+        EXPECT_EQ(read_file(*claimed_), kUserClip);
+        continue;
+      }
       EXPECT_EQ(row.state, PersistedTransferState::Completed) << row.error.value_or("");
       if (row.kind == TransferKind::Download) {
         const std::string& want = row.media_id == single_ ? contents().single : contents().ranged;
@@ -462,6 +488,7 @@ class Round {
   std::string single_;
   std::string ranged_;
   bool reaped_ = false;
+  std::optional<std::filesystem::path> claimed_;
 };
 
 // The kill points of the first process, each used at least once in a run of 11 rounds or more.
@@ -499,9 +526,11 @@ TEST(EngineCrashTest, KilledAtSeededMomentsOfEveryPipelineThenRecoveredWithNothi
   for (std::uint64_t i = 0; i < rounds; ++i) {
     const KillPoint first = pick(random, order[i % order.size()]);
     const KillPoint second = pick(random, kRecoverGates[random() % std::size(kRecoverGates)]);
+    const bool claim = random() % 3 == 0;
     const std::string plan = "seed " + std::to_string(seed) + " round " + std::to_string(i) +
-                             ": start killed at " + describe(first) + ", recovery killed at " +
-                             describe(second);
+                             ": start killed at " + describe(first) +
+                             (claim ? ", the user takes the clip's name" : "") +
+                             ", recovery killed at " + describe(second);
     std::cout << plan << std::endl;
     SCOPED_TRACE(plan);
     Round round;
@@ -509,8 +538,10 @@ TEST(EngineCrashTest, KilledAtSeededMomentsOfEveryPipelineThenRecoveredWithNothi
     const bool first_killed = round.run_and_kill(true, first);
     EXPECT_TRUE(first_killed) << "the first process always reaches its kill point";
     kills += first_killed ? 1 : 0;
+    const bool claimed = claim && round.user_claims_single_destination();
     kills += round.run_and_kill(false, second) ? 1 : 0;
-    EXPECT_EQ(round.run_to_end(), 0) << "the last process left unfinished work";
+    // The last process answers 1 when a row is not completed, as the claimed download is not.
+    EXPECT_EQ(round.run_to_end(), claimed ? 1 : 0) << "the last process left unfinished work";
     round.verify();
     if (::testing::Test::HasFatalFailure()) return;
   }
