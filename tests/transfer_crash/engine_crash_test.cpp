@@ -357,9 +357,7 @@ class Round {
         ASSERT_TRUE(session.has_value());
         EXPECT_EQ(session->status, "complete");
         EXPECT_TRUE(object_of(*session) == want) << "the service's object differs";
-        if (session->mode == "s3_multipart") {
-          EXPECT_EQ(session->crc32, lanternwick::testing::crc32_hex(want));
-        }
+        EXPECT_EQ(session->crc32, lanternwick::testing::crc32_hex(want));
       }
     }
     EXPECT_EQ(uploads, 2u);
@@ -383,6 +381,7 @@ class Round {
       const std::string& want =
           session.file_name == "small.mov" ? contents().small : contents().large;
       EXPECT_TRUE(object_of(session) == want) << session.file_name << " on the service differs";
+      EXPECT_EQ(session.crc32, lanternwick::testing::crc32_hex(want)) << session.file_name;
     }
     EXPECT_EQ(finished["small.mov"], 1);
     EXPECT_EQ(finished["large.mov"], 1);
@@ -470,9 +469,9 @@ class Round {
   }
 
   // Waits until the fake holds a reply for the child (false when the child ended first or the hold
-  // never came within a few seconds: the work was already past that point).
+  // never came within two seconds: the work was already past that point).
   bool wait_for_hold(pid_t pid) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < until) {
       if (fake_.service().wait_for_stalled(1, std::chrono::milliseconds(2))) return true;
       if (exited_within(pid, std::chrono::milliseconds(1))) return false;

@@ -149,6 +149,17 @@ std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The names of the process's threads, for a failure message.
+std::string thread_names() {
+  std::string names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name = read_file(entry.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names += entry.path().filename().string() + ":" + name + " ";
+  }
+  return names;
+}
+
 std::size_t thread_count() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
@@ -176,13 +187,22 @@ FakeReply storage_reply(int status, std::string_view code, std::string_view mess
 
 // Moves the clock: a second per millisecond while the fake holds a reply (a stall the engine
 // must give up on), a small step while a thread sleeps on the clock (backoff), else not at all.
+// A hold is let go once every limit of the engine (at most 300 s) has passed over it, so that the
+// fast pace never reaches the healthy requests after it.
 class Pump {
  public:
+  static constexpr int kLongestLimitSeconds = 400;
+
   Pump(std::shared_ptr<FakeClock> clock, FakeService& service)
       : thread_([clock = std::move(clock), &service](std::stop_token stop) {
+          int held_for = 0;
           while (!stop.stop_requested()) {
             if (service.wait_for_stalled(1, std::chrono::milliseconds(0))) {
               clock->advance(std::chrono::seconds(1));
+              if (++held_for >= kLongestLimitSeconds) {
+                service.release_stalled();
+                held_for = 0;
+              }
             } else if (clock->sleepers() > 0) {
               clock->advance(std::chrono::milliseconds(50));
             }
@@ -243,7 +263,9 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
     manager_options.timings.download_body_timeout = std::chrono::seconds(60);
     DownloadTuning tuning;
     tuning.range_chunk_size = kSegment;
-    tuning.range_workers = 2;
+    // One segment or part at a time: the pump's fast pace over a held reply then meets no
+    // healthy request beside it.
+    tuning.range_workers = 1;
     manager_.emplace(std::move(*client), store_, tuning, net::network_state_channel(),
                      std::move(manager_options));
   }
@@ -255,7 +277,8 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
     // Every thread the engine started is gone once it is.
     EXPECT_TRUE(eventually([&] { return thread_count() <= threads_before_; },
                            std::chrono::seconds(10)))
-        << "threads before " << threads_before_ << ", after " << thread_count();
+        << "threads before " << threads_before_ << ", after " << thread_count() << ": "
+        << thread_names();
     pump_.reset();
   }
 
@@ -510,9 +533,7 @@ TEST_P(FaultMatrixTest, EndsAsThePartsSay) {
     ASSERT_TRUE(session.has_value());
     EXPECT_EQ(session->status, "complete");
     EXPECT_TRUE(object_of(*session) == content_) << "the service's object differs";
-    if (cell.pipeline == Pipeline::Multipart) {
-      EXPECT_EQ(session->crc32, lanternwick::testing::crc32_hex(content_));
-    }
+    EXPECT_EQ(session->crc32, lanternwick::testing::crc32_hex(content_));
   }
 }
 
