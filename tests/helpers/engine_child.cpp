@@ -60,13 +60,14 @@ bool start_uploads(const transfer::TransferManager& manager, state::TransferStor
   auto rows = store.list_transfers();
   if (!rows) return false;
   for (const auto& row : *rows) {
-    if (row.kind != state::TransferKind::Upload || row.state != state::PersistedTransferState::Queued)
+    if (row.kind != state::TransferKind::Upload ||
+        row.state != state::PersistedTransferState::Queued)
       continue;
     auto permits = manager.reserve_queue_slots(1);
     if (!permits || !manager.set_control(row.id, transfer::TransferControl{})) return false;
-    manager.spawn_upload_job(row, transfer::resolve_destination_folder(row.folder_path, row.job_id,
-                                                                       store),
-                             std::move(permits->front()));
+    manager.spawn_upload_job(
+        row, transfer::resolve_destination_folder(row.folder_path, row.job_id, store),
+        std::move(permits->front()));
   }
   return true;
 }
@@ -118,9 +119,8 @@ int main(int argc, char** argv) {
   std::shared_ptr<state::TransferStore> store = std::move(*opened);
 
   if (recover) {
-    auto marked = transfer::recover_interrupted_transfers(*store, app::kRestartText,
-                                                          *Clock::system(),
-                                                          transfer::kTransferLogTarget);
+    auto marked = transfer::recover_interrupted_transfers(
+        *store, app::kRestartText, *Clock::system(), transfer::kTransferLogTarget);
     if (!marked) {
       std::fprintf(stderr, "recovery: %s\n", marked.error().display().c_str());
       return 1;
@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
   transfer::DownloadTuning tuning;
   tuning.range_chunk_size = 8u << 20;  // the smallest segment: ranged from 16 MiB
   tuning.range_workers = 2;
-  transfer::TransferManager manager(std::move(*client), store, tuning,
-                                    net::network_state_channel(), child_options());
+  transfer::TransferManager manager(std::move(*client), store, tuning, net::network_state_channel(),
+                                    child_options());
   if (start) {
     std::vector<std::string> media(args.begin() + 6, args.end());
     if (!media.empty()) {

@@ -48,11 +48,11 @@
 namespace lanternwick::transfer {
 namespace {
 
+using lanternwick::testing::FakeHandler;
 using lanternwick::testing::FakeMedia;
 using lanternwick::testing::FakeMediaFault;
 using lanternwick::testing::FakeQuarrytide;
 using lanternwick::testing::FakeQuarrytideOptions;
-using lanternwick::testing::FakeHandler;
 using lanternwick::testing::FakeReply;
 using lanternwick::testing::FakeRequest;
 using lanternwick::testing::FakeRoom;
@@ -72,42 +72,57 @@ constexpr std::size_t kCut = 1u << 20;
 
 enum class Pipeline { SingleStream, Ranged, SinglePut, Multipart };
 enum class Fault {
-  ServerError,     // 503 once
-  RateLimited,     // 429 with Retry-After once
-  CutMidBody,      // the connection dropped in the middle of a body
-  StalledHead,     // no reply head until the limit passes
-  StalledBody,     // a body that stops moving
-  WrongRange,      // a Content-Range other than the one asked for
-  IgnoredRange,    // 200 with the whole object for a Range request
+  ServerError,          // 503 once
+  RateLimited,          // 429 with Retry-After once
+  CutMidBody,           // the connection dropped in the middle of a body
+  StalledHead,          // no reply head until the limit passes
+  StalledBody,          // a body that stops moving
+  WrongRange,           // a Content-Range other than the one asked for
+  IgnoredRange,         // 200 with the whole object for a Range request
   RangeNotSatisfiable,  // 416 for a resume
-  ExpiredUrl,      // 403 "Request has expired"
-  Refused,         // nothing listens where the signed URLs point
-  DiskFull,        // every write of the part file fails with ENOSPC
+  ExpiredUrl,           // 403 "Request has expired"
+  Refused,              // nothing listens where the signed URLs point
+  DiskFull,             // every write of the part file fails with ENOSPC
 };
 
 const char* name_of(Pipeline pipeline) {
   switch (pipeline) {
-    case Pipeline::SingleStream: return "SingleStream";
-    case Pipeline::Ranged: return "Ranged";
-    case Pipeline::SinglePut: return "SinglePut";
-    case Pipeline::Multipart: return "Multipart";
+    case Pipeline::SingleStream:
+      return "SingleStream";
+    case Pipeline::Ranged:
+      return "Ranged";
+    case Pipeline::SinglePut:
+      return "SinglePut";
+    case Pipeline::Multipart:
+      return "Multipart";
   }
   return "?";
 }
 
 const char* name_of(Fault fault) {
   switch (fault) {
-    case Fault::ServerError: return "ServerError";
-    case Fault::RateLimited: return "RateLimited";
-    case Fault::CutMidBody: return "CutMidBody";
-    case Fault::StalledHead: return "StalledHead";
-    case Fault::StalledBody: return "StalledBody";
-    case Fault::WrongRange: return "WrongRange";
-    case Fault::IgnoredRange: return "IgnoredRange";
-    case Fault::RangeNotSatisfiable: return "RangeNotSatisfiable";
-    case Fault::ExpiredUrl: return "ExpiredUrl";
-    case Fault::Refused: return "Refused";
-    case Fault::DiskFull: return "DiskFull";
+    case Fault::ServerError:
+      return "ServerError";
+    case Fault::RateLimited:
+      return "RateLimited";
+    case Fault::CutMidBody:
+      return "CutMidBody";
+    case Fault::StalledHead:
+      return "StalledHead";
+    case Fault::StalledBody:
+      return "StalledBody";
+    case Fault::WrongRange:
+      return "WrongRange";
+    case Fault::IgnoredRange:
+      return "IgnoredRange";
+    case Fault::RangeNotSatisfiable:
+      return "RangeNotSatisfiable";
+    case Fault::ExpiredUrl:
+      return "ExpiredUrl";
+    case Fault::Refused:
+      return "Refused";
+    case Fault::DiskFull:
+      return "DiskFull";
   }
   return "?";
 }
@@ -116,15 +131,15 @@ bool is_download(Pipeline pipeline) {
   return pipeline == Pipeline::SingleStream || pipeline == Pipeline::Ranged;
 }
 
-// One cell: the fault, the pipeline, and the end the Parts give it. A completed cell names the
-// recorded attempt failure (kind and a part of its text); none when the fault costs no attempt (a
-// renewal, a part retried inside its attempt). A failed cell names the row's error text.
+// One cell: the fault, the pipeline, and the end the engine documents for it. A completed cell
+// names the recorded attempt failure (kind and a part of its text); none when the fault costs no
+// attempt (a renewal, a part retried inside its attempt). A failed cell names the row's error text.
 struct Cell {
   Fault fault;
   Pipeline pipeline;
   PersistedTransferState end;
-  std::string error_kind;     // of the first error record; empty: no record expected
-  std::string error_text;     // contained in that record's message, or in a failed row's error
+  std::string error_kind;  // of the first error record; empty: no record expected
+  std::string error_text;  // contained in that record's message, or in a failed row's error
 };
 
 std::ostream& operator<<(std::ostream& out, const Cell& cell) {
@@ -178,9 +193,9 @@ bool eventually(F&& done, std::chrono::seconds limit = std::chrono::seconds(60))
 }
 
 FakeReply storage_reply(int status, std::string_view code, std::string_view message) {
-  FakeReply reply = FakeReply::text(status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" +
-                                                std::string(code) + "</Code><Message>" +
-                                                std::string(message) + "</Message></Error>");
+  FakeReply reply = FakeReply::text(
+      status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + std::string(code) +
+                  "</Code><Message>" + std::string(message) + "</Message></Error>");
   reply.content_type = "application/xml";
   return reply;
 }
@@ -275,8 +290,8 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
     manager_.reset();
     fake_->service().release_stalled();
     // Every thread the engine started is gone once it is.
-    EXPECT_TRUE(eventually([&] { return thread_count() <= threads_before_; },
-                           std::chrono::seconds(10)))
+    EXPECT_TRUE(
+        eventually([&] { return thread_count() <= threads_before_; }, std::chrono::seconds(10)))
         << "threads before " << threads_before_ << ", after " << thread_count() << ": "
         << thread_names();
     pump_.reset();
@@ -310,8 +325,8 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
     auto permits = manager_->reserve_queue_slots(1);
     ASSERT_TRUE(permits.has_value());
     ASSERT_TRUE(manager_->set_control("t1", TransferControl{}).has_value());
-    DownloadJob job{"t1", plan_.download_id, "m1", plan_.manifest.files.at(0), destination_,
-                    content_.size()};
+    DownloadJob job{"t1",         plan_.download_id, "m1", plan_.manifest.files.at(0),
+                    destination_, content_.size()};
     if (ops == nullptr) {
       spawn_download_job(*manager_, std::move(job), std::move(permits->front()));
       return;
@@ -325,10 +340,10 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
           const auto destination = job.destination;
           const auto total = job.expected_bytes;
           detail::run_download_job(
-              context, std::move(job), [&manager, stop, destination, total, ops](
-                                           const api::DownloadManifestFile& entry) {
-                return download_to_file(manager, "t1", destination, entry.url, total,
-                                        entry.sha256, entry.range_supported, stop, *ops);
+              context, std::move(job),
+              [&manager, stop, destination, total, ops](const api::DownloadManifestFile& entry) {
+                return download_to_file(manager, "t1", destination, entry.url, total, entry.sha256,
+                                        entry.range_supported, stop, *ops);
               });
         });
   }
@@ -371,29 +386,46 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
     if (is_download(cell.pipeline)) {
       FakeMediaFault fault;
       // A single stream asks for a range only when it resumes: a cut first makes it resume.
-      const bool needs_resume = cell.pipeline == Pipeline::SingleStream &&
-                                (cell.fault == Fault::WrongRange ||
-                                 cell.fault == Fault::IgnoredRange ||
-                                 cell.fault == Fault::RangeNotSatisfiable);
+      const bool needs_resume =
+          cell.pipeline == Pipeline::SingleStream &&
+          (cell.fault == Fault::WrongRange || cell.fault == Fault::IgnoredRange ||
+           cell.fault == Fault::RangeNotSatisfiable);
       if (needs_resume) {
         FakeMediaFault cut;
         cut.cut_after = kCut;
         fake.fault_media_get("m1", cut);
       }
       switch (cell.fault) {
-        case Fault::ServerError: fault.status = 503; break;
+        case Fault::ServerError:
+          fault.status = 503;
+          break;
         case Fault::RateLimited:
           fault.status = 429;
           fault.retry_after_seconds = 1;
           break;
-        case Fault::CutMidBody: fault.cut_after = kCut; break;
-        case Fault::StalledHead: fault.stall_head = true; break;
-        case Fault::StalledBody: fault.stall_after = kCut; break;
-        case Fault::WrongRange: fault.content_range = "bytes 0-99/" + std::to_string(content_.size()); break;
-        case Fault::IgnoredRange: fault.ignore_range = true; break;
-        case Fault::RangeNotSatisfiable: fault.status = 416; break;
-        case Fault::ExpiredUrl: fault.status = 403; break;
-        case Fault::Refused: return;
+        case Fault::CutMidBody:
+          fault.cut_after = kCut;
+          break;
+        case Fault::StalledHead:
+          fault.stall_head = true;
+          break;
+        case Fault::StalledBody:
+          fault.stall_after = kCut;
+          break;
+        case Fault::WrongRange:
+          fault.content_range = "bytes 0-99/" + std::to_string(content_.size());
+          break;
+        case Fault::IgnoredRange:
+          fault.ignore_range = true;
+          break;
+        case Fault::RangeNotSatisfiable:
+          fault.status = 416;
+          break;
+        case Fault::ExpiredUrl:
+          fault.status = 403;
+          break;
+        case Fault::Refused:
+          return;
         case Fault::DiskFull:
           // The part file's bytes (a ranged download's manifest has its own test below).
           ops.fail(FaultFileOps::Op::pwrite, ENOSPC);
@@ -404,12 +436,13 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
     }
     switch (cell.fault) {
       case Fault::ServerError:
-        fake.service().script("PUT", put_route,
-                              storage_reply(503, "ServiceUnavailable", "Please reduce your request rate."));
+        fake.service().script(
+            "PUT", put_route,
+            storage_reply(503, "ServiceUnavailable", "Please reduce your request rate."));
         break;
       case Fault::RateLimited:
-        fake.rate_limit("POST", single_put ? FakeQuarrytide::kUploadInit : FakeQuarrytide::kUploadParts,
-                        1);
+        fake.rate_limit("POST",
+                        single_put ? FakeQuarrytide::kUploadInit : FakeQuarrytide::kUploadParts, 1);
         break;
       case Fault::CutMidBody:
         // A 2xx head is the object stored, so a single PUT's cut is of the completion's reply.
@@ -419,7 +452,9 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
           fake.drop_next("PUT", put_route);
         }
         break;
-      case Fault::StalledHead: fake.hold_next_reply("PUT", put_route); break;
+      case Fault::StalledHead:
+        fake.hold_next_reply("PUT", put_route);
+        break;
       case Fault::StalledBody: {
         // Stored, then a reply whose body stops after its first byte.
         FakeHandler stored = fake.service().handler("PUT", put_route);
@@ -438,11 +473,13 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
         fake.service().script("PUT", put_route,
                               storage_reply(403, "AccessDenied", "Request has expired"));
         break;
-      case Fault::Refused: break;
+      case Fault::Refused:
+        break;
       case Fault::WrongRange:
       case Fault::IgnoredRange:
       case Fault::RangeNotSatisfiable:
-      case Fault::DiskFull: FAIL() << "no such fault of an upload";
+      case Fault::DiskFull:
+        FAIL() << "no such fault of an upload";
     }
   }
 
@@ -472,14 +509,22 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
   std::filesystem::path source_;
 };
 
-TEST_P(FaultMatrixTest, EndsAsThePartsSay) {
+TEST_P(FaultMatrixTest, EndsAsDocumented) {
   const Cell& cell = GetParam();
   FaultFileOps ops;
   switch (cell.pipeline) {
-    case Pipeline::SingleStream: prepare_download(kSingleSize); break;
-    case Pipeline::Ranged: prepare_download(kRangedSize); break;
-    case Pipeline::SinglePut: prepare_upload(kPutSize); break;
-    case Pipeline::Multipart: prepare_upload(kMultipartSize); break;
+    case Pipeline::SingleStream:
+      prepare_download(kSingleSize);
+      break;
+    case Pipeline::Ranged:
+      prepare_download(kRangedSize);
+      break;
+    case Pipeline::SinglePut:
+      prepare_upload(kPutSize);
+      break;
+    case Pipeline::Multipart:
+      prepare_upload(kMultipartSize);
+      break;
   }
   ASSERT_FALSE(HasFatalFailure());
   arm(cell, ops);
@@ -488,8 +533,7 @@ TEST_P(FaultMatrixTest, EndsAsThePartsSay) {
   } else {
     start_upload();
   }
-  ASSERT_TRUE(eventually([&] { return manager_->live_jobs("t1") == 0; }))
-      << "the job did not end";
+  ASSERT_TRUE(eventually([&] { return manager_->live_jobs("t1") == 0; })) << "the job did not end";
 
   auto row = store_->load_transfer("t1");
   ASSERT_TRUE(row && row->has_value());
@@ -497,7 +541,8 @@ TEST_P(FaultMatrixTest, EndsAsThePartsSay) {
   EXPECT_EQ((*row)->state, cell.end) << (*row)->error.value_or("");
   const auto recorded = [&] {
     return std::any_of(records.begin(), records.end(), [&](const state::TransferErrorRecord& r) {
-      return r.error_kind == cell.error_kind && r.message.find(cell.error_text) != std::string::npos;
+      return r.error_kind == cell.error_kind &&
+             r.message.find(cell.error_text) != std::string::npos;
     });
   };
   std::string seen;
@@ -587,16 +632,16 @@ const Cell kCells[] = {
     {Fault::Refused, Pipeline::Ranged, kFailed, "network", "network error"},
     {Fault::Refused, Pipeline::SinglePut, kFailed, "network", "network error"},
     {Fault::Refused, Pipeline::Multipart, kFailed, "network", "network error"},
-    {Fault::DiskFull, Pipeline::SingleStream, kFailed, "disk_full", "disk full: write chunk failed"},
+    {Fault::DiskFull, Pipeline::SingleStream, kFailed, "disk_full",
+     "disk full: write chunk failed"},
     {Fault::DiskFull, Pipeline::Ranged, kFailed, "disk_full", "disk full"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrixTest, ::testing::ValuesIn(kCells),
-                         [](const auto& info) {
-                           std::ostringstream name;
-                           name << info.param;
-                           return name.str();
-                         });
+INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrixTest, ::testing::ValuesIn(kCells), [](const auto& info) {
+  std::ostringstream name;
+  name << info.param;
+  return name.str();
+});
 
 // A ranged download whose manifest cannot be written fails (io, as that path reports a full
 // disk) and keeps what it has; retried once there is room, it completes with nothing beside the
@@ -613,8 +658,7 @@ TEST_P(ManifestWriteFaultTest, FailsClearlyThenARetryLeavesNothingBesideTheFile)
   auto row = store_->load_transfer("t1");
   ASSERT_TRUE(row && row->has_value());
   EXPECT_EQ((*row)->state, PersistedTransferState::Failed);
-  EXPECT_EQ((*row)->error,
-            "io error: write range resume metadata failed: No space left on device");
+  EXPECT_EQ((*row)->error, "io error: write range resume metadata failed: No space left on device");
   EXPECT_FALSE(std::filesystem::exists(destination_));
 
   auto retried = manager_->retry_transfer(**row);
