@@ -101,7 +101,11 @@ std::string FakeQuarrytide::State::sign(std::string_view method, const std::stri
   std::string signature = secret("sig");
   const std::uint64_t expires = now + options.signed_url_ttl_seconds;
   grants[signature] = Grant{std::string(method), path, expires, length, false};
-  return options.storage_origin.value_or(origin) + path + "?expires=" + std::to_string(expires) + "&signature=" + signature;
+  const bool external =
+      options.external_upload_storage && method == "PUT" && path.starts_with("/storage/uploads/");
+  const std::string base =
+      external ? *options.external_upload_storage : options.storage_origin.value_or(origin);
+  return base + path + "?expires=" + std::to_string(expires) + "&signature=" + signature;
 }
 
 std::string FakeQuarrytide::State::time_text(std::uint64_t seconds) const {

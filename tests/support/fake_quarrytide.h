@@ -172,6 +172,10 @@ struct FakeQuarrytideOptions {
   // Signed storage URLs point at this origin ("http://host:port") in place of the fake's own: an
   // address where nothing listens gives refused connections.
   std::optional<std::string> storage_origin;
+  // Set: upload URLs (single PUT and parts) point at this origin, an object store of the caller's
+  // (a benchmark's nginx), and a completion is taken on trust: the fake never sees those bytes,
+  // so it checks neither the parts' ETags nor the CRC-32 and publishes an empty medium.
+  std::optional<std::string> external_upload_storage;
 };
 
 // The digests the fake uses: a medium's "sha256" (lowercase hex) and the completion's "crc32"
