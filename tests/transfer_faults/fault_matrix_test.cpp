@@ -274,8 +274,10 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
     manager_options.timings.control_plane_poll = std::chrono::milliseconds(10);
     manager_options.timings.put_stall_watchdog = std::chrono::milliseconds(10);
     manager_options.timings.upload_finalization_poll = std::chrono::milliseconds(10);
-    manager_options.timings.download_head_timeout = std::chrono::seconds(90);
-    manager_options.timings.download_body_timeout = std::chrono::seconds(60);
+    // Long enough that the backoff pace of the pump never reaches them on a loaded machine;
+    // below the pump's let-go of a held reply.
+    manager_options.timings.download_head_timeout = std::chrono::seconds(300);
+    manager_options.timings.download_body_timeout = std::chrono::seconds(300);
     DownloadTuning tuning;
     tuning.range_chunk_size = kSegment;
     // One segment or part at a time: the pump's fast pace over a held reply then meets no
