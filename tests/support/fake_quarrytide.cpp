@@ -103,8 +103,9 @@ std::string FakeQuarrytide::State::sign(std::string_view method, const std::stri
   grants[signature] = Grant{std::string(method), path, expires, length, false};
   const bool external =
       options.external_upload_storage && method == "PUT" && path.starts_with("/storage/uploads/");
-  return (external ? *options.external_upload_storage : origin) + path +
-         "?expires=" + std::to_string(expires) + "&signature=" + signature;
+  const std::string base =
+      external ? *options.external_upload_storage : options.storage_origin.value_or(origin);
+  return base + path + "?expires=" + std::to_string(expires) + "&signature=" + signature;
 }
 
 std::string FakeQuarrytide::State::time_text(std::uint64_t seconds) const {

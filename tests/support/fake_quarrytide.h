@@ -147,6 +147,8 @@ struct FakeMediaFault {
   bool omit_content_range = false;
   // Drop the connection after this many body bytes.
   std::optional<std::size_t> cut_after = std::nullopt;
+  // With a refusing status: send "Retry-After" with this many seconds.
+  std::optional<int> retry_after_seconds = std::nullopt;
   // Wait this long before the head.
   std::chrono::milliseconds delay{0};
   // Hold the head, or the body after this many bytes, until release_stalled().
@@ -167,6 +169,9 @@ struct FakeQuarrytideOptions {
   std::uint64_t access_token_ttl_seconds = 900;
   int finalizing_polls = 0;
   std::uint32_t max_manifest_page = 2000;  // most entries of one manifest page, whatever the limit
+  // Signed storage URLs point at this origin ("http://host:port") in place of the fake's own: an
+  // address where nothing listens gives refused connections.
+  std::optional<std::string> storage_origin;
   // Set: upload URLs (single PUT and parts) point at this origin, an object store of the caller's
   // (a benchmark's nginx), and a completion is taken on trust: the fake never sees those bytes,
   // so it checks neither the parts' ETags nor the CRC-32 and publishes an empty medium.

@@ -147,6 +147,9 @@ FakeReply apply_fault(const FakeMediaFault& fault, FakeReply reply, std::uint64_
       refused = storage_error(*fault.status, "InternalError",
                               "We encountered an internal error. Please try again.");
     }
+    if (fault.retry_after_seconds) {
+      refused.headers.emplace_back("Retry-After", std::to_string(*fault.retry_after_seconds));
+    }
     refused.stall = fault.stall_head;
     refused.delay = fault.delay;
     return refused;
