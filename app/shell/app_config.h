@@ -11,6 +11,7 @@
 
 #include "app/host/app_handle.h"
 #include "app/state/backend_settings.h"
+#include "app/updater/updater_config.h"
 
 namespace lanternwick::shell {
 
@@ -67,16 +68,10 @@ inline constexpr std::string_view kFreezePrototypeScript = "Object.freeze(Object
 // The URL scheme of deep links.
 inline constexpr std::string_view kDeepLinkScheme = "quarrytide";
 
-// The built-in update manifest: on the service's default host.
-inline constexpr std::string_view kBuiltInUpdateUrl =
-    "https://app.quarrytide.example/desktop/updater.json";
-// The minisign public key every update package must be signed with: the Base64 of the two-line
-// public-key file. The secret half is kept by the release process, never in this repository.
-inline constexpr std::string_view kUpdaterPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOTJCQjJDMEY1MTU4QUI1QwpSV1JjcTFoUkR5eT"
-    "drdUZTMkhKK2ErSDF3TVRuSG1DeUJTOE9vWTBER3FxcDljaDk3b3diaGZmZgo=";
-// On Windows the installer runs in passive mode; kept with the rest of the updater's settings.
-inline constexpr std::string_view kUpdaterWindowsInstallMode = "passive";
+// The updater's settings (built-in manifest, public key, install mode) are the updater's own.
+using updater::kBuiltInUpdateUrl;
+using updater::kUpdaterPublicKey;
+using updater::kUpdaterWindowsInstallMode;
 
 // The framework commands the page may call (window "main", our own origin); every other
 // "plugin:" command is refused.
