@@ -44,7 +44,13 @@ TEST(RetryCommandsTest, NothingToRetryIsZero) {
   EXPECT_EQ(harness.call("retry_all_failed").json, "0");
   save_row(*harness.state().store,
            upload("done", PersistedTransferState::Completed, "2030-01-01T00:00:01Z"));
+  // A finished download with a download id is not even asked about: no plan request.
+  auto finished = unretryable_download("finished", "2030-01-01T00:00:02Z");
+  finished.state = PersistedTransferState::Completed;
+  finished.remote_id = "dl-1";
+  save_row(*harness.state().store, finished);
   EXPECT_EQ(harness.call("retry_all_failed").json, "0");
+  EXPECT_EQ(harness.service().service().request_count(), 0u);
 }
 
 TEST(RetryCommandsTest, RequeuesWithoutAnySessionAndCountsOnlyTheRequeued) {
