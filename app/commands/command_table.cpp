@@ -4,7 +4,9 @@
 
 #include "app/commands/command_arg_input.h"
 #include "app/commands/command_inputs.h"
+#include "app/commands/desktop_commands.h"
 #include "app/commands/handlers.h"
+#include "app/commands/session_commands.h"
 #include "app/commands/transfer_commands.h"
 #include "app/state/app_state.h"
 
@@ -85,18 +87,18 @@ constexpr auto* kNotBuilt = &handle_not_built;
 constexpr auto* kUnavailable = &handle_feature_unavailable;
 
 constexpr std::array<CommandRow, kCommandCount> kTable{{
-    {"health", M::kAsync, kStateOnly, kNotBuilt},
+    {"health", M::kAsync, kStateOnly, &handle_health},
     {"get_backend_settings", M::kSync, kStateOnly, kNotBuilt},
-    {"set_backend_settings", M::kAsync, kBackendSettings, kNotBuilt},
+    {"set_backend_settings", M::kAsync, kBackendSettings, &handle_set_backend_settings},
     {"login", M::kAsync, kLogin, &handle_login},
     {"verify_2fa", M::kAsync, kVerify2fa, &handle_verify_2fa},
-    {"resolve_zezi", M::kAsync, kResolveZezi, kNotBuilt},
-    {"login_zezi", M::kAsync, kLoginZezi, kNotBuilt},
-    {"create_room_session", M::kAsync, kRoomSession, kNotBuilt},
-    {"claim_lanternwick_launch", M::kAsync, kClaim, kNotBuilt},
+    {"resolve_zezi", M::kAsync, kResolveZezi, &handle_resolve_zezi},
+    {"login_zezi", M::kAsync, kLoginZezi, &handle_login_zezi},
+    {"create_room_session", M::kAsync, kRoomSession, &handle_create_room_session},
+    {"claim_lanternwick_launch", M::kAsync, kClaim, &handle_claim_lanternwick_launch},
     {"current_lanternwick_claim", M::kSync, kStateOnly, kNotBuilt},
     {"logout", M::kAsync, kStateOnly, &handle_logout},
-    {"restore_session", M::kAsync, kStateOnly, kNotBuilt},
+    {"restore_session", M::kAsync, kStateOnly, &handle_restore_session},
     {"list_rooms", M::kAsync, kStateOnly, &handle_list_rooms},
     {"list_files", M::kAsync, kListFiles, &handle_list_files},
     {"list_manifest", M::kAsync, kListManifest, &handle_list_manifest},
@@ -117,18 +119,18 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"get_global_bandwidth_limit", M::kSync, kStateOnly, &handle_get_global_bandwidth_limit},
     {"set_global_bandwidth_limit", M::kSync, kLimit, &handle_set_global_bandwidth_limit},
     {"get_network_status", M::kInline, kStateOnly, &handle_get_network_status},
-    {"pick_upload_files", M::kSync, kNone, kNotBuilt},
-    {"pick_upload_folders", M::kSync, kNone, kNotBuilt},
-    {"pick_download_directory", M::kSync, kDefaultPath, kNotBuilt},
+    {"pick_upload_files", M::kSync, kNone, &handle_pick_upload_files},
+    {"pick_upload_folders", M::kSync, kNone, &handle_pick_upload_folders},
+    {"pick_download_directory", M::kSync, kDefaultPath, &handle_pick_download_directory},
     {"default_download_directory", M::kSync, kNone, &handle_default_download_directory},
-    {"reveal_in_finder", M::kInline, kPath, kNotBuilt},
-    {"reveal_log_folder", M::kSync, kNone, kNotBuilt},
-    {"get_log_path", M::kSync, kNone, kNotBuilt},
-    {"test_notification", M::kSync, kAppOnly, kNotBuilt},
-    {"notify_transfer_complete", M::kSync, kNotifyComplete, kNotBuilt},
-    {"notify_transfer_failed", M::kInline, kNotifyFailed, kNotBuilt},
-    {"is_autostart_enabled", M::kInline, kAppOnly, kNotBuilt},
-    {"set_autostart_enabled", M::kSync, kAutostart, kNotBuilt},
+    {"reveal_in_finder", M::kInline, kPath, &handle_reveal_in_finder},
+    {"reveal_log_folder", M::kSync, kNone, &handle_reveal_log_folder},
+    {"get_log_path", M::kSync, kNone, &handle_get_log_path},
+    {"test_notification", M::kSync, kAppOnly, &handle_test_notification},
+    {"notify_transfer_complete", M::kSync, kNotifyComplete, &handle_notify_transfer_complete},
+    {"notify_transfer_failed", M::kInline, kNotifyFailed, &handle_notify_transfer_failed},
+    {"is_autostart_enabled", M::kInline, kAppOnly, &handle_is_autostart_enabled},
+    {"set_autostart_enabled", M::kSync, kAutostart, &handle_set_autostart_enabled},
     {"set_close_behavior", M::kSync, kCloseBehavior, &handle_set_close_behavior},
     {"get_close_behavior", M::kSync, kAppOnly, &handle_get_close_behavior},
     {"current_deep_zezi_intents", M::kSync, kAppOnly, kNotBuilt},

@@ -47,6 +47,11 @@ struct AppState {
   net::NetworkStateChannel network;
   std::shared_ptr<state::TransferStore> store;
   std::shared_ptr<ClaimSlot> current_claim;
+  // The wall clock of the commands (the session restore's expiry test); the system clock unless a
+  // test injects one.
+  std::shared_ptr<Clock> clock;
+  // The data folder: "backend-settings.json" is written there when the origin changes.
+  std::filesystem::path data_dir;
   // The user's home, downloads and current folders, where downloads go by default.
   std::shared_ptr<UserFolders> folders;
 };

@@ -100,8 +100,9 @@ struct ApiClientTimings {
 // Told every refresh token the client stores for an account session, on the thread that stores
 // it (which waits for it to return), after the session lock is released but while the refresh
 // lock is held: it must not write the client's session itself. It cannot fail the store; an
-// exception it throws is dropped.
-using TokenHook = std::function<void(const std::string& refresh_token)>;
+// exception it throws is dropped. `origin` is server_url() at that moment: the server the token
+// came from, so that it is never sent to another one.
+using TokenHook = std::function<void(const std::string& refresh_token, const std::string& origin)>;
 
 // What construction reads from the outside world, replaceable by tests.
 struct ApiClientOptions {

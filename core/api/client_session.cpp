@@ -144,7 +144,7 @@ void ApiClient::store_account_session_locked(std::string access_token,
   }
   if (!hook) return;
   try {
-    (*hook)(for_hook);
+    (*hook)(for_hook, server_url());
   } catch (...) {
     // The hook cannot fail the store: the session is in place already.
   }

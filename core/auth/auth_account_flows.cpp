@@ -53,7 +53,7 @@ Result<api::AccountSessionResponse> run_sign_in(const AuthService& service, cons
   if (!request.remember) {
     remove_refresh_token(store);
   } else if (reply->refresh_token) {
-    persist_refresh_token(store, *reply->refresh_token);
+    persist_refresh_token(store, *reply->refresh_token, origin);
     service.install_token_persistence();
   } else {
     log::warn(kTarget, step.no_refresh_token_warning);
@@ -95,9 +95,15 @@ Result<void> AuthService::logout(std::stop_token stop) const {
 
   Result<std::optional<std::string>> stored = secret_store_->get(kRefreshTokenKey);
   // The stored token is the one a later run would restore, so it is the one to revoke; the
-  // session's own token stands in when the store cannot be read or holds none.
+  // session's own token stands in when the store cannot be read or holds none. A stored token
+  // that another server issued is never sent to this one.
+  bool stored_here = false;
+  if (stored && *stored) {
+    auto issued_by = secret_store_->get(kRefreshTokenOriginKey);
+    stored_here = issued_by && *issued_by && **issued_by == api.server_url();
+  }
   std::optional<std::string> to_revoke =
-      stored && *stored ? std::optional<std::string>(**stored) : api.account_refresh_token();
+      stored_here ? std::optional<std::string>(**stored) : api.account_refresh_token();
   if (to_revoke) {
     if (auto revoked = api.logout(*to_revoke, stop); !revoked) {
       log::warn(kTarget, "remote session revoke failed; clearing the local session",
@@ -109,7 +115,7 @@ Result<void> AuthService::logout(std::stop_token stop) const {
 
   api.set_token_hook(std::nullopt);
   api.clear_session();
-  Result<void> refresh_removed = secret_store_->remove(kRefreshTokenKey);
+  Result<void> refresh_removed = delete_refresh_token(*secret_store_);
   Result<void> scoped_removed = secret_store_->remove(kScopedSessionKey);
 
   if (!stored) return fail(stored.error());

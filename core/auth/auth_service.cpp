@@ -11,8 +11,14 @@ constexpr std::string_view kTarget = "zididedira_zeri_dedi::auth";
 
 }  // namespace
 
-void persist_refresh_token(const SecretStore& store, const std::string& refresh_token) {
-  if (auto stored = store.set(kRefreshTokenKey, refresh_token); !stored) {
+void persist_refresh_token(const SecretStore& store, const std::string& refresh_token,
+                           std::string_view origin) {
+  // The old token goes first, so that a failure part way never leaves a token beside the origin
+  // of another server; a token without its origin is simply never sent.
+  Result<void> stored = store.remove(kRefreshTokenKey);
+  if (stored) stored = store.set(kRefreshTokenOriginKey, origin);
+  if (stored) stored = store.set(kRefreshTokenKey, refresh_token);
+  if (!stored) {
     log::warn(kTarget,
               "refresh token could not be persisted to secure storage; session continues in memory",
               {{"error", stored.error().display()}});
@@ -21,8 +27,15 @@ void persist_refresh_token(const SecretStore& store, const std::string& refresh_
   log::info(kTarget, "account refresh token persisted to secure storage");
 }
 
+Result<void> delete_refresh_token(const SecretStore& store) {
+  Result<void> token_removed = store.remove(kRefreshTokenKey);
+  Result<void> origin_removed = store.remove(kRefreshTokenOriginKey);
+  if (!token_removed) return token_removed;
+  return origin_removed;
+}
+
 void remove_refresh_token(const SecretStore& store) {
-  if (auto removed = store.remove(kRefreshTokenKey); !removed) {
+  if (auto removed = delete_refresh_token(store); !removed) {
     log::warn(kTarget, "refresh token could not be removed from secure storage",
               {{"error", removed.error().display()}});
     return;
@@ -48,8 +61,10 @@ void AuthService::install_token_persistence() const {
   // The hook keeps its own handle: it may outlive this service's copy that installed it.
   std::shared_ptr<SecretStore> store = secret_store_;
   api::ApiClient api = api_;  // copies share the hook slot
-  api.set_token_hook(api::TokenHook(
-      [store](const std::string& refresh_token) { persist_refresh_token(*store, refresh_token); }));
+  api.set_token_hook(
+      api::TokenHook([store](const std::string& refresh_token, const std::string& origin) {
+        persist_refresh_token(*store, refresh_token, origin);
+      }));
 }
 
 Result<api::AccountSessionResponse> AuthService::restore_account_session(
@@ -64,6 +79,16 @@ Result<api::AccountSessionResponse> AuthService::restore_account_session(
     log::info(kTarget, "no account refresh token found in secure storage");
     return fail(CoreError::unauthorized());
   }
+  // A token goes back only to the server that issued it: the origin in use may have been changed
+  // at start (environment, settings file) since the token was stored. The entries stay for when
+  // the user returns to that server.
+  const std::string origin = api_.server_url();
+  Result<std::optional<std::string>> issued_by = secret_store_->get(kRefreshTokenOriginKey);
+  if (!issued_by) return fail(issued_by.error());
+  if (!*issued_by || **issued_by != origin) {
+    log::info(kTarget, "stored account refresh token was issued by another server; not sent");
+    return fail(CoreError::unauthorized());
+  }
   log::info(kTarget, "account refresh token found in secure storage; refreshing session");
   install_token_persistence();
 
@@ -71,7 +96,7 @@ Result<api::AccountSessionResponse> AuthService::restore_account_session(
       api_.refresh_session(std::move(**stored), std::move(device_name), std::move(device_id), stop);
   if (!reply) return reply;
   if (reply->refresh_token) {
-    persist_refresh_token(*secret_store_, *reply->refresh_token);
+    persist_refresh_token(*secret_store_, *reply->refresh_token, origin);
   } else {
     log::warn(kTarget, "refresh response did not include a rotated refresh token");
   }

@@ -30,12 +30,19 @@
 #include "core/auth/secret_store.h"
 #include "core/error/error.h"
 #include "core/runtime/cancellable_mutex.h"
+#include "core/runtime/clock.h"
 
 namespace lanternwick::auth {
 
-// Writes the refresh token under kRefreshTokenKey; logs the outcome, never fails.
-void persist_refresh_token(const SecretStore& store, const std::string& refresh_token);
-// Deletes kRefreshTokenKey; logs the outcome, never fails.
+// Writes the refresh token under kRefreshTokenKey and `origin`, the server that issued it, under
+// kRefreshTokenOriginKey (the old token is deleted first, so a partial failure leaves no token
+// labelled with another server); logs the outcome, never fails.
+void persist_refresh_token(const SecretStore& store, const std::string& refresh_token,
+                           std::string_view origin);
+// Deletes kRefreshTokenKey and kRefreshTokenOriginKey (the second also when the first fails);
+// answers the first failure.
+Result<void> delete_refresh_token(const SecretStore& store);
+// delete_refresh_token, logging the outcome; never fails.
 void remove_refresh_token(const SecretStore& store);
 // Deletes kScopedSessionKey; logs the outcome, never fails.
 void remove_scoped_session(const SecretStore& store);
@@ -57,7 +64,9 @@ class AuthService {
   void install_token_persistence() const;
 
   // Under transition_lock: reads the stored refresh token (a store error is returned unchanged;
-  // none stored: unauthorized), installs token persistence, refreshes the session with it and
+  // none stored: unauthorized), then its origin entry (a store error is returned unchanged; none,
+  // or another origin than server_url(): unauthorized, nothing sent, both entries kept), installs
+  // token persistence, refreshes the session with it and
   // persists a rotated refresh token from the reply. Refresh errors pass unchanged; the stored
   // token and the hook stay. Requesting `stop` abandons the wait for the lock or the refresh.
   Result<api::AccountSessionResponse> restore_account_session(
@@ -91,7 +100,8 @@ class AuthService {
                                                  std::string_view code, SignInRequest request,
                                                  std::stop_token stop = {}) const;
 
-  // Sign-out. Revokes the stored refresh token, else the account session's, else sends nothing
+  // Sign-out. Revokes the stored refresh token when this server issued it, else the account
+  // session's, else sends nothing
   // (no bearer); a failed revoke (any error, a 2xx that is no JSON included) only warns "remote
   // session revoke failed; clearing the local session". Then, always: the token hook removed, the
   // session signed out, both entries deleted (the second also when the first fails). The result
@@ -107,6 +117,59 @@ class AuthService {
   Result<api::RoomManifestResponse> list_manifest(std::string_view room_id,
                                                   const std::optional<std::string>& folder,
                                                   std::stop_token stop = {}) const;
+
+  // ---- Links, room sessions, launch claims, the scoped restore and the origin change ---------
+  // (auth_scoped_flows.cpp). Scoped sessions live in memory; only a launch claim with an expiry
+  // is kept in the store (kScopedSessionKey). Every flow but resolve_zezi holds transition_lock
+  // for its whole run, request included; `stop` abandons the wait for the lock (a network error)
+  // or the request.
+
+  // The link's target, sent as given; no lock, no session read, nothing stored.
+  Result<api::ZeziResolveResponse> resolve_zezi(std::string_view link,
+                                                std::stop_token stop = {}) const;
+  // Link sign-in: removes the scoped session entry (whatever follows), sends the link and the
+  // password (null when none), drops the reply with ensure_same_server's error when the origin
+  // changed meanwhile, else makes its token the scoped session. A failure leaves the session as
+  // it was.
+  Result<api::ZeziLoginResponse> login_zezi(std::string_view link,
+                                            std::optional<std::string> password,
+                                            std::stop_token stop = {}) const;
+  // ensure_session first (its outcome dropped), then under the lock: an account session held now
+  // stays and the room's token is dropped; any other session is replaced by the room's token. A
+  // failure leaves the session as it was.
+  Result<api::RoomSessionResponse> create_room_session(std::string_view room_id,
+                                                       std::stop_token stop = {}) const;
+  // Launch claim of trimmed, non-empty texts: removes the scoped session entry, claims through
+  // ApiClient::claim_lanternwick_launch (origin rules and check), makes the reply's token the
+  // scoped session, and keeps it in the store as a PersistedLanternwickSession of server_url()
+  // when the reply names an expiry (else the warning "Lanternwick claim omitted access expiry;
+  // scoped session remains memory-only"). Storing never fails the claim: "Lanternwick scoped
+  // session persisted to secure storage", or the warning "Lanternwick scoped session could not be
+  // persisted; downloads continue in memory" with `error`.
+  Result<api::LanternwickClaimResponse> claim_lanternwick_launch(std::string_view server,
+                                                                 std::string_view launch_token,
+                                                                 std::stop_token stop = {}) const;
+
+  // What a scoped restore brought back (the token stays in the client, never here).
+  struct RestoredScopedSession {
+    std::string room_id;
+    std::string label;
+  };
+  // The scoped restore of a launch claim's session, under the lock. None when any session is
+  // held (the entry untouched) or nothing is stored; a store read failure is returned. An entry
+  // that does not read ("discarded invalid persisted Lanternwick session"), whose expiry does not
+  // read ("discarded Lanternwick session with invalid expiry"), whose serverOrigin is not
+  // server_url() exactly, or whose expiry is not later than `clock`'s wall time is removed and
+  // gives none. Otherwise its token becomes the scoped session ("restored Lanternwick scoped
+  // session from secure storage" with `room_id`, `expires_at`) and the entry stays.
+  Result<std::optional<RestoredScopedSession>> restore_scoped_session(
+      const Clock& clock, std::stop_token stop = {}) const;
+
+  // The sign-out of a change of origin, under the lock: the token hook removed, the session
+  // signed out, then both refresh-token entries and the scoped session entry deleted (each also
+  // when an earlier one failed). Answers the first failure: the refresh token's, else the scoped
+  // session's.
+  Result<void> end_session_for_origin_change(std::stop_token stop = {}) const;
 
   const api::ApiClient& api() const { return api_; }
   const std::shared_ptr<SecretStore>& secret_store() const { return secret_store_; }

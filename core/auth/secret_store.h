@@ -21,6 +21,9 @@ inline constexpr std::string_view kSecretStoreService = "da.vaviziduzi.duze";
 
 // The entries the application keeps.
 inline constexpr std::string_view kRefreshTokenKey = "desktop_transfer_refresh_token";
+// The origin of the server that issued the stored refresh token, written and deleted with it: a
+// token is only ever sent back to the server it came from.
+inline constexpr std::string_view kRefreshTokenOriginKey = "desktop_transfer_refresh_token_origin";
 inline constexpr std::string_view kScopedSessionKey = "desktop_transfer_lanternwick_session";
 
 class SecretStore {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -46,6 +47,11 @@ class AuthServiceTest : public ::testing::Test {
                    [status, body](const FakeRequest&) { return FakeReply::json(status, body); });
   }
   std::size_t refresh_requests() const { return service_.request_count(); }
+  // A refresh token as a sign-in on this service stored it: beside the origin that issued it.
+  void store_token(const std::string& token) {
+    store_->values[std::string(kRefreshTokenKey)] = token;
+    store_->values[std::string(kRefreshTokenOriginKey)] = make_client().server_url();
+  }
 
   FakeService service_;  // declared first: destroyed after every client
   std::shared_ptr<MemorySecretStore> store_ = std::make_shared<MemorySecretStore>();
@@ -54,7 +60,7 @@ class AuthServiceTest : public ::testing::Test {
 TEST_F(AuthServiceTest, RestoreWithStoredTokenRefreshesAndPersistsTheRotatedTokenTwice) {
   LogCapture logs;
   refresh_answers(200, R"({"accessToken":"access-new","refreshToken":"refresh-new"})");
-  store_->values[std::string(kRefreshTokenKey)] = "refresh-old";
+  store_token("refresh-old");
   {
     AuthService auth(make_client(), store_);
     auto reply = auth.restore_account_session(std::nullopt, std::nullopt);
@@ -68,8 +74,12 @@ TEST_F(AuthServiceTest, RestoreWithStoredTokenRefreshesAndPersistsTheRotatedToke
   }
   ASSERT_EQ(service_.requests().size(), 1u);
   EXPECT_NE(service_.requests()[0].body.find(R"("refreshToken":"refresh-old")"), std::string::npos);
-  // Once by the hook when the client stored the session, once by the restore itself.
-  EXPECT_EQ(store_->writes, (std::vector<std::string>{"refresh-new", "refresh-new"}));
+  // Once by the hook when the client stored the session, once by the restore itself; each time
+  // the issuing origin first.
+  const std::string origin = make_client().server_url();
+  EXPECT_EQ(store_->writes,
+            (std::vector<std::string>{origin, "refresh-new", origin, "refresh-new"}));
+  EXPECT_EQ(store_->values[std::string(kRefreshTokenOriginKey)], origin);
   EXPECT_EQ(store_->values[std::string(kRefreshTokenKey)], "refresh-new");
   EXPECT_EQ(logs.lines_with("account refresh token persisted to secure storage").size(), 2u);
   EXPECT_FALSE(logs.contains("refresh-new"));
@@ -88,10 +98,32 @@ TEST_F(AuthServiceTest, RestoreWithNothingStoredIsUnauthorizedAndWritesNothing) 
   EXPECT_TRUE(logs.contains("no account refresh token found in secure storage"));
 }
 
+// A token goes back only to the server that issued it; one of another server, or one stored
+// without its origin, is kept for that server and nothing is sent.
+TEST_F(AuthServiceTest, RestoreSendsNothingForATokenOfAnotherOrUnknownServer) {
+  refresh_answers(200, R"({"accessToken":"access-new","refreshToken":"refresh-new"})");
+  AuthService auth(make_client(), store_);
+  for (const char* origin : {"https://other.example", ""}) {
+    store_token("refresh-old");
+    if (*origin) {
+      store_->values[std::string(kRefreshTokenOriginKey)] = origin;
+    } else {
+      store_->values.erase(std::string(kRefreshTokenOriginKey));
+    }
+    auto reply = auth.ensure_session(std::nullopt, std::nullopt);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().display(), "authentication required") << origin;
+    EXPECT_EQ(store_->values[std::string(kRefreshTokenKey)], "refresh-old");
+  }
+  EXPECT_EQ(refresh_requests(), 0u);
+  EXPECT_TRUE(store_->writes.empty());
+  EXPECT_TRUE(auth.api().session().signed_out());
+}
+
 TEST_F(AuthServiceTest, ReplyWithoutRotatedTokenWarnsAndOpensNoSession) {
   LogCapture logs;
   refresh_answers(200, R"({"accessToken":"access-new"})");
-  store_->values[std::string(kRefreshTokenKey)] = "refresh-old";
+  store_token("refresh-old");
   AuthService auth(make_client(), store_);
   auto reply = auth.restore_account_session(std::nullopt, std::nullopt);
   ASSERT_TRUE(reply.has_value());
@@ -102,7 +134,7 @@ TEST_F(AuthServiceTest, ReplyWithoutRotatedTokenWarnsAndOpensNoSession) {
 
 TEST_F(AuthServiceTest, FailedRefreshKeepsTheStoredTokenAndTheHook) {
   refresh_answers(401, R"({"error":"invalid refresh token"})");
-  store_->values[std::string(kRefreshTokenKey)] = "refresh-old";
+  store_token("refresh-old");
   AuthService auth(make_client(), store_);
   auto reply = auth.restore_account_session(std::nullopt, std::nullopt);
   ASSERT_FALSE(reply.has_value());
@@ -148,7 +180,7 @@ TEST_F(AuthServiceTest, BrokenStoreFailsRestoreWithItsStateErrorButNeverASignIn)
   const auto warnings = logs.lines_with(
       "refresh token could not be persisted to secure storage; session continues in memory");
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("error=state error: security keychain write failed: cannot start"),
+  EXPECT_NE(warnings[0].find("error=state error: security keychain delete failed: cannot start"),
             std::string::npos);
 
   remove_refresh_token(*store_);
@@ -163,7 +195,7 @@ TEST_F(AuthServiceTest, InstallingTheHookTwiceLeavesOneHook) {
   auth.install_token_persistence();
   api::ApiClient client = auth.api();
   client.store_account_session("access", "refresh");
-  EXPECT_EQ(store_->writes.size(), 1u);
+  EXPECT_EQ(std::count(store_->writes.begin(), store_->writes.end(), "refresh"), 1);
 }
 
 // A remembered sign-in survives a restart: the first run's hook writes the token through the
@@ -185,7 +217,7 @@ TEST_F(AuthServiceTest, RememberedSignInIsRestoredAfterARestartThroughSecretTool
   {
     AuthService first(make_client(),
                       std::make_shared<SecretToolSecretStore>(std::string(kSecretStoreService)));
-    persist_refresh_token(*first.secret_store(), "refresh-1");
+    persist_refresh_token(*first.secret_store(), "refresh-1", first.api().server_url());
     first.install_token_persistence();
   }
   AuthService second(make_client(),

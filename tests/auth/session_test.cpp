@@ -42,7 +42,7 @@ class Session : public ::testing::Test {
     });
     service_.route("GET", std::string(kRooms),
                    [](const FakeRequest&) { return FakeReply::json(200, R"({"ok":true})"); });
-    client_.set_token_hook([this](const std::string& token) {
+    client_.set_token_hook([this](const std::string& token, const std::string&) {
       std::lock_guard lock(hook_mutex_);
       hooked_.push_back(token);
     });

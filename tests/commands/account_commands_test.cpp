@@ -260,6 +260,7 @@ TEST(LogoutCommandTest, TheStoredTokenIsRevokedBeforeTheOneInMemory) {
   const std::string stored = service.issue_refresh_token("e@x");
   const std::string memory = service.issue_refresh_token("e@x");
   seed(harness.secrets(), kRefreshKey, stored);
+  seed(harness.secrets(), std::string(auth::kRefreshTokenOriginKey), service.origin());
   harness.state().api.store_account_session("access", memory);
 
   EXPECT_EQ(harness.call("logout").json, R"({"ok":true})");

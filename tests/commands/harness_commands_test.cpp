@@ -66,8 +66,9 @@ TEST(HarnessCommandsTest, InputRecordFailuresReachTheFrontEnd) {
        {R"({"input":["a","b",null,null]})", R"({"input":{"email":"a","password":"b"}})"}) {
     EXPECT_EQ(harness.call("login", args).error(), "server error 401: Invalid credentials") << args;
   }
-  EXPECT_EQ(harness.call("claim_lanternwick_launch", R"({"input":["https://h","t",null]})").error(),
-            "claim_lanternwick_launch is not built yet");
+  EXPECT_TRUE(harness.call("claim_lanternwick_launch", R"({"input":["https://h","t",null]})")
+                  .error()
+                  .starts_with("invalid input: This link targets https://h, but"));
 }
 
 TEST(HarnessCommandsTest, PlainArgumentFailures) {

@@ -34,6 +34,7 @@ CommandHarness::CommandHarness(CommandHarnessOptions options) {
   sources.secret_store = secrets_;
   sources.transfer_timings = options.transfer_timings;
   sources.api_timings = options.api_timings;
+  sources.clock = options.clock;
   sources.folders = options.folders ? options.folders
                                     : app::fixed_user_folders({.home = data_dir_.path() / "home",
                                                                .current = data_dir_.path()});

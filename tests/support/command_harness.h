@@ -52,6 +52,8 @@ struct CommandHarnessOptions {
   transfer::TransferTimings transfer_timings;
   // Test seam for the service client's timings (manifest retry waits and page cap, ...).
   api::ApiClientTimings api_timings;
+  // The application's clock (session expiry, engine stamps); the system clock when null.
+  std::shared_ptr<Clock> clock;
   // The user's folders; null: home is data_dir()/"home" (no downloads entry), the current folder
   // data_dir(), so that no test writes into the real home folder.
   std::shared_ptr<app::UserFolders> folders;
