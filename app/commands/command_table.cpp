@@ -7,6 +7,7 @@
 #include "app/commands/desktop_commands.h"
 #include "app/commands/handlers.h"
 #include "app/commands/session_commands.h"
+#include "app/commands/transfer_commands.h"
 #include "app/commands/update_commands.h"
 #include "app/state/app_state.h"
 
@@ -106,14 +107,14 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"install_update", M::kAsync, kAppState, &handle_install_update},
     {"enqueue_upload", M::kAsync, kUpload, kNotBuilt},
     {"enqueue_upload_many", M::kAsync, kUploadMany, kNotBuilt},
-    {"enqueue_download", M::kAsync, kDownload, kNotBuilt},
-    {"cancel_transfer", M::kAsync, kTransferId, kNotBuilt},
-    {"retry_all_failed", M::kAsync, kStateOnly, kNotBuilt},
-    {"pause_transfer", M::kSync, kTransferId, kNotBuilt},
-    {"resume_transfer", M::kSync, kTransferId, kNotBuilt},
-    {"clear_completed_transfers", M::kSync, kStateOnly, kNotBuilt},
-    {"queue_status", M::kSync, kStateOnly, kNotBuilt},
-    {"get_transfer_errors", M::kSync, kTransferId, kNotBuilt},
+    {"enqueue_download", M::kAsync, kDownload, &handle_enqueue_download},
+    {"cancel_transfer", M::kAsync, kTransferId, &handle_cancel_transfer},
+    {"retry_all_failed", M::kAsync, kStateOnly, &handle_retry_all_failed},
+    {"pause_transfer", M::kSync, kTransferId, &handle_pause_transfer},
+    {"resume_transfer", M::kSync, kTransferId, &handle_resume_transfer},
+    {"clear_completed_transfers", M::kSync, kStateOnly, &handle_clear_completed_transfers},
+    {"queue_status", M::kSync, kStateOnly, &handle_queue_status},
+    {"get_transfer_errors", M::kSync, kTransferId, &handle_get_transfer_errors},
     {"get_transfer_settings", M::kInline, kStateOnly, &handle_get_transfer_settings},
     {"set_transfer_settings", M::kSync, kSettings, &handle_set_transfer_settings},
     {"get_global_bandwidth_limit", M::kSync, kStateOnly, &handle_get_global_bandwidth_limit},
@@ -122,7 +123,7 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"pick_upload_files", M::kSync, kNone, &handle_pick_upload_files},
     {"pick_upload_folders", M::kSync, kNone, &handle_pick_upload_folders},
     {"pick_download_directory", M::kSync, kDefaultPath, &handle_pick_download_directory},
-    {"default_download_directory", M::kSync, kNone, kNotBuilt},
+    {"default_download_directory", M::kSync, kNone, &handle_default_download_directory},
     {"reveal_in_finder", M::kInline, kPath, &handle_reveal_in_finder},
     {"reveal_log_folder", M::kSync, kNone, &handle_reveal_log_folder},
     {"get_log_path", M::kSync, kNone, &handle_get_log_path},

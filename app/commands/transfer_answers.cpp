@@ -88,6 +88,13 @@ void append_json(std::string& out, const state::DailyBandwidthRow& row) {
   append_ordered(out, state::write_json(row));
 }
 
+std::string transfer_ack_json(std::string_view transfer_id) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["ok"] = true;
+  j["transferId"] = std::string(transfer_id);
+  return json::write_compact_ordered(j);
+}
+
 void append_json(std::string& out, const transfer::TransferSettings& settings) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["maxConcurrentDownloads"] = settings.max_concurrent_downloads;

@@ -60,6 +60,9 @@ void append_json(std::string& out, const transfer::TransferProgress& progress);
 // uniqueFolders.
 void append_json(std::string& out, const ReportSummary& summary);
 
+// {"ok":true,"transferId":id}: the answer of pause_transfer, resume_transfer and cancel_transfer.
+std::string transfer_ack_json(std::string_view transfer_id);
+
 // A list of records in direct form: "[", the records separated by ",", "]".
 template <class Record>
 void append_json_list(std::string& out, const std::vector<Record>& records) {
