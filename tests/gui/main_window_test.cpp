@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -122,8 +123,11 @@ TEST_F(ShellWindow, APageOfOurSchemeCallsCommandsAndHearsEventsIntact) {
   const std::string text = "say \"hi\" </script><script>alert(1)</script> \xe2\x80\xa8 '\\ end";
   const std::string payload =
       "{\"text\":\"say \\\"hi\\\" </script><script>alert(1)</script> \xe2\x80\xa8 '\\\\ end\"}";
-  app_->emit("unheard", "{}");
-  app_->emit("probe", payload);
+  // From another thread, as the forwarders emit: the event hops to the main loop.
+  std::thread([&] {
+    app_->emit("unheard", "{}");
+    app_->emit("probe", payload);
+  }).join();
   ASSERT_TRUE(testing::spin_until([&] {
     return testing::run_js(window->web_view(), "return window.received.length;") == "1";
   }));
