@@ -5,6 +5,7 @@
 #include "app/commands/command_arg_input.h"
 #include "app/commands/command_inputs.h"
 #include "app/commands/handlers.h"
+#include "app/commands/upload_commands.h"
 #include "app/state/app_state.h"
 
 namespace lanternwick::commands {
@@ -101,8 +102,8 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"list_manifest", M::kAsync, kListManifest, &handle_list_manifest},
     {"check_for_updates", M::kAsync, kAppState, kNotBuilt},
     {"install_update", M::kAsync, kAppState, kNotBuilt},
-    {"enqueue_upload", M::kAsync, kUpload, kNotBuilt},
-    {"enqueue_upload_many", M::kAsync, kUploadMany, kNotBuilt},
+    {"enqueue_upload", M::kAsync, kUpload, &handle_enqueue_upload},
+    {"enqueue_upload_many", M::kAsync, kUploadMany, &handle_enqueue_upload_many},
     {"enqueue_download", M::kAsync, kDownload, kNotBuilt},
     {"cancel_transfer", M::kAsync, kTransferId, kNotBuilt},
     {"retry_all_failed", M::kAsync, kStateOnly, kNotBuilt},
