@@ -94,8 +94,10 @@ class UploadCommandsTest : public ::testing::Test {
   std::size_t transfer_count() { return store().list_transfers()->size(); }
 
   TempDir tree_;
-  CommandHarness harness_;
+  // Outlives the harness: given back only once the engine is shut down, so that no parked job
+  // starts during the teardown.
   std::vector<transfer::ConcurrencyPermit> gate_permits_;
+  CommandHarness harness_;
 };
 
 TEST_F(UploadCommandsTest, PathListCleaning) {
