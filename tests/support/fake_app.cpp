@@ -9,6 +9,7 @@ class FakeApp::Parts final : public host::Window,
                              public host::Notifier,
                              public host::Autostart,
                              public host::Dialogs,
+                             public host::FileManager,
                              public host::DeepLinks,
                              public host::Updater {
  public:
@@ -50,18 +51,44 @@ class FakeApp::Parts final : public host::Window,
   host::FacilityResult<void> enable() override { return set(true); }
   host::FacilityResult<void> disable() override { return set(false); }
 
-  std::optional<std::vector<std::string>> pick_files() override {
-    auto lock = app_.lock();
-    return app_.picked_files;
+  // The dialogs answer at once, outside the lock, with the configured choice.
+  void pick_files(host::PickedPaths done) override {
+    std::optional<std::vector<std::string>> picked;
+    {
+      auto lock = app_.lock();
+      picked = app_.picked_files;
+    }
+    done(std::move(picked));
   }
-  std::optional<std::vector<std::string>> pick_folders() override {
-    auto lock = app_.lock();
-    return app_.picked_folders;
+  void pick_folders(host::PickedPaths done) override {
+    std::optional<std::vector<std::string>> picked;
+    {
+      auto lock = app_.lock();
+      picked = app_.picked_folders;
+    }
+    done(std::move(picked));
   }
-  std::optional<std::string> pick_folder(std::optional<std::string> start) override {
+  void pick_folder(std::optional<std::string> start, host::PickedFolder done) override {
+    std::optional<std::string> picked;
+    {
+      auto lock = app_.lock();
+      app_.folder_dialog_starts.push_back(std::move(start));
+      picked = app_.picked_folder;
+    }
+    done(std::move(picked));
+  }
+
+  host::FacilityResult<void> reveal_item(const std::filesystem::path& path) override {
     auto lock = app_.lock();
-    app_.folder_dialog_starts.push_back(std::move(start));
-    return app_.picked_folder;
+    app_.revealed_items.push_back(path.string());
+    if (app_.file_manager_failure) return std::unexpected(*app_.file_manager_failure);
+    return {};
+  }
+  host::FacilityResult<void> open_folder(const std::filesystem::path& folder) override {
+    auto lock = app_.lock();
+    app_.opened_folders.push_back(folder.string());
+    if (app_.file_manager_failure) return std::unexpected(*app_.file_manager_failure);
+    return {};
   }
 
   host::FacilityResult<std::vector<std::string>> current() override {
@@ -114,6 +141,7 @@ void FakeApp::exit(int code) {
 host::Notifier& FakeApp::notifier() { return *parts_; }
 host::Autostart& FakeApp::autostart() { return *parts_; }
 host::Dialogs& FakeApp::dialogs() { return *parts_; }
+host::FileManager& FakeApp::file_manager() { return *parts_; }
 host::DeepLinks& FakeApp::deep_links() { return *parts_; }
 host::Updater& FakeApp::updater() { return *parts_; }
 
