@@ -9,6 +9,7 @@
 #include "app/commands/session_commands.h"
 #include "app/commands/transfer_commands.h"
 #include "app/commands/update_commands.h"
+#include "app/commands/upload_commands.h"
 #include "app/state/app_state.h"
 
 namespace lanternwick::commands {
@@ -105,8 +106,8 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"list_manifest", M::kAsync, kListManifest, &handle_list_manifest},
     {"check_for_updates", M::kAsync, kAppState, &handle_check_for_updates},
     {"install_update", M::kAsync, kAppState, &handle_install_update},
-    {"enqueue_upload", M::kAsync, kUpload, kNotBuilt},
-    {"enqueue_upload_many", M::kAsync, kUploadMany, kNotBuilt},
+    {"enqueue_upload", M::kAsync, kUpload, &handle_enqueue_upload},
+    {"enqueue_upload_many", M::kAsync, kUploadMany, &handle_enqueue_upload_many},
     {"enqueue_download", M::kAsync, kDownload, &handle_enqueue_download},
     {"cancel_transfer", M::kAsync, kTransferId, &handle_cancel_transfer},
     {"retry_all_failed", M::kAsync, kStateOnly, &handle_retry_all_failed},

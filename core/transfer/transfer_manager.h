@@ -88,6 +88,8 @@ struct TransferManagerOptions {
 
 class JobContext;
 struct EnqueueDownloadResult;  // download_planning.h
+struct UploadRequest;          // upload_enqueue.h
+struct EnqueuedUpload;         // upload_enqueue.h
 struct RetryHooks;             // transfer_retry.h
 class RenewalCache;
 
@@ -334,6 +336,16 @@ class TransferManager {
   Result<std::size_t> retry_matching(
       const std::function<bool(const state::PersistedTransfer&)>& keep,
       const RetryHooks& hooks) const;
+
+  // ---- Upload enqueue (upload_enqueue.cpp; see upload_enqueue.h) ---------------------------
+
+  // Queues one local file for upload and starts its job. Include upload_enqueue.h to use it.
+  Result<EnqueuedUpload> queue_upload(UploadRequest request) const;
+  // The same for a batch whose job the caller created holding job_rows_lock() in `held_job_rows`
+  // and has not yet given a transfer: the lock stays held until this file's row is saved, and is
+  // released then; when this file is refused first it stays held for the next one.
+  Result<EnqueuedUpload> queue_upload(UploadRequest request,
+                                      std::unique_lock<std::mutex>& held_job_rows) const;
 
   // ---- Jobs ------------------------------------------------------------------------------------
 

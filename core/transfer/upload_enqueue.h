@@ -1,0 +1,50 @@
+#pragma once
+// Putting one local file into the upload queue: TransferManager::queue_upload.
+//
+// queue_upload, in this order; the first failure ends it with the error given:
+//   1. one queue slot, taken without waiting (the queue-full invalid_input error of queue_slots.h);
+//   2. the file's name, the last name of file_path (core/fs/path_names.h) as UTF-8:
+//      invalid_input "file_path has no filename";
+//   3. the file's metadata, the final link not followed: io "read file metadata failed: {cause}";
+//   4. a symbolic link: invalid_input "symlinks cannot be uploaded; choose the original file";
+//   5. not a regular file: invalid_input "file_path must reference a regular file";
+//   6. 0 bytes: invalid_input "empty files cannot be uploaded";
+//   7. a new transfer id (random UUID v4);
+//   8. the job: with job_id, the stored job (a store failure; none: state "transfer job not found:
+//      {id}"); without, a new upload job labelled with the file name, carrying folder_path;
+//   9. the fingerprint, upload_source_modified_ns of the metadata of step 3 (its invalid_input
+//      errors for a time before 1970 or beyond 2^63 ns);
+//  10.-11. the queued row {kind upload, the job, room, file name, file_path, folder_path, size,
+//      fingerprint, 0 bytes, 0 attempts, updatedAt now} saved;
+//  12. a default control registered (state "transfer controls lock poisoned");
+//  13. the upload job started with the row, folder_path and the slot.
+// A failure after step 1 gives the slot back at once; nothing already written is undone (a job
+// made in step 8 stays without a transfer, a row saved in step 11 stays queued).
+//
+// The job row and the transfer's first save happen under the manager's job_rows_lock, so that a
+// prune of unreferenced jobs cannot remove the job in between (the lock is held across those two
+// store calls only).
+//
+// Blocking (metadata read, store calls): call from a thread that may wait, never a job's thread.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace lanternwick::transfer {
+
+struct UploadRequest {
+  std::string room_id;                     // not checked here
+  std::filesystem::path file_path;         // the file, as the caller names it
+  std::optional<std::string> folder_path;  // the room folder the file goes to; none for the root
+  std::optional<std::string> job_id;       // an existing job; none: a job for this one file
+};
+
+struct EnqueuedUpload {
+  std::string job_id;
+  std::string transfer_id;
+
+  friend bool operator==(const EnqueuedUpload&, const EnqueuedUpload&) = default;
+};
+
+}  // namespace lanternwick::transfer
