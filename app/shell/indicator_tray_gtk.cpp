@@ -1,6 +1,9 @@
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +15,8 @@
 namespace lanternwick::shell {
 
 namespace {
+
+constexpr const char* kItemPathPrefix = "/org/ayatana/NotificationItem/";
 
 // A title to set on the main loop; it holds its own reference to the indicator.
 struct PendingTitle {
@@ -26,16 +31,58 @@ gboolean apply_title(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Secondary activations seen arriving on the bus and not yet delivered. The indicator answers a
+// secondary activation by activating a visible item of the menu, the same signal a menu choice
+// gives; the bus filter counts them on their way in, so that the item's handler can tell the two
+// apart. Owned by the bus filter (freed when the filter is removed).
+struct SecondaryActivations {
+  std::atomic<int> pending{0};
+
+  // Takes one pending activation, if there is one.
+  bool take() {
+    int n = pending.load();
+    while (n > 0 && !pending.compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 0;
+  }
+};
+
+bool is_secondary_activation(GDBusMessage* message) {
+  if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return false;
+  const char* member = g_dbus_message_get_member(message);
+  const char* path = g_dbus_message_get_path(message);
+  if (!member || !path || std::strncmp(path, kItemPathPrefix, std::strlen(kItemPathPrefix)) != 0) {
+    return false;
+  }
+  return std::strcmp(member, "SecondaryActivate") == 0 ||
+         std::strcmp(member, "XAyatanaSecondaryActivate") == 0;
+}
+
+// Runs on the bus's worker thread for every message; passes each one on unchanged.
+GDBusMessage* count_secondary_activations(GDBusConnection*, GDBusMessage* message,
+                                          gboolean incoming, gpointer data) {
+  if (incoming && is_secondary_activation(message)) {
+    static_cast<SecondaryActivations*>(data)->pending.fetch_add(1);
+  }
+  return message;
+}
+
 class IndicatorTray final : public TrayBackend {
  public:
   explicit IndicatorTray(std::filesystem::path icon_folder)
       : icon_folder_(std::move(icon_folder)) {}
 
   ~IndicatorTray() override {
+    if (bus_) {
+      g_dbus_connection_remove_filter(bus_, filter_id_);
+      g_object_unref(bus_);
+    }
     if (indicator_) g_object_unref(indicator_);
     // The menu goes before the item records its signal handlers point at.
-    if (menu_) gtk_widget_destroy(menu_);
-    if (menu_) g_object_unref(menu_);
+    if (menu_) {
+      gtk_widget_destroy(menu_);
+      g_object_unref(menu_);
+    }
   }
 
   host::FacilityResult<void> build(const TraySpec& spec, TrayHandlers handlers) override {
@@ -43,6 +90,19 @@ class IndicatorTray final : public TrayBackend {
     auto icon_path = write_tray_icon_png(icon_folder_, spec.icon);
     if (!icon_path) return std::unexpected(icon_path.error());
     handlers_ = std::move(handlers);
+
+    // Without a session bus there is no notification area to show the icon in.
+    GError* error = nullptr;
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus_) {
+      std::string message = error ? error->message : "no session bus";
+      if (error) g_error_free(error);
+      return std::unexpected(std::move(message));
+    }
+    secondary_ = new SecondaryActivations;
+    filter_id_ = g_dbus_connection_add_filter(
+        bus_, count_secondary_activations, secondary_,
+        [](gpointer data) { delete static_cast<SecondaryActivations*>(data); });
 
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
@@ -53,9 +113,10 @@ class IndicatorTray final : public TrayBackend {
       if (!item.id.empty()) {
         items_.push_back(std::make_unique<Item>(Item{this, item.id}));
         g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate), items_.back().get());
-        // The indicator activates a visible menu item of its own choosing on a secondary
-        // activation; the first item takes that role.
-        if (!secondary_target) secondary_target = widget;
+        if (!secondary_target) {
+          secondary_target = widget;
+          items_.back()->secondary_target = true;
+        }
       }
       gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
       gtk_widget_show(widget);
@@ -70,20 +131,16 @@ class IndicatorTray final : public TrayBackend {
     if (!indicator_) return std::unexpected(std::string("the tray icon could not be created"));
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
     app_indicator_set_title(indicator_, spec.tooltip.c_str());
-    if (secondary_target) {
-      app_indicator_set_secondary_activate_target(indicator_, secondary_target);
-      // The indicator activates its target through the mnemonic path, which a menu choice never
-      // takes: claiming it here turns the secondary activation into the icon's own click.
-      g_signal_connect(secondary_target, "mnemonic-activate", G_CALLBACK(on_secondary_activate),
-                       this);
-    }
+    // The indicator activates only a visible item of its menu on a secondary activation; the
+    // first item takes that role, and the bus filter tells its two uses apart.
+    if (secondary_target) app_indicator_set_secondary_activate_target(indicator_, secondary_target);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     return {};
   }
 
   host::FacilityResult<void> set_tooltip(std::string_view text) override {
     if (!indicator_) return std::unexpected(std::string("the tray icon is not built"));
-    auto* pending = new PendingTitle{indicator_ref(), std::string(text)};
+    auto* pending = new PendingTitle{APP_INDICATOR(g_object_ref(indicator_)), std::string(text)};
     g_main_context_invoke(nullptr, apply_title, pending);
     return {};
   }
@@ -92,26 +149,28 @@ class IndicatorTray final : public TrayBackend {
   struct Item {
     IndicatorTray* tray;
     std::string id;
+    bool secondary_target = false;
   };
-
-  AppIndicator* indicator_ref() { return APP_INDICATOR(g_object_ref(indicator_)); }
 
   static void on_item_activate(GtkMenuItem*, gpointer data) {
     auto* item = static_cast<Item*>(data);
-    if (item->tray->handlers_.on_menu) item->tray->handlers_.on_menu(item->id);
-  }
-
-  static gboolean on_secondary_activate(GtkWidget*, gboolean, gpointer data) {
-    auto* tray = static_cast<IndicatorTray*>(data);
-    if (tray->handlers_.on_icon) {
-      tray->handlers_.on_icon(TrayIconEvent{TrayIconEventKind::kClick, TrayMouseButton::kLeft,
-                                            TrayButtonState::kUp, 0, 0});
+    IndicatorTray& tray = *item->tray;
+    if (item->secondary_target && tray.secondary_->take()) {
+      // The icon's secondary activation: as a left click elsewhere.
+      if (tray.handlers_.on_icon) {
+        tray.handlers_.on_icon(TrayIconEvent{TrayIconEventKind::kClick, TrayMouseButton::kLeft,
+                                             TrayButtonState::kUp, 0, 0});
+      }
+      return;
     }
-    return TRUE;  // handled: the item's own activation does not follow
+    if (tray.handlers_.on_menu) tray.handlers_.on_menu(item->id);
   }
 
   std::filesystem::path icon_folder_;
   TrayHandlers handlers_;
+  GDBusConnection* bus_ = nullptr;
+  guint filter_id_ = 0;
+  SecondaryActivations* secondary_ = nullptr;  // owned by the bus filter
   GtkWidget* menu_ = nullptr;
   AppIndicator* indicator_ = nullptr;
   std::vector<std::unique_ptr<Item>> items_;
