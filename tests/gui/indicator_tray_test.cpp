@@ -164,7 +164,15 @@ class IndicatorTrayTest : public ::testing::Test {
 TEST_F(IndicatorTrayTest, ExportsTheIconFileTitleAndTooltipUpdates) {
   auto built = build();
   ASSERT_TRUE(built) << built.error();
-  EXPECT_TRUE(std::filesystem::is_regular_file(folder_.path() / "icons" / "main-tray.png"));
+  // The icon file is a PNG the toolkit itself reads back as the 32 x 32 image with alpha.
+  const auto icon_file = folder_.path() / "icons" / "main-tray.png";
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(icon_file.c_str(), nullptr);
+  ASSERT_NE(pixbuf, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 32);
+  EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 32);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
+  EXPECT_EQ(gdk_pixbuf_get_pixels(pixbuf)[3], 0xc0);
+  g_object_unref(pixbuf);
   EXPECT_EQ(item_property(bus_, "Id"), "main-tray");
   EXPECT_EQ(item_property(bus_, "Title"), "Quarrytide Lanternwick");
   EXPECT_EQ(item_property(bus_, "IconName"), "main-tray");

@@ -237,7 +237,11 @@ TEST(TrayMenu, PauseAllAndResumeAllCallTheManagerOncePerStoredTransfer) {
   }
   auto events_of = [&](const std::string& id, state::TransferEventType type) {
     int n = 0;
-    for (const auto& e : *harness.state().store->events_for_transfer(id)) n += e.event_type == type;
+    auto events = harness.state().store->events_for_transfer(id);
+    EXPECT_TRUE(events.has_value());
+    for (const auto& e : events.value_or(std::vector<state::TransferEvent>{})) {
+      n += e.event_type == type;
+    }
     return n;
   };
 
