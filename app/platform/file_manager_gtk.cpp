@@ -51,15 +51,15 @@ bool call_file_manager(const char* method, const std::string& uri,
   return true;
 }
 
-host::FacilityResult<void> launch_default(const std::string& uri) {
+}  // namespace
+
+host::FacilityResult<void> DesktopFileManager::launch_default(const std::string& uri) {
   GError* raw = nullptr;
   const gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw);
   ErrorPtr error(raw);
   if (!launched) return std::unexpected(std::string(error ? error->message : "cannot open"));
   return {};
 }
-
-}  // namespace
 
 host::FacilityResult<void> DesktopFileManager::reveal_item(const std::filesystem::path& path) {
   auto uri = file_uri(path);
@@ -71,14 +71,14 @@ host::FacilityResult<void> DesktopFileManager::reveal_item(const std::filesystem
   while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
   auto folder = file_uri(std::filesystem::path(entry).parent_path());
   if (!folder) return std::unexpected(folder.error());
-  return launch_default(*folder);
+  return launcher_(*folder);
 }
 
 host::FacilityResult<void> DesktopFileManager::open_folder(const std::filesystem::path& folder) {
   auto uri = file_uri(folder);
   if (!uri) return std::unexpected(uri.error());
   if (call_file_manager("ShowFolders", *uri, bus_timeout_)) return {};
-  return launch_default(*uri);
+  return launcher_(*uri);
 }
 
 }  // namespace lanternwick::app

@@ -9,6 +9,8 @@
 // Calls block their caller for at most the bus timeout; any thread.
 
 #include <chrono>
+#include <functional>
+#include <string>
 
 #include "app/host/app_handle.h"
 
@@ -16,14 +18,22 @@ namespace lanternwick::app {
 
 class DesktopFileManager final : public host::FileManager {
  public:
-  explicit DesktopFileManager(std::chrono::milliseconds bus_timeout = std::chrono::seconds(5))
-      : bus_timeout_(bus_timeout) {}
+  // Opens a URI with the desktop's default handler (tests record it instead).
+  using Launcher = std::function<host::FacilityResult<void>(const std::string& uri)>;
+
+  // The default launcher: g_app_info_launch_default_for_uri.
+  static host::FacilityResult<void> launch_default(const std::string& uri);
+
+  explicit DesktopFileManager(std::chrono::milliseconds bus_timeout = std::chrono::seconds(5),
+                              Launcher launcher = &DesktopFileManager::launch_default)
+      : bus_timeout_(bus_timeout), launcher_(std::move(launcher)) {}
 
   host::FacilityResult<void> reveal_item(const std::filesystem::path& path) override;
   host::FacilityResult<void> open_folder(const std::filesystem::path& folder) override;
 
  private:
   std::chrono::milliseconds bus_timeout_;
+  Launcher launcher_;
 };
 
 }  // namespace lanternwick::app
