@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "app/logging/logging.h"
+#include "app/shell/network_status_forwarder.h"
+#include "app/shell/progress_forwarder.h"
+#include "app/shell/transfer_maintenance.h"
 #include "core/health/health_monitor.h"
 #include "core/log/log.h"
 
@@ -19,6 +22,16 @@ SetupSteps default_setup_steps() {
   SetupSteps steps;
   steps.start_health_monitor = [](const SetupEnv& env, const app::AppState& state) {
     net::spawn_health_monitor(env.background, state.api, state.network);
+  };
+  steps.start_transfer_maintenance = [](const SetupEnv& env, const app::AppState& state) {
+    run_transfer_maintenance(env.background, state.transfers);
+  };
+  steps.start_progress_forwarder = [](const SetupEnv& env, const app::AppState& state) {
+    forward_transfer_progress(env.background, env.app, state.transfers);
+  };
+  steps.start_network_forwarder = [](const SetupEnv& env, const app::AppState& state) {
+    forward_network_status(env.background, env.app, state.network,
+                           state.api.breaker().circuit_watch());
   };
   return steps;
 }

@@ -91,10 +91,10 @@ TEST_F(SetupApp, AFailedBuildRegistersAndStartsNothing) {
   EXPECT_EQ(background_.running(), 0u);
 }
 
-TEST_F(SetupApp, TheDefaultStepsStartTheHealthMonitor) {
+TEST_F(SetupApp, TheDefaultStepsStartTheMonitorMaintenanceAndBothForwarders) {
   auto done = setup_app(SetupEnv{app_, background_}, default_setup_steps(), sources());
   ASSERT_TRUE(done);
-  EXPECT_EQ(background_.running(), 1u);
+  EXPECT_EQ(background_.running(), 4u);
   background_.shutdown();
 }
 

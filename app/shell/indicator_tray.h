@@ -1,0 +1,22 @@
+#pragma once
+// The real notification-area icon: an application indicator with a GTK menu.
+//
+// The indicator takes its image as a file, so build() first writes the icon as a PNG into
+// `icon_folder` (see tray_icon_file.h). The indicator has no left click (a click opens the menu);
+// its secondary activation (a middle click) is what it offers instead, and it is delivered as a
+// left-button release, so that it brings the window forward as a left click would elsewhere.
+// The tooltip is the indicator's title, which some panels show and others ignore.
+//
+// Construct, build and destroy on the GTK main thread (after gtk_init); set_tooltip may be called
+// from any thread and hops to the default main context. Handlers run on the main thread.
+
+#include <filesystem>
+#include <memory>
+
+#include "app/shell/tray_controller.h"
+
+namespace lanternwick::shell {
+
+std::unique_ptr<TrayBackend> make_indicator_tray_backend(std::filesystem::path icon_folder);
+
+}  // namespace lanternwick::shell
