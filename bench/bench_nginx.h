@@ -1,7 +1,9 @@
 #pragma once
 // An nginx of the benchmark's own: started on a free loopback port with its configuration, logs,
 // pid and temporary folders inside a folder the benchmark owns, serving one folder of static files
-// (sendfile on, byte ranges on), and stopped again when the object goes away.
+// (sendfile on, byte ranges on), and stopped again when the object goes away. With `accept_puts`
+// it also stores PUT bodies under that folder (WebDAV PUT, any size, missing folders made) and
+// answers each PUT with a quoted ETag of its own, as object storage does.
 //
 // nginx runs in the foreground ("daemon off") as our child, so it is ended by its own process id
 // and never outlives the benchmark by more than its graceful stop.
@@ -71,7 +73,8 @@ class NginxServer {
   // Serves `root` from nginx configured in `work` (created). Empty, with a message on stderr, when
   // nginx cannot be started or does not answer within 10 s.
   static std::optional<NginxServer> start(const std::filesystem::path& root,
-                                          const std::filesystem::path& work) {
+                                          const std::filesystem::path& work,
+                                          bool accept_puts = false) {
     std::filesystem::create_directories(work / "tmp");
     const int port = free_loopback_port();
     if (port <= 0) return std::nullopt;
@@ -100,7 +103,13 @@ class NginxServer {
           << "  server {\n"
           << "    listen 127.0.0.1:" << port << ";\n"
           << "    root " << root.string() << ";\n"
-          << "    location / { }\n"
+          << (accept_puts ? "    location / {\n"
+                            "      dav_methods PUT;\n"
+                            "      create_full_put_path on;\n"
+                            "      client_max_body_size 0;\n"
+                            "      add_header ETag \"\\\"$request_id\\\"\" always;\n"
+                            "    }\n"
+                          : "    location / { }\n")
           << "  }\n"
           << "}\n";
     }

@@ -4,6 +4,7 @@
 
 #include "app/commands/command_arg_input.h"
 #include "app/commands/command_inputs.h"
+#include "app/commands/desktop_commands.h"
 #include "app/commands/handlers.h"
 #include "app/state/app_state.h"
 
@@ -116,18 +117,18 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"get_global_bandwidth_limit", M::kSync, kStateOnly, &handle_get_global_bandwidth_limit},
     {"set_global_bandwidth_limit", M::kSync, kLimit, &handle_set_global_bandwidth_limit},
     {"get_network_status", M::kInline, kStateOnly, &handle_get_network_status},
-    {"pick_upload_files", M::kSync, kNone, kNotBuilt},
-    {"pick_upload_folders", M::kSync, kNone, kNotBuilt},
+    {"pick_upload_files", M::kSync, kNone, &handle_pick_upload_files},
+    {"pick_upload_folders", M::kSync, kNone, &handle_pick_upload_folders},
     {"pick_download_directory", M::kSync, kDefaultPath, kNotBuilt},
     {"default_download_directory", M::kSync, kNone, kNotBuilt},
-    {"reveal_in_finder", M::kInline, kPath, kNotBuilt},
-    {"reveal_log_folder", M::kSync, kNone, kNotBuilt},
-    {"get_log_path", M::kSync, kNone, kNotBuilt},
-    {"test_notification", M::kSync, kAppOnly, kNotBuilt},
-    {"notify_transfer_complete", M::kSync, kNotifyComplete, kNotBuilt},
-    {"notify_transfer_failed", M::kInline, kNotifyFailed, kNotBuilt},
-    {"is_autostart_enabled", M::kInline, kAppOnly, kNotBuilt},
-    {"set_autostart_enabled", M::kSync, kAutostart, kNotBuilt},
+    {"reveal_in_finder", M::kInline, kPath, &handle_reveal_in_finder},
+    {"reveal_log_folder", M::kSync, kNone, &handle_reveal_log_folder},
+    {"get_log_path", M::kSync, kNone, &handle_get_log_path},
+    {"test_notification", M::kSync, kAppOnly, &handle_test_notification},
+    {"notify_transfer_complete", M::kSync, kNotifyComplete, &handle_notify_transfer_complete},
+    {"notify_transfer_failed", M::kInline, kNotifyFailed, &handle_notify_transfer_failed},
+    {"is_autostart_enabled", M::kInline, kAppOnly, &handle_is_autostart_enabled},
+    {"set_autostart_enabled", M::kSync, kAutostart, &handle_set_autostart_enabled},
     {"set_close_behavior", M::kSync, kCloseBehavior, &handle_set_close_behavior},
     {"get_close_behavior", M::kSync, kAppOnly, &handle_get_close_behavior},
     {"current_deep_zezi_intents", M::kSync, kAppOnly, kNotBuilt},

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,6 +71,16 @@ class Dialogs {
   virtual std::optional<std::string> pick_folder(std::optional<std::string> start) = 0;
 };
 
+// The desktop's file manager. Neither call waits for the file manager to finish.
+class FileManager {
+ public:
+  virtual ~FileManager() = default;
+  // Shows the folder holding `path` with that entry selected.
+  virtual FacilityResult<void> reveal_item(const std::filesystem::path& path) = 0;
+  // Shows `folder` itself.
+  virtual FacilityResult<void> open_folder(const std::filesystem::path& folder) = 0;
+};
+
 // Links of the application's URL scheme.
 class DeepLinks {
  public:
@@ -114,6 +125,7 @@ class AppHandle {
   virtual Notifier& notifier() = 0;
   virtual Autostart& autostart() = 0;
   virtual Dialogs& dialogs() = 0;
+  virtual FileManager& file_manager() = 0;
   virtual DeepLinks& deep_links() = 0;
   virtual Updater& updater() = 0;
 

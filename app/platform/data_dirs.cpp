@@ -25,12 +25,16 @@ void create_quietly(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::filesystem::path app_data_dir(const EnvReader& env) {
+std::optional<std::filesystem::path> per_user_app_data_dir(const EnvReader& env) {
   auto base = user_data_home(env);
-  if (!base) return ".";
+  if (!base) return std::nullopt;
   auto folder = *base / std::filesystem::path(kDataSubfolder);
   create_quietly(folder);
   return folder;
+}
+
+std::filesystem::path app_data_dir(const EnvReader& env) {
+  return per_user_app_data_dir(env).value_or(".");
 }
 
 std::filesystem::path log_dir(const EnvReader& env) {

@@ -12,6 +12,7 @@
 // start-up or from any thread; they only read the environment through `env`.
 
 #include <filesystem>
+#include <optional>
 
 #include "app/platform/environment.h"
 
@@ -20,6 +21,11 @@ namespace lanternwick::app {
 // The folders below the desktop's data folder.
 inline constexpr std::string_view kDataSubfolder = "Quarrytide/Zezi/data";
 inline constexpr std::string_view kLogSubfolder = "logs";
+
+// The per-user data folder (created with its parents), or none when the desktop gives no
+// per-user folder (app_data_dir then falls back to ".").
+std::optional<std::filesystem::path> per_user_app_data_dir(
+    const EnvReader& env = process_environment());
 
 // The data folder, created with its parents when it is a per-user one.
 std::filesystem::path app_data_dir(const EnvReader& env = process_environment());

@@ -59,6 +59,7 @@ std::expected<AppState, std::string> build_app_state(AppStateSources sources) {
       .network = std::move(network),
       .store = std::move(store),
       .current_claim = std::make_shared<ClaimSlot>(),
+      .folders = sources.folders ? std::move(sources.folders) : system_user_folders(sources.env),
   };
 }
 

@@ -10,8 +10,8 @@
 // open (create, migrate) the store; restart recovery (every queued, running or paused transfer
 // becomes failed with kRestartText, see core/transfer/restart_recovery.h); the network watch; the
 // transfer manager with the fixed download tuning (5 downloads, 24 range workers, 32 MiB
-// segments); the secret store and the authentication service; the empty claim slot. The first
-// failure ends it with the error's display text, and start-up ends with it.
+// segments); the secret store and the authentication service; the empty claim slot; the user
+// folders. The first failure ends it with the error's display text, and start-up ends with it.
 //
 // Runs once, on the main thread, before any task starts.
 
@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "app/platform/environment.h"
+#include "app/platform/user_folders.h"
 #include "app/state/lanternwick_claim.h"
 #include "core/api/client.h"
 #include "core/auth/auth_service.h"
@@ -46,6 +47,8 @@ struct AppState {
   net::NetworkStateChannel network;
   std::shared_ptr<state::TransferStore> store;
   std::shared_ptr<ClaimSlot> current_claim;
+  // The user's home, downloads and current folders, where downloads go by default.
+  std::shared_ptr<UserFolders> folders;
 };
 
 // What build_app_state reads from the outside world; the real one unless a test replaces it.
@@ -58,6 +61,7 @@ struct AppStateSources {
   transfer::TransferTimings transfer_timings;
   // Test seam for the service client's timings (the documented values by default).
   api::ApiClientTimings api_timings;
+  std::shared_ptr<UserFolders> folders;  // null: system_user_folders(env)
 };
 
 // The fixed download tuning of the application.

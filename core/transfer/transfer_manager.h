@@ -324,6 +324,17 @@ class TransferManager {
   // The signed-URL renewal cache shared by every download job of this manager.
   RenewalCache& renewal_cache() const noexcept;
 
+  // ---- Retry of chosen transfers (retry_matching.cpp) -----------------------------------------
+
+  // retry_all over the transfers that `keep` accepts and that are retry candidates
+  // (is_retry_candidate, transfer_retry.h), so a stopped transfer is requeued and nothing else is
+  // even looked at: the same order, warnings and answer as retry_all. Blocks like retry_all.
+  Result<std::size_t> retry_matching(
+      const std::function<bool(const state::PersistedTransfer&)>& keep) const;
+  Result<std::size_t> retry_matching(
+      const std::function<bool(const state::PersistedTransfer&)>& keep,
+      const RetryHooks& hooks) const;
+
   // ---- Jobs ------------------------------------------------------------------------------------
 
   // Starts a job for `transfer_id`: it enters the live-job registry, parks in `direction`'s gate

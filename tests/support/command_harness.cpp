@@ -34,6 +34,9 @@ CommandHarness::CommandHarness(CommandHarnessOptions options) {
   sources.secret_store = secrets_;
   sources.transfer_timings = options.transfer_timings;
   sources.api_timings = options.api_timings;
+  sources.folders = options.folders ? options.folders
+                                    : app::fixed_user_folders({.home = data_dir_.path() / "home",
+                                                               .current = data_dir_.path()});
   auto built = app::build_app_state(std::move(sources));
   if (!built) {
     ADD_FAILURE() << "build_app_state: " << built.error();

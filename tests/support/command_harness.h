@@ -52,6 +52,9 @@ struct CommandHarnessOptions {
   transfer::TransferTimings transfer_timings;
   // Test seam for the service client's timings (manifest retry waits and page cap, ...).
   api::ApiClientTimings api_timings;
+  // The user's folders; null: home is data_dir()/"home" (no downloads entry), the current folder
+  // data_dir(), so that no test writes into the real home folder.
+  std::shared_ptr<app::UserFolders> folders;
 };
 
 class CommandHarness {

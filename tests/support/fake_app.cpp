@@ -9,6 +9,7 @@ class FakeApp::Parts final : public host::Window,
                              public host::Notifier,
                              public host::Autostart,
                              public host::Dialogs,
+                             public host::FileManager,
                              public host::DeepLinks,
                              public host::Updater {
  public:
@@ -64,6 +65,19 @@ class FakeApp::Parts final : public host::Window,
     return app_.picked_folder;
   }
 
+  host::FacilityResult<void> reveal_item(const std::filesystem::path& path) override {
+    auto lock = app_.lock();
+    app_.revealed_items.push_back(path.string());
+    if (app_.file_manager_failure) return std::unexpected(*app_.file_manager_failure);
+    return {};
+  }
+  host::FacilityResult<void> open_folder(const std::filesystem::path& folder) override {
+    auto lock = app_.lock();
+    app_.opened_folders.push_back(folder.string());
+    if (app_.file_manager_failure) return std::unexpected(*app_.file_manager_failure);
+    return {};
+  }
+
   host::FacilityResult<std::vector<std::string>> current() override {
     auto lock = app_.lock();
     if (app_.deep_link_failure) return std::unexpected(*app_.deep_link_failure);
@@ -114,6 +128,7 @@ void FakeApp::exit(int code) {
 host::Notifier& FakeApp::notifier() { return *parts_; }
 host::Autostart& FakeApp::autostart() { return *parts_; }
 host::Dialogs& FakeApp::dialogs() { return *parts_; }
+host::FileManager& FakeApp::file_manager() { return *parts_; }
 host::DeepLinks& FakeApp::deep_links() { return *parts_; }
 host::Updater& FakeApp::updater() { return *parts_; }
 

@@ -37,6 +37,7 @@ class FakeApp final : public host::AppHandle {
   host::Notifier& notifier() override;
   host::Autostart& autostart() override;
   host::Dialogs& dialogs() override;
+  host::FileManager& file_manager() override;
   host::DeepLinks& deep_links() override;
   host::Updater& updater() override;
 
@@ -62,6 +63,9 @@ class FakeApp final : public host::AppHandle {
   std::optional<std::vector<std::string>> picked_folders;  // none: cancelled
   std::optional<std::string> picked_folder;                // none: cancelled
   std::vector<std::optional<std::string>> folder_dialog_starts;
+  std::optional<std::string> file_manager_failure;  // every file-manager call fails with it
+  std::vector<std::string> revealed_items;          // the paths of reveal_item, in order
+  std::vector<std::string> opened_folders;          // the folders of open_folder, in order
   std::vector<std::string> launch_links;
   std::optional<std::string> deep_link_failure;
   std::optional<host::AvailableUpdate> update;

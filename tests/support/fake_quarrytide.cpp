@@ -101,7 +101,10 @@ std::string FakeQuarrytide::State::sign(std::string_view method, const std::stri
   std::string signature = secret("sig");
   const std::uint64_t expires = now + options.signed_url_ttl_seconds;
   grants[signature] = Grant{std::string(method), path, expires, length, false};
-  return origin + path + "?expires=" + std::to_string(expires) + "&signature=" + signature;
+  const bool external =
+      options.external_upload_storage && method == "PUT" && path.starts_with("/storage/uploads/");
+  return (external ? *options.external_upload_storage : origin) + path +
+         "?expires=" + std::to_string(expires) + "&signature=" + signature;
 }
 
 std::string FakeQuarrytide::State::time_text(std::uint64_t seconds) const {

@@ -167,6 +167,10 @@ struct FakeQuarrytideOptions {
   std::uint64_t access_token_ttl_seconds = 900;
   int finalizing_polls = 0;
   std::uint32_t max_manifest_page = 2000;  // most entries of one manifest page, whatever the limit
+  // Set: upload URLs (single PUT and parts) point at this origin, an object store of the caller's
+  // (a benchmark's nginx), and a completion is taken on trust: the fake never sees those bytes,
+  // so it checks neither the parts' ETags nor the CRC-32 and publishes an empty medium.
+  std::optional<std::string> external_upload_storage;
 };
 
 // The digests the fake uses: a medium's "sha256" (lowercase hex) and the completion's "crc32"

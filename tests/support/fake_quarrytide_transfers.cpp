@@ -419,6 +419,10 @@ void upload_parts_and_completion(FakeService& service, State& state) {
       return error_reply(400, "crc32 must be a string");
     }
     std::string content;
+    if (state.options.external_upload_storage) {
+      publish(state, upload, std::move(content));
+      return complete_reply(state, upload);
+    }
     if (upload.mode == "s3_multipart") {
       if (auto refusal = assemble_parts(*body, upload, content)) return *refusal;
     } else if (upload.mode == "s3_single_put") {
