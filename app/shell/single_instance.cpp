@@ -220,7 +220,9 @@ SingleInstancePrimary::~SingleInstancePrimary() {
 }
 
 void SingleInstancePrimary::serve(Deliver deliver) {
-  if (thread_.joinable()) return;
+  // Without its wake descriptor the thread could never be stopped; such a primary keeps its
+  // socket (so later launches still end) but serves nothing.
+  if (thread_.joinable() || !wake_.is_open()) return;
   thread_ = std::jthread(
       [this, deliver = std::move(deliver)](std::stop_token stop) { run(stop, deliver); });
 }
