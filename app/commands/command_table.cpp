@@ -119,7 +119,7 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"get_network_status", M::kInline, kStateOnly, &handle_get_network_status},
     {"pick_upload_files", M::kSync, kNone, &handle_pick_upload_files},
     {"pick_upload_folders", M::kSync, kNone, &handle_pick_upload_folders},
-    {"pick_download_directory", M::kSync, kDefaultPath, kNotBuilt},
+    {"pick_download_directory", M::kSync, kDefaultPath, &handle_pick_download_directory},
     {"default_download_directory", M::kSync, kNone, kNotBuilt},
     {"reveal_in_finder", M::kInline, kPath, &handle_reveal_in_finder},
     {"reveal_log_folder", M::kSync, kNone, &handle_reveal_log_folder},

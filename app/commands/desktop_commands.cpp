@@ -14,6 +14,8 @@
 #include "app/logging/daily_log_file.h"
 #include "app/logging/logging.h"
 #include "app/platform/data_dirs.h"
+#include "app/platform/download_folder.h"
+#include "app/state/app_state.h"
 #include "core/json/writer.h"
 #include "core/text/utf8.h"
 
@@ -31,13 +33,13 @@ void answer_null_or_failure(CommandCall& call, const host::FacilityResult<T>& re
   call.succeed("null");
 }
 
-void answer_picked(CommandCall& call, const std::optional<std::vector<std::string>>& picked,
-                   std::string_view too_many) {
-  if (!picked) return call.succeed("[]");
-  if (picked->size() > kPickerLimit) return call.fail(too_many);
+void answer_picked(const Responder& responder,
+                   const std::optional<std::vector<std::string>>& picked, std::string_view too_many) {
+  if (!picked) return responder.succeed("[]");
+  if (picked->size() > kPickerLimit) return responder.fail(too_many);
   nlohmann::json list = nlohmann::json::array();
   for (const auto& path : *picked) list.push_back(text::decode_utf8_lossy(path));
-  call.succeed(json::write_compact(list));
+  responder.succeed(json::write_compact(list));
 }
 
 }  // namespace
@@ -66,14 +68,48 @@ void handle_reveal_in_finder(CommandCall& call) {
   answer_null_or_failure(call, call.app().file_manager().reveal_item(*path));
 }
 
+// The pickers answer from the dialog's response, through a copy of the call's responder.
 void handle_pick_upload_files(CommandCall& call) {
-  answer_picked(call, call.app().dialogs().pick_files(),
-                "Select no more than 10000 files at once. Split the upload by shot or folder.");
+  call.app().dialogs().pick_files(
+      [responder = call.invoke().responder](std::optional<std::vector<std::string>> picked) {
+        answer_picked(responder, picked,
+                      "Select no more than 10000 files at once. Split the upload by shot or "
+                      "folder.");
+      });
 }
 
 void handle_pick_upload_folders(CommandCall& call) {
-  answer_picked(call, call.app().dialogs().pick_folders(),
-                "Select no more than 10000 folders at once. Split the upload into smaller groups.");
+  call.app().dialogs().pick_folders(
+      [responder = call.invoke().responder](std::optional<std::vector<std::string>> picked) {
+        answer_picked(responder, picked,
+                      "Select no more than 10000 folders at once. Split the upload into smaller "
+                      "groups.");
+      });
+}
+
+void handle_pick_download_directory(CommandCall& call) {
+  auto start_text = read_optional_text_arg(call.invoke(), "defaultPath");
+  if (!start_text) return call.fail(start_text.error());
+  // The given folder, untrimmed, when it is one; else the default download folder.
+  std::optional<std::string> start;
+  if (*start_text && !(*start_text)->empty()) {
+    std::error_code error;
+    if (std::filesystem::is_directory(**start_text, error)) start = **start_text;
+  }
+  if (!start) {
+    std::shared_ptr<app::UserFolders> folders;
+    if (auto state = call.state<app::AppState>(); state && (*state)->folders) {
+      folders = (*state)->folders;
+    } else {
+      folders = app::system_user_folders();
+    }
+    start = app::default_download_dir(*folders).native();
+  }
+  call.app().dialogs().pick_folder(
+      std::move(start), [responder = call.invoke().responder](std::optional<std::string> picked) {
+        if (!picked) return responder.succeed("null");
+        responder.succeed(path_json(*picked));
+      });
 }
 
 void handle_test_notification(CommandCall& call) {

@@ -3,7 +3,8 @@
 // manager, the upload pickers, the notification commands and start at sign-in. Each hands the
 // work to a facility of the application handle and answers that facility's own error text.
 //
-// All are sync commands: they run on the main thread, the pickers until their dialog closes.
+// All are sync commands and run on the main thread; a picker shows its dialog and answers from
+// the dialog's response, so the main loop goes on meanwhile.
 
 #include <string_view>
 
@@ -19,6 +20,7 @@ void handle_reveal_log_folder(CommandCall& call);
 void handle_reveal_in_finder(CommandCall& call);
 void handle_pick_upload_files(CommandCall& call);
 void handle_pick_upload_folders(CommandCall& call);
+void handle_pick_download_directory(CommandCall& call);
 void handle_test_notification(CommandCall& call);
 void handle_notify_transfer_complete(CommandCall& call);
 void handle_notify_transfer_failed(CommandCall& call);

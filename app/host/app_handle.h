@@ -61,14 +61,19 @@ class Autostart {
   virtual FacilityResult<void> disable() = 0;
 };
 
-// Native open dialogs; each blocks its caller until the user closes it. Cancelled: none.
+// What a dialog answers: the chosen entries, or none when it was cancelled or could not be shown.
+using PickedPaths = std::function<void(std::optional<std::vector<std::string>>)>;
+using PickedFolder = std::function<void(std::optional<std::string>)>;
+
+// Native open dialogs. Each call shows its dialog and returns at once, with no nested main loop;
+// `done` runs exactly once, on the main thread, when the user closes the dialog.
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  virtual std::optional<std::vector<std::string>> pick_files() = 0;
-  virtual std::optional<std::vector<std::string>> pick_folders() = 0;
+  virtual void pick_files(PickedPaths done) = 0;
+  virtual void pick_folders(PickedPaths done) = 0;
   // One folder, opened at `start` when given.
-  virtual std::optional<std::string> pick_folder(std::optional<std::string> start) = 0;
+  virtual void pick_folder(std::optional<std::string> start, PickedFolder done) = 0;
 };
 
 // The desktop's file manager. Neither call waits for the file manager to finish.

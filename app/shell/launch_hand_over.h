@@ -2,7 +2,7 @@
 // The single-instance step of start-up, run by main before the setup hook and before any window.
 //
 // A second launch hands its arguments to the running instance and is told to end with 0. The
-// first launch keeps the listener, which the setup hook starts serving (serve_second_launches)
+// first launch keeps the listener, which the setup hook starts serving (plug_deep_links)
 // once the application handle exists; launches arriving meanwhile wait in the socket.
 //
 // When the private folder is refused (a link, or another user's) the application runs as a lone

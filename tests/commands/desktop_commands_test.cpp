@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/logging/logging.h"
+#include "app/platform/download_folder.h"
 #include "tests/support/command_harness.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -183,6 +184,52 @@ TEST(DesktopCommandsTest, LogPathNamesTheBaseNameNotTheDatedFile) {
   if (const auto* recorded = app::log_path_slot().get()) {
     EXPECT_EQ(path, recorded->string());
   }
+}
+
+}  // namespace
+}  // namespace lanternwick::commands
+
+namespace lanternwick::commands {
+namespace {
+
+TEST(DesktopCommandsTest, DownloadFolderPickerStartsInAnExistingFolderElseTheDefault) {
+  TempDir dir;
+  const auto file = dir.path() / "file.txt";
+  { std::ofstream(file) << "x"; }
+  CommandHarness harness;
+  ASSERT_TRUE(harness.state().folders);
+  const std::string fallback = app::default_download_dir(*harness.state().folders).string();
+  {
+    auto lock = harness.app().lock();
+    harness.app().picked_folder = "/media/chosen";
+  }
+  const std::string folder = dir.path().string();
+  struct Case {
+    std::string args;
+    std::string start;
+  };
+  const Case cases[] = {
+      {nlohmann::json{{"defaultPath", folder}}.dump(), folder},
+      {nlohmann::json{{"defaultPath", " " + folder}}.dump(), fallback},  // untrimmed: no folder
+      {nlohmann::json{{"defaultPath", file.string()}}.dump(), fallback},
+      {nlohmann::json{{"defaultPath", folder + "/missing"}}.dump(), fallback},
+      {R"({"defaultPath":""})", fallback},
+      {R"({"defaultPath":null})", fallback},
+      {"{}", fallback},
+  };
+  for (const Case& c : cases) {
+    const auto reply = harness.call("pick_download_directory", c.args);
+    ASSERT_TRUE(reply.ok) << c.args << ": " << reply.error();
+    EXPECT_EQ(reply.value(), "/media/chosen");
+    auto lock = harness.app().lock();
+    ASSERT_FALSE(harness.app().folder_dialog_starts.empty());
+    EXPECT_EQ(harness.app().folder_dialog_starts.back(), c.start) << c.args;
+  }
+  {
+    auto lock = harness.app().lock();
+    harness.app().picked_folder.reset();
+  }
+  EXPECT_EQ(harness.call("pick_download_directory", "{}").json, "null");
 }
 
 }  // namespace

@@ -51,18 +51,31 @@ class FakeApp::Parts final : public host::Window,
   host::FacilityResult<void> enable() override { return set(true); }
   host::FacilityResult<void> disable() override { return set(false); }
 
-  std::optional<std::vector<std::string>> pick_files() override {
-    auto lock = app_.lock();
-    return app_.picked_files;
+  // The dialogs answer at once, outside the lock, with the configured choice.
+  void pick_files(host::PickedPaths done) override {
+    std::optional<std::vector<std::string>> picked;
+    {
+      auto lock = app_.lock();
+      picked = app_.picked_files;
+    }
+    done(std::move(picked));
   }
-  std::optional<std::vector<std::string>> pick_folders() override {
-    auto lock = app_.lock();
-    return app_.picked_folders;
+  void pick_folders(host::PickedPaths done) override {
+    std::optional<std::vector<std::string>> picked;
+    {
+      auto lock = app_.lock();
+      picked = app_.picked_folders;
+    }
+    done(std::move(picked));
   }
-  std::optional<std::string> pick_folder(std::optional<std::string> start) override {
-    auto lock = app_.lock();
-    app_.folder_dialog_starts.push_back(std::move(start));
-    return app_.picked_folder;
+  void pick_folder(std::optional<std::string> start, host::PickedFolder done) override {
+    std::optional<std::string> picked;
+    {
+      auto lock = app_.lock();
+      app_.folder_dialog_starts.push_back(std::move(start));
+      picked = app_.picked_folder;
+    }
+    done(std::move(picked));
   }
 
   host::FacilityResult<void> reveal_item(const std::filesystem::path& path) override {

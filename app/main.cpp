@@ -1,0 +1,74 @@
+// The desktop application's entry: logging and the panic hook, the single-instance hand-over,
+// the application context on its own large-stack thread, then the toolkit and the running
+// application until it exits.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/logging/panic.h"
+#include "app/logging/start_up.h"
+#include "app/shell/app_context.h"
+#include "app/shell/context_thread.h"
+#include "app/shell/deep_link_setup.h"
+#include "app/shell/desktop_shell.h"
+#include "app/shell/glib_log.h"
+#include "app/shell/launch_hand_over.h"
+#include "app/state/app_state.h"
+
+namespace {
+
+using namespace lanternwick;
+
+// Debug builds may serve the front end from its development server (LANTERNWICK_DEV_SERVER=1)
+// and open the web inspector; release builds never do.
+#ifdef NDEBUG
+constexpr bool kDebugBuild = false;
+#else
+constexpr bool kDebugBuild = true;
+#endif
+
+bool dev_server_requested() {
+  const char* value = std::getenv("LANTERNWICK_DEV_SERVER");
+  return kDebugBuild && value != nullptr && std::string_view(value) == "1";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  app::begin_start_up();
+  shell::route_glib_messages_to_log();
+
+  // Before any window: a second launch hands its arguments to the running instance and ends.
+  const std::vector<std::string> launch_args(argv, argv + argc);
+  shell::LaunchHandOver single_instance = shell::hand_over_or_become_primary(launch_args);
+  if (single_instance.exit_code) app::exit_process(*single_instance.exit_code);
+
+  std::optional<shell::AppContext> context;
+  switch (shell::run_on_context_thread([&context] { context = shell::build_app_context(); })) {
+    case shell::ContextThreadOutcome::kDone:
+      break;
+    case shell::ContextThreadOutcome::kNoThread:
+      app::fatal_exit(shell::kNoThreadMessage);
+    case shell::ContextThreadOutcome::kThrew:
+      std::fputs(std::string(shell::kContextPanicLine).c_str(), stderr);
+      std::_Exit(app::kPanicExitCode);
+  }
+
+  gtk_init(&argc, &argv);
+
+  shell::DesktopShellOptions options;
+  options.steps = shell::desktop_setup_steps();
+  options.install_facilities = shell::install_desktop_facilities;
+  options.dev_server = dev_server_requested();
+  options.developer_extras = kDebugBuild;
+  shell::plug_deep_links(options, launch_args, std::move(single_instance.primary));
+  auto ran = shell::run_desktop(*context, std::move(options));
+  if (!ran) app::fatal_exit("error while running the application: " + ran.error());
+  return 0;
+}

@@ -1,0 +1,95 @@
+#include <chrono>
+#include <future>
+#include <string>
+#include <utility>
+
+#include "app/logging/panic.h"
+#include "app/shell/gtk_app_handle.h"
+#include "app/shell/main_thread.h"
+#include "app/shell/main_window.h"
+
+namespace lanternwick::shell {
+
+class GtkAppHandle::MainWindowProxy final : public host::Window {
+ public:
+  explicit MainWindowProxy(MainWindow& window) : window_(window) {}
+
+  host::FacilityResult<void> show() override {
+    run_on_main([this] { (void)window_.show(); });
+    return {};
+  }
+  host::FacilityResult<void> unminimize() override {
+    run_on_main([this] { (void)window_.unminimize(); });
+    return {};
+  }
+  host::FacilityResult<void> set_focus() override {
+    run_on_main([this] { (void)window_.set_focus(); });
+    return {};
+  }
+  host::FacilityResult<bool> is_visible() override {
+    if (on_main_thread()) return window_.is_visible();
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto visible = answer->get_future();
+    run_on_main([this, answer] { answer->set_value(window_.is_visible()); });
+    if (visible.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+      return std::unexpected(std::string("the window did not answer"));
+    }
+    return visible.get();
+  }
+
+ private:
+  MainWindow& window_;
+};
+
+GtkAppHandle::GtkAppHandle(EventRegistry& events)
+    : events_(events),
+      notifier_(unavailable_notifier()),
+      autostart_(unavailable_autostart()),
+      dialogs_(unavailable_dialogs()),
+      deep_links_(unavailable_deep_links()),
+      updater_(unavailable_updater()) {}
+
+GtkAppHandle::~GtkAppHandle() = default;
+
+void GtkAppHandle::attach_window(MainWindow* window) {
+  main_window_ = window;
+  proxy_ = window != nullptr ? std::make_unique<MainWindowProxy>(*window) : nullptr;
+}
+
+void GtkAppHandle::set_notifier(std::unique_ptr<host::Notifier> notifier) {
+  notifier_ = std::move(notifier);
+}
+void GtkAppHandle::set_autostart(std::unique_ptr<host::Autostart> autostart) {
+  autostart_ = std::move(autostart);
+}
+void GtkAppHandle::set_dialogs(std::unique_ptr<host::Dialogs> dialogs) {
+  dialogs_ = std::move(dialogs);
+}
+void GtkAppHandle::set_deep_links(std::unique_ptr<host::DeepLinks> deep_links) {
+  deep_links_ = std::move(deep_links);
+}
+void GtkAppHandle::set_updater(std::unique_ptr<host::Updater> updater) {
+  updater_ = std::move(updater);
+}
+
+void GtkAppHandle::emit(std::string_view event, std::string_view payload) {
+  if (main_window_ == nullptr || !events_.listened(event)) return;
+  run_on_main([window = main_window_, event = std::string(event), payload = std::string(payload)] {
+    window->emit(event, payload);
+  });
+}
+
+host::Window* GtkAppHandle::window(std::string_view label) {
+  if (label != host::kMainWindowLabel) return nullptr;
+  return proxy_.get();
+}
+
+void GtkAppHandle::exit(int code) { app::exit_process(code); }
+
+host::Notifier& GtkAppHandle::notifier() { return *notifier_; }
+host::Autostart& GtkAppHandle::autostart() { return *autostart_; }
+host::Dialogs& GtkAppHandle::dialogs() { return *dialogs_; }
+host::DeepLinks& GtkAppHandle::deep_links() { return *deep_links_; }
+host::Updater& GtkAppHandle::updater() { return *updater_; }
+
+}  // namespace lanternwick::shell

@@ -1,0 +1,17 @@
+#pragma once
+// The toolkit's main thread: where every window, web view and reply call must run.
+//
+// run_on_main runs `work` at once when the caller is the thread that runs the main loop, and
+// otherwise queues it for that loop (it runs as soon as the loop is free, in the order queued).
+// Work queued before the loop runs waits for it. Any thread.
+
+#include <functional>
+
+namespace lanternwick::shell {
+
+void run_on_main(std::function<void()> work);
+
+// Whether the caller is the thread running the main loop.
+bool on_main_thread();
+
+}  // namespace lanternwick::shell

@@ -1,0 +1,198 @@
+// The window and its web view under Xvfb: the bridge from a page of our scheme, events as
+// values, links that leave the application, a foreign page, and website data across views.
+
+#include "app/shell/main_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/commands/dispatcher.h"
+#include "app/shell/bridge_router.h"
+#include "app/shell/gtk_app_handle.h"
+#include "tests/gui/gui_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace lanternwick::shell {
+namespace {
+
+constexpr std::string_view kFixturePage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><script src=\"/fixture.js\"></script>"
+    "</head><body><a id=\"out\" href=\"https://example.com/elsewhere\">elsewhere</a>"
+    "<a id=\"file\" href=\"file:///etc/hostname\">file</a></body></html>";
+
+constexpr std::string_view kFixtureScript =
+    "window.received = [];"
+    "window.__lanternwickEmit = (event, payloadText) =>"
+    "  window.received.push({event, payload: JSON.parse(payloadText)});"
+    "window.call = (cmd, args) =>"
+    "  window.webkit.messageHandlers.lanternwick.postMessage({cmd, args});";
+
+AssetSource fixture_assets() {
+  return [](std::string_view path) -> std::optional<ServedFile> {
+    if (path == "/" || path == "/index.html") {
+      return ServedFile{std::string(kFixturePage), "text/html"};
+    }
+    if (path == "/fixture.js") return ServedFile{std::string(kFixtureScript), "text/javascript"};
+    return std::nullopt;
+  };
+}
+
+// The shell's wiring around one window: registry, dispatcher with its own pool, bridge, handle.
+class ShellWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::start_gtk()) GTEST_SKIP() << "no display";
+  }
+
+  MainWindowOptions options() {
+    MainWindowOptions o;
+    o.data_dir = data_.path();
+    o.assets = fixture_assets();
+    o.open_externally = [this](const std::string& uri) {
+      std::lock_guard lock(mutex_);
+      opened_.push_back(uri);
+    };
+    o.on_call = [this](std::string name, std::string args,
+                       std::function<void(commands::Answer)> reply) {
+      ++calls_;
+      bridge_.call(std::move(name), args, app_, std::move(reply));
+    };
+    o.on_page_loaded = [this] { events_.clear(); };
+    return o;
+  }
+
+  std::unique_ptr<MainWindow> open(MainWindowOptions o) {
+    auto window = std::make_unique<MainWindow>(std::move(o));
+    app_->attach_window(window.get());
+    window->open();
+    return window;
+  }
+
+  static bool loaded(MainWindow& window) {
+    return testing::spin_until([&] {
+      return !webkit_web_view_is_loading(window.web_view()) &&
+             webkit_web_view_get_uri(window.web_view()) != nullptr;
+    });
+  }
+
+  std::vector<std::string> opened() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+
+  testing::TempDir data_;
+  EventRegistry events_;
+  TaskPool tasks_;
+  commands::Dispatcher dispatcher_{tasks_};
+  CommandBridge bridge_{dispatcher_, events_};
+  std::shared_ptr<GtkAppHandle> app_ = std::make_shared<GtkAppHandle>(events_);
+  std::atomic<int> calls_{0};
+  std::mutex mutex_;
+  std::vector<std::string> opened_;  // guarded by mutex_
+};
+
+TEST_F(ShellWindow, APageOfOurSchemeCallsCommandsAndHearsEventsIntact) {
+  auto window = open(options());
+  ASSERT_TRUE(loaded(*window));
+  EXPECT_EQ(testing::run_js(window->web_view(), "return Object.isFrozen(Object.prototype);"),
+            "true");
+
+  auto answer = testing::run_js(window->web_view(),
+                                "const r = await window.call('get_close_behavior', {});"
+                                "return typeof r + ':' + r;");
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->starts_with("string:")) << *answer;
+  EXPECT_EQ(testing::run_js(window->web_view(), "await window.call('no_such_command', {});"),
+            "error: Command no_such_command not found");
+  EXPECT_EQ(testing::run_js(window->web_view(), "await window.call('plugin:event|emit', {});"),
+            "error: Command plugin:event|emit not allowed by ACL");
+
+  ASSERT_EQ(testing::run_js(window->web_view(),
+                            "return await window.call('plugin:event|listen', {event: 'probe'});"),
+            "null");
+  // Quotes, a closing script tag and U+2028 must arrive as they were sent.
+  const std::string text = "say \"hi\" </script><script>alert(1)</script> \xe2\x80\xa8 '\\ end";
+  const std::string payload =
+      "{\"text\":\"say \\\"hi\\\" </script><script>alert(1)</script> \xe2\x80\xa8 '\\\\ end\"}";
+  app_->emit("unheard", "{}");
+  app_->emit("probe", payload);
+  ASSERT_TRUE(testing::spin_until([&] {
+    return testing::run_js(window->web_view(), "return window.received.length;") == "1";
+  }));
+  EXPECT_EQ(testing::run_js(window->web_view(), "return window.received[0].event;"), "probe");
+  EXPECT_EQ(testing::run_js(window->web_view(), "return window.received[0].payload.text;"), text);
+
+  // After unlisten the page hears nothing more.
+  testing::run_js(window->web_view(),
+                  "await window.call('plugin:event|unlisten', {event: 'probe'});");
+  app_->emit("probe", payload);
+  testing::spin_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(testing::run_js(window->web_view(), "return window.received.length;"), "1");
+}
+
+TEST_F(ShellWindow, LinksElsewhereLeaveTheViewInPlace) {
+  auto window = open(options());
+  ASSERT_TRUE(loaded(*window));
+  const std::string start = webkit_web_view_get_uri(window->web_view());
+  testing::run_js(window->web_view(), "document.getElementById('out').click();");
+  ASSERT_TRUE(testing::spin_until([&] { return !opened().empty(); }));
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://example.com/elsewhere"});
+  // A file link is refused; a pop-up a script opens on its own gets no window.
+  testing::run_js(window->web_view(), "document.getElementById('file').click();");
+  testing::run_js(window->web_view(), "window.open('https://example.com/popup');");
+  testing::spin_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(opened().size(), 1u);
+  EXPECT_EQ(webkit_web_view_get_uri(window->web_view()), start);
+  EXPECT_EQ(testing::run_js(window->web_view(), "return typeof window.call;"), "function");
+}
+
+TEST_F(ShellWindow, AForeignPageGetsNoAnswer) {
+  auto o = options();
+  o.decide = [](std::string_view) { return NavigationDecision::kAllow; };
+  auto window = std::make_unique<MainWindow>(std::move(o));
+  app_->attach_window(window.get());
+  gtk_widget_show_all(GTK_WIDGET(window->gtk_window()));
+  webkit_web_view_load_html(window->web_view(), "<html><body>elsewhere</body></html>",
+                            "https://foreign.example/");
+  ASSERT_TRUE(loaded(*window));
+  auto answer =
+      testing::run_js(window->web_view(),
+                      "const r = await window.webkit.messageHandlers.lanternwick.postMessage("
+                      "  {cmd: 'get_close_behavior', args: {}});"
+                      "return r === undefined ? 'no answer' : 'answered ' + r;");
+  EXPECT_EQ(answer, "no answer");
+  EXPECT_EQ(calls_.load(), 0);
+}
+
+TEST_F(ShellWindow, LocalStorageSurvivesANewView) {
+  {
+    auto window = open(options());
+    ASSERT_TRUE(loaded(*window));
+    ASSERT_EQ(testing::run_js(window->web_view(),
+                              "localStorage.setItem('kept', 'yes'); return "
+                              "localStorage.getItem('kept');"),
+              "yes");
+    app_->attach_window(nullptr);
+  }
+  // The first view's processes write the data out as they end.
+  testing::spin_until([] { return false; }, std::chrono::milliseconds(500));
+  auto window = open(options());
+  ASSERT_TRUE(loaded(*window));
+  std::optional<std::string> kept;
+  testing::spin_until([&] {
+    kept = testing::run_js(window->web_view(), "return localStorage.getItem('kept');");
+    return kept == "yes";
+  });
+  EXPECT_EQ(kept, "yes");
+}
+
+}  // namespace
+}  // namespace lanternwick::shell
