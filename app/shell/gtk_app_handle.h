@@ -7,9 +7,10 @@
 //     any other thread queued (the step then reports success; is_visible waits up to 2 s for the
 //     main loop and otherwise fails);
 //   - exit() flushes the log and ends the process with the code; no other code runs;
-//   - a facility nobody has installed answers "{facility} is not available" (its dialogs
-//     answer cancelled). The facilities' own modules install theirs with the set_ members before
-//     setup runs.
+//   - the native dialogs, the file manager and start at sign-in are the desktop's own
+//     (app/platform); a facility nobody has installed answers "{facility} is not available" (its
+//     dialogs answer cancelled). The facilities' own modules install theirs with the set_ members
+//     before setup runs.
 // Every member may be called from any thread, except attach_window and the set_ members, which
 // run on the main thread before the main loop starts.
 
@@ -43,6 +44,7 @@ class GtkAppHandle final : public host::AppHandle {
   host::Notifier& notifier() override;
   host::Autostart& autostart() override;
   host::Dialogs& dialogs() override;
+  host::FileManager& file_manager() override;
   host::DeepLinks& deep_links() override;
   host::Updater& updater() override;
 
@@ -55,6 +57,7 @@ class GtkAppHandle final : public host::AppHandle {
   std::unique_ptr<host::Notifier> notifier_;
   std::unique_ptr<host::Autostart> autostart_;
   std::unique_ptr<host::Dialogs> dialogs_;
+  std::unique_ptr<host::FileManager> file_manager_;
   std::unique_ptr<host::DeepLinks> deep_links_;
   std::unique_ptr<host::Updater> updater_;
 };

@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "app/logging/panic.h"
+#include "app/platform/autostart_entry.h"
+#include "app/platform/dialogs_gtk.h"
+#include "app/platform/file_manager_gtk.h"
 #include "app/shell/gtk_app_handle.h"
 #include "app/shell/main_thread.h"
 #include "app/shell/main_window.h"
@@ -44,8 +47,10 @@ class GtkAppHandle::MainWindowProxy final : public host::Window {
 GtkAppHandle::GtkAppHandle(EventRegistry& events)
     : events_(events),
       notifier_(unavailable_notifier()),
-      autostart_(unavailable_autostart()),
-      dialogs_(unavailable_dialogs()),
+      autostart_(std::make_unique<app::AutostartEntry>(
+          app::AutostartEntry::own_program().value_or("lanternwick"))),
+      dialogs_(std::make_unique<app::GtkDialogs>()),
+      file_manager_(std::make_unique<app::DesktopFileManager>()),
       deep_links_(unavailable_deep_links()),
       updater_(unavailable_updater()) {}
 
@@ -89,6 +94,7 @@ void GtkAppHandle::exit(int code) { app::exit_process(code); }
 host::Notifier& GtkAppHandle::notifier() { return *notifier_; }
 host::Autostart& GtkAppHandle::autostart() { return *autostart_; }
 host::Dialogs& GtkAppHandle::dialogs() { return *dialogs_; }
+host::FileManager& GtkAppHandle::file_manager() { return *file_manager_; }
 host::DeepLinks& GtkAppHandle::deep_links() { return *deep_links_; }
 host::Updater& GtkAppHandle::updater() { return *updater_; }
 

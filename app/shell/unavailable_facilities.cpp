@@ -24,10 +24,10 @@ class NoAutostart final : public host::Autostart {
 
 class NoDialogs final : public host::Dialogs {
  public:
-  std::optional<std::vector<std::string>> pick_files() override { return std::nullopt; }
-  std::optional<std::vector<std::string>> pick_folders() override { return std::nullopt; }
-  std::optional<std::string> pick_folder(std::optional<std::string>) override {
-    return std::nullopt;
+  void pick_files(host::PickedPaths done) override { done(std::nullopt); }
+  void pick_folders(host::PickedPaths done) override { done(std::nullopt); }
+  void pick_folder(std::optional<std::string>, host::PickedFolder done) override {
+    done(std::nullopt);
   }
 };
 
