@@ -8,11 +8,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/logging/panic.h"
 #include "app/logging/start_up.h"
 #include "app/shell/app_context.h"
 #include "app/shell/context_thread.h"
+#include "app/shell/deep_link_setup.h"
 #include "app/shell/desktop_shell.h"
 #include "app/shell/glib_log.h"
 #include "app/shell/launch_hand_over.h"
@@ -41,9 +44,10 @@ int main(int argc, char** argv) {
   app::begin_start_up();
   shell::route_glib_messages_to_log();
 
-  if (shell::hand_over_launch(std::span<char* const>(argv, static_cast<std::size_t>(argc)))) {
-    app::exit_process(0);
-  }
+  // Before any window: a second launch hands its arguments to the running instance and ends.
+  const std::vector<std::string> launch_args(argv, argv + argc);
+  shell::LaunchHandOver single_instance = shell::hand_over_or_become_primary(launch_args);
+  if (single_instance.exit_code) app::exit_process(*single_instance.exit_code);
 
   std::optional<shell::AppContext> context;
   switch (shell::run_on_context_thread([&context] { context = shell::build_app_context(); })) {
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
   options.install_facilities = shell::install_desktop_facilities;
   options.dev_server = dev_server_requested();
   options.developer_extras = kDebugBuild;
+  shell::plug_deep_links(options, launch_args, std::move(single_instance.primary));
   auto ran = shell::run_desktop(*context, std::move(options));
   if (!ran) app::fatal_exit("error while running the application: " + ran.error());
   return 0;

@@ -91,10 +91,12 @@ class FileManager {
 class DeepLinks {
  public:
   virtual ~DeepLinks() = default;
-  // The links the current launch was started with.
+  // The current links: the one the launch was started with, or the last one a second launch
+  // handed over.
   virtual FacilityResult<std::vector<std::string>> current() = 0;
-  // Called, on any thread, with the links of every later open request.
-  virtual void on_open_url(std::function<void(std::vector<std::string>)> listener) = 0;
+  // Subscribes to the "deep-link://new-url" event: `listener` is called, on any thread, with the
+  // event's payload, a JSON array of URL texts, for every later link recorded.
+  virtual void on_open_url(std::function<void(std::string_view payload)> listener) = 0;
 };
 
 // What an update check found.

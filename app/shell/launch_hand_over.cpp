@@ -1,8 +1,40 @@
 #include "app/shell/launch_hand_over.h"
 
-namespace lanternwick::shell {
+#include <cstdio>
+#include <system_error>
 
-// Until the single-instance facility is built every launch starts its own instance.
-bool hand_over_launch(std::span<char* const>) { return false; }
+#include "app/logging/logging.h"
+#include "core/log/log.h"
+
+namespace lanternwick::shell {
+namespace {
+
+std::string current_folder() {
+  std::error_code error;
+  std::filesystem::path cwd = std::filesystem::current_path(error);
+  return error ? std::string() : cwd.string();
+}
+
+}  // namespace
+
+LaunchHandOver hand_over_or_become_primary(std::span<const std::string> args,
+                                           const app::EnvReader& env,
+                                           const SingleInstanceOptions& options) {
+  const std::filesystem::path folder = single_instance_folder(env);
+  HandOver launch{std::vector<std::string>(args.begin(), args.end()), current_folder()};
+  Result<SingleInstanceClaim> claim = claim_single_instance(folder, launch, options);
+  if (!claim) {
+    log::warn(app::kAppLogTarget, "single instance unavailable; running without hand-over",
+              {{"error", claim.error().message()}});
+    return {};
+  }
+  if (claim->not_taken) {
+    std::fprintf(stderr, "Lanternwick is already running: %s\n",
+                 claim->not_taken->message().c_str());
+    return {1, nullptr};
+  }
+  if (!claim->primary) return {0, nullptr};
+  return {std::nullopt, std::move(claim->primary)};
+}
 
 }  // namespace lanternwick::shell

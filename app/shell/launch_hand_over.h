@@ -1,14 +1,37 @@
 #pragma once
-// The single-instance hand-over, before any window: when another instance of the application
-// is already running, this launch gives it its arguments and working folder and ends.
+// The single-instance step of start-up, run by main before the setup hook and before any window.
 //
-// hand_over_launch answers true when the launch was handed over (main then exits 0 at once), or
-// false when this process is the one instance and starts up. Main thread, once, after logging.
+// A second launch hands its arguments to the running instance and is told to end with 0. The
+// first launch keeps the listener, which the setup hook starts serving (plug_deep_links)
+// once the application handle exists; launches arriving meanwhile wait in the socket.
+//
+// When the private folder is refused (a link, or another user's) the application runs as a lone
+// instance without hand-over, after one warning. When a running instance holds the lock but does
+// not take the frame, the launch ends with 1 and one line on standard error. Neither message
+// carries an argument.
+//
+// Call once, on the main thread.
 
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
+
+#include "app/platform/environment.h"
+#include "app/shell/single_instance.h"
 
 namespace lanternwick::shell {
 
-bool hand_over_launch(std::span<char* const> args);
+struct LaunchHandOver {
+  // Set: the process is done and main returns this code at once.
+  std::optional<int> exit_code;
+  // The listener of the primary; null when this process runs without one (or ends).
+  std::unique_ptr<SingleInstancePrimary> primary;
+};
+
+// `args`: the process's arguments, program path first.
+LaunchHandOver hand_over_or_become_primary(std::span<const std::string> args,
+                                           const app::EnvReader& env = app::process_environment(),
+                                           const SingleInstanceOptions& options = {});
 
 }  // namespace lanternwick::shell

@@ -37,7 +37,7 @@ class NoDeepLinks final : public host::DeepLinks {
   host::FacilityResult<std::vector<std::string>> current() override {
     return std::vector<std::string>{};
   }
-  void on_open_url(std::function<void(std::vector<std::string>)>) override {}
+  void on_open_url(std::function<void(std::string_view)>) override {}
 };
 
 class NoUpdater final : public host::Updater {

@@ -1,5 +1,6 @@
 #include "core/url/encoders.h"
 
+#include "core/text/utf8.h"
 #include "core/url/percent_encode.h"
 
 namespace lanternwick::url {
@@ -49,6 +50,35 @@ std::string form_urlencoded_query(std::span<const FormField> fields) {
     out += form_urlencode(field.value);
   }
   return out;
+}
+
+namespace {
+
+std::string form_decode(std::string_view text) {
+  std::string spaced(text);
+  for (char& ch : spaced) {
+    if (ch == '+') ch = ' ';
+  }
+  return text::decode_utf8_lossy(percent_decode(spaced));
+}
+
+}  // namespace
+
+std::vector<FormPair> parse_form_urlencoded(std::string_view query) {
+  std::vector<FormPair> pairs;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    const std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) {
+      pairs.push_back({form_decode(piece), std::string()});
+    } else {
+      pairs.push_back({form_decode(piece.substr(0, eq)), form_decode(piece.substr(eq + 1))});
+    }
+  }
+  return pairs;
 }
 
 }  // namespace lanternwick::url

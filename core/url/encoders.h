@@ -1,10 +1,12 @@
 #pragma once
 // Encoders for the pieces of service requests: identifiers written into a path, and query
-// strings in the form encoding. Stateless; any thread may call.
+// strings in the form encoding; and the reader of such query strings. Stateless; any thread may
+// call.
 
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error/error.h"
 
@@ -31,5 +33,19 @@ struct FormField {
 // A query string without the leading "?": the fields in the order given, each "name=value",
 // joined by "&". An empty value is kept ("folder="); no fields give the empty text.
 std::string form_urlencoded_query(std::span<const FormField> fields);
+
+// One decoded name=value pair of a form-encoded text.
+struct FormPair {
+  std::string name;
+  std::string value;
+
+  friend bool operator==(const FormPair&, const FormPair&) = default;
+};
+
+// Reads a query string (without "?") in the application/x-www-form-urlencoded form: pairs split at
+// "&" (empty pieces skipped), name and value split at the first "=" (a piece without one has an
+// empty value), "+" read as a space, then percent escapes decoded ("%zz" stays as written) and the
+// bytes read as UTF-8 with every ill-formed sequence replaced by U+FFFD. Never fails.
+std::vector<FormPair> parse_form_urlencoded(std::string_view query);
 
 }  // namespace lanternwick::url

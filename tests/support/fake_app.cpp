@@ -96,7 +96,7 @@ class FakeApp::Parts final : public host::Window,
     if (app_.deep_link_failure) return std::unexpected(*app_.deep_link_failure);
     return app_.launch_links;
   }
-  void on_open_url(std::function<void(std::vector<std::string>)> listener) override {
+  void on_open_url(std::function<void(std::string_view)> listener) override {
     auto lock = app_.lock();
     app_.link_listeners_.push_back(std::move(listener));
   }
@@ -164,6 +164,15 @@ std::vector<int> FakeApp::exit_codes() const {
 std::vector<FakeApp::Notification> FakeApp::notifications() const {
   auto guard = lock();
   return notifications_;
+}
+
+void FakeApp::raise_new_url(std::string_view payload) {
+  std::vector<std::function<void(std::string_view)>> listeners;
+  {
+    auto guard = lock();
+    listeners = link_listeners_;
+  }
+  for (const auto& listener : listeners) listener(payload);
 }
 
 }  // namespace lanternwick::testing

@@ -48,6 +48,9 @@ class FakeApp final : public host::AppHandle {
   std::vector<std::string> window_calls() const;  // "show", "unminimize", "set_focus", "is_visible"
   std::vector<int> exit_codes() const;
   std::vector<Notification> notifications() const;
+  // Raises "deep-link://new-url" with `payload` to the listeners subscribed through deep_links(),
+  // on the calling thread.
+  void raise_new_url(std::string_view payload);
 
   // Behaviour, guarded by lock().
   bool has_main_window = true;
@@ -75,11 +78,11 @@ class FakeApp final : public host::AppHandle {
   friend class Parts;
 
   mutable std::mutex mutex_;
-  std::vector<Event> events_;                                                  // guarded by mutex_
-  std::vector<std::string> window_calls_;                                      // guarded by mutex_
-  std::vector<int> exit_codes_;                                                // guarded by mutex_
-  std::vector<Notification> notifications_;                                    // guarded by mutex_
-  std::vector<std::function<void(std::vector<std::string>)>> link_listeners_;  // guarded by mutex_
+  std::vector<Event> events_;                                          // guarded by mutex_
+  std::vector<std::string> window_calls_;                              // guarded by mutex_
+  std::vector<int> exit_codes_;                                        // guarded by mutex_
+  std::vector<Notification> notifications_;                            // guarded by mutex_
+  std::vector<std::function<void(std::string_view)>> link_listeners_;  // guarded by mutex_
   std::unique_ptr<Parts> parts_;
 };
 

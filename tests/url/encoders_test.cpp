@@ -94,5 +94,33 @@ TEST(FormUrlencodedQuery, FieldsInOrderEmptyValuesKept) {
   EXPECT_EQ(form_urlencoded_query(empty), "folder=");
 }
 
+struct FormReadCase {
+  std::string query;
+  std::vector<FormPair> pairs;
+};
+
+TEST(ParseFormUrlencoded, ReadsPairsAsTheFormEncodingWritesThem) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::vector<FormReadCase> cases = {
+      {"", {}},
+      {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+      {"a+b=c+d%2Be", {{"a b", "c d+e"}}},
+      {"flag&x=", {{"flag", ""}, {"x", ""}}},
+      {"&&a=1&", {{"a", "1"}}},
+      {"k=v=w", {{"k", "v=w"}}},
+      {"=v", {{"", "v"}}},
+      {"p=%zz%4", {{"p", "%zz%4"}}},
+      {"u=%C3%A9%FFx", {{"u", "\xC3\xA9" + replacement + "x"}}},
+      {"a=1&a=2", {{"a", "1"}, {"a", "2"}}},
+  };
+  for (const FormReadCase& c : cases) {
+    EXPECT_EQ(parse_form_urlencoded(c.query), c.pairs) << c.query;
+  }
+  // What the encoder writes reads back unchanged.
+  const std::vector<FormField> fields = {{"sp ace", "a&b=c+d"}, {"x", "caf\xC3\xA9/?"}};
+  EXPECT_EQ(parse_form_urlencoded(form_urlencoded_query(fields)),
+            (std::vector<FormPair>{{"sp ace", "a&b=c+d"}, {"x", "caf\xC3\xA9/?"}}));
+}
+
 }  // namespace
 }  // namespace lanternwick::url

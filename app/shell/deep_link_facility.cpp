@@ -1,0 +1,52 @@
+#include "app/shell/deep_link_facility.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/host/deep_zezi.h"
+#include "app/shell/deep_links.h"
+#include "core/url/url.h"
+
+namespace lanternwick::shell {
+
+std::optional<std::string> single_link_argument(std::span<const std::string> args) {
+  if (args.size() != 2) return std::nullopt;
+  Result<url::Url> link = url::Url::parse(args[1]);
+  if (!link || link->scheme() != host::kDeepZeziScheme) return std::nullopt;
+  return link->href();
+}
+
+DeepLinkFacility::DeepLinkFacility(std::span<const std::string> launch_args) {
+  if (std::optional<std::string> link = single_link_argument(launch_args)) {
+    current_.push_back(std::move(*link));
+  }
+}
+
+host::FacilityResult<std::vector<std::string>> DeepLinkFacility::current() {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+void DeepLinkFacility::on_open_url(std::function<void(std::string_view)> listener) {
+  std::lock_guard lock(mutex_);
+  listeners_.push_back(std::move(listener));
+}
+
+void DeepLinkFacility::offer(std::span<const std::string> args) {
+  std::optional<std::string> link = single_link_argument(args);
+  if (!link) return;
+  const std::string payload = nlohmann::json::array({*link}).dump();
+  std::vector<std::function<void(std::string_view)>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    current_.assign(1, std::move(*link));
+    listeners = listeners_;
+  }
+  for (const auto& listener : listeners) listener(payload);
+}
+
+void receive_second_launch(host::AppHandle& app, DeepLinkFacility& links, const HandOver& launch) {
+  links.offer(launch.argv);
+  on_second_instance(app, launch.argv, launch.cwd);
+}
+
+}  // namespace lanternwick::shell

@@ -1,0 +1,290 @@
+#include "app/shell/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace lanternwick::shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string os_error(int error) { return std::strerror(error); }
+
+CoreError folder_error(const std::filesystem::path& folder, std::string_view why) {
+  return CoreError::invalid_input("single-instance folder " + folder.string() + " " +
+                                  std::string(why));
+}
+
+std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof(address.sun_path)) return std::nullopt;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Reads exactly `size` bytes from a non-blocking socket before `deadline`; false on a timeout,
+// an early end, an error or a stop request (the wake descriptor became readable).
+bool read_exact(int fd, int wake, char* out, std::size_t size, Clock::time_point deadline) {
+  while (size > 0) {
+    const ssize_t got = ::recv(fd, out, size, 0);
+    if (got > 0) {
+      out += got;
+      size -= static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int wait = remaining_ms(deadline);
+    if (wait == 0) return false;
+    const int ready = ::poll(fds, 2, wait);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready == 0 || (fds[1].revents & POLLIN) != 0) return false;
+  }
+  return true;
+}
+
+// One connection's frame, or none when the peer is not admitted or the frame breaks a rule. A
+// frame over the cap is dropped with its body unread.
+std::optional<HandOver> read_hand_over(int fd, int wake, const SingleInstanceOptions& options) {
+  if (!peer_uid_allowed(peer_uid(fd), options.expected_uid)) return std::nullopt;
+  const Clock::time_point deadline = Clock::now() + options.timings.read_limit;
+  unsigned char header[kHandOverHeaderBytes];
+  if (!read_exact(fd, wake, reinterpret_cast<char*>(header), sizeof header, deadline)) {
+    return std::nullopt;
+  }
+  const std::uint32_t size = read_frame_length(header);
+  if (size > kMaxHandOverBytes) return std::nullopt;
+  std::string body(size, '\0');
+  if (!read_exact(fd, wake, body.data(), body.size(), deadline)) return std::nullopt;
+  return decode_hand_over(body);
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+// Connects to the primary's socket, retrying while it is about to listen.
+Result<UniqueFd> connect_to_primary(const sockaddr_un& address,
+                                    const SingleInstanceTimings& timings) {
+  const Clock::time_point give_up = Clock::now() + timings.connect_wait;
+  for (;;) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.is_open()) return fail(CoreError::io("single-instance socket: " + os_error(errno)));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      return fd;
+    }
+    const int error = errno;
+    const bool not_yet = error == ECONNREFUSED || error == ENOENT || error == EAGAIN;
+    if (!not_yet || Clock::now() >= give_up) {
+      return fail(CoreError::io("the running instance cannot be reached: " + os_error(error)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Result<void> hand_over(const sockaddr_un& address, const HandOver& launch,
+                       const SingleInstanceTimings& timings) {
+  Result<std::string> frame = encode_hand_over(launch);
+  if (!frame) return fail(frame.error());
+  Result<UniqueFd> fd = connect_to_primary(address, timings);
+  if (!fd) return fail(fd.error());
+  const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(timings.send_limit);
+  timeval timeout{};
+  timeout.tv_sec = static_cast<time_t>(limit.count() / 1'000'000);
+  timeout.tv_usec = static_cast<suseconds_t>(limit.count() % 1'000'000);
+  (void)::setsockopt(fd->get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  if (!send_all(fd->get(), *frame)) {
+    return fail(CoreError::io("the running instance did not take the launch: " + os_error(errno)));
+  }
+  return {};
+}
+
+Result<std::unique_ptr<SingleInstancePrimary>> listen_as_primary(
+    UniqueFd lock, const std::filesystem::path& socket_path, const sockaddr_un& address,
+    const SingleInstanceOptions& options) {
+  // Whatever is at the socket's name was left by a primary that is gone: we hold the lock now.
+  if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) {
+    return fail(CoreError::io("remove stale single-instance socket: " + os_error(errno)));
+  }
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listener.is_open()) {
+    return fail(CoreError::io("single-instance socket: " + os_error(errno)));
+  }
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return fail(CoreError::io("bind single-instance socket: " + os_error(errno)));
+  }
+  if (::chmod(socket_path.c_str(), 0600) != 0 || ::listen(listener.get(), 16) != 0) {
+    const int error = errno;
+    (void)::unlink(socket_path.c_str());
+    return fail(CoreError::io("listen on single-instance socket: " + os_error(error)));
+  }
+  return std::make_unique<SingleInstancePrimary>(std::move(lock), std::move(listener), socket_path,
+                                                 options);
+}
+
+}  // namespace
+
+std::filesystem::path single_instance_folder(const app::EnvReader& env) {
+  if (std::optional<std::string> runtime = env("XDG_RUNTIME_DIR");
+      runtime && runtime->starts_with('/')) {
+    return std::filesystem::path(*runtime) / kSingleInstanceFolderName;
+  }
+  std::filesystem::path temp = "/tmp";
+  if (std::optional<std::string> tmpdir = env("TMPDIR"); tmpdir && tmpdir->starts_with('/')) {
+    temp = *tmpdir;
+  }
+  return temp / (std::string(kSingleInstanceFolderName) + "-" + std::to_string(::geteuid()));
+}
+
+Result<void> ensure_private_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail(folder_error(folder, "cannot be created: " + os_error(errno)));
+  }
+  // Opened without following a link, then checked through the open descriptor, so the folder
+  // cannot be swapped between the check and the mode change.
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.is_open()) {
+    if (errno == ELOOP || errno == ENOTDIR) {
+      return fail(folder_error(folder, "is a link or not a folder"));
+    }
+    return fail(folder_error(folder, "cannot be opened: " + os_error(errno)));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    return fail(folder_error(folder, "cannot be inspected: " + os_error(errno)));
+  }
+  if (info.st_uid != ::geteuid()) return fail(folder_error(folder, "belongs to another user"));
+  if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
+    return fail(folder_error(folder, "cannot be made private: " + os_error(errno)));
+  }
+  return {};
+}
+
+std::optional<uid_t> peer_uid(int socket_fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+      size != sizeof credentials) {
+    return std::nullopt;
+  }
+  return credentials.uid;
+}
+
+bool peer_uid_allowed(std::optional<uid_t> peer, uid_t own) noexcept {
+  return peer.has_value() && *peer == own;
+}
+
+SingleInstancePrimary::SingleInstancePrimary(UniqueFd lock, UniqueFd listener,
+                                             std::filesystem::path socket_path,
+                                             SingleInstanceOptions options)
+    : lock_(std::move(lock)),
+      listener_(std::move(listener)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      socket_path_(std::move(socket_path)),
+      options_(options) {}
+
+SingleInstancePrimary::~SingleInstancePrimary() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+  listener_.reset();
+  (void)::unlink(socket_path_.c_str());
+}
+
+void SingleInstancePrimary::serve(Deliver deliver) {
+  // Without its wake descriptor the thread could never be stopped; such a primary keeps its
+  // socket (so later launches still end) but serves nothing.
+  if (thread_.joinable() || !wake_.is_open()) return;
+  thread_ = std::jthread(
+      [this, deliver = std::move(deliver)](std::stop_token stop) { run(stop, deliver); });
+}
+
+void SingleInstancePrimary::run(std::stop_token stop, const Deliver& deliver) {
+  const int wake = wake_.get();
+  std::stop_callback on_stop(stop, [wake] {
+    const std::uint64_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
+  });
+  while (!stop.stop_requested()) {
+    pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if ((fds[1].revents & POLLIN) != 0) return;
+    UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!connection.is_open()) {
+      // Out of descriptors: wait a moment (or for the stop) instead of spinning on the backlog.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        pollfd wait_fd{wake, POLLIN, 0};
+        (void)::poll(&wait_fd, 1, 100);
+      }
+      continue;
+    }
+    std::optional<HandOver> launch = read_hand_over(connection.get(), wake, options_);
+    connection.reset();
+    if (launch) deliver(std::move(*launch));
+  }
+}
+
+Result<SingleInstanceClaim> claim_single_instance(const std::filesystem::path& folder,
+                                                  const HandOver& launch,
+                                                  const SingleInstanceOptions& options) {
+  if (Result<void> ready = ensure_private_folder(folder); !ready) return fail(ready.error());
+  const std::filesystem::path socket_path = folder / kSingleInstanceSocketName;
+  const std::optional<sockaddr_un> address = socket_address(socket_path);
+  if (!address) {
+    return fail(CoreError::invalid_input("single-instance socket path is too long: " +
+                                         socket_path.string()));
+  }
+  const std::filesystem::path lock_path = folder / kSingleInstanceLockName;
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock.is_open()) {
+    return fail(CoreError::io("open single-instance lock: " + os_error(errno)));
+  }
+  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      return fail(CoreError::io("lock single-instance lock: " + os_error(errno)));
+    }
+    SingleInstanceClaim claim;
+    if (Result<void> sent = hand_over(*address, launch, options.timings); !sent) {
+      claim.not_taken = sent.error();
+    }
+    return claim;
+  }
+  Result<std::unique_ptr<SingleInstancePrimary>> primary =
+      listen_as_primary(std::move(lock), socket_path, *address, options);
+  if (!primary) return fail(primary.error());
+  return SingleInstanceClaim{std::move(*primary), std::nullopt};
+}
+
+}  // namespace lanternwick::shell

@@ -1,0 +1,299 @@
+#include "app/shell/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/shell/launch_hand_over.h"
+#include "tests/support/temp_dir.h"
+
+namespace lanternwick::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// Collects what a primary delivers; waits for a delivery without sleeping.
+class Inbox {
+ public:
+  SingleInstancePrimary::Deliver deliver() {
+    return [this](HandOver launch) {
+      std::lock_guard lock(mutex_);
+      received_.push_back(std::move(launch));
+      changed_.notify_all();
+    };
+  }
+  // The first `count` deliveries, or fewer when they do not come within a generous bound.
+  std::vector<HandOver> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return received_.size() >= count; });
+    return received_;
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return received_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<HandOver> received_;
+};
+
+int connect_raw(const fs::path& socket_path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// Blocks until the primary closes the connection (or drops it), true when it did.
+bool closed_by_primary(int fd) {
+  char byte;
+  for (;;) {
+    const ssize_t got = ::recv(fd, &byte, 1, 0);
+    if (got == 0 || (got < 0 && errno == ECONNRESET)) return true;
+    if (got < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+std::string frame_with_length(std::uint32_t length) {
+  std::string header(4, '\0');
+  for (int i = 0; i < 4; ++i) header[i] = static_cast<char>((length >> (24 - 8 * i)) & 0xFF);
+  return header;
+}
+
+const HandOver kLaunch{{"/usr/bin/lanternwick", "quarrytide://room?slug=a", "", "\xFF bytes"},
+                       "/home/u/some folder"};
+
+TEST(HandOverFrame, RoundTripsAndRefusesWhatBreaksItsRules) {
+  Result<std::string> frame = encode_hand_over(kLaunch);
+  ASSERT_TRUE(frame.has_value());
+  const auto* header = reinterpret_cast<const unsigned char*>(frame->data());
+  ASSERT_EQ(read_frame_length(header), frame->size() - kHandOverHeaderBytes);
+  const std::string body = frame->substr(kHandOverHeaderBytes);
+  EXPECT_EQ(decode_hand_over(body), kLaunch);
+
+  EXPECT_FALSE(decode_hand_over(body.substr(0, body.size() - 1)).has_value());
+  EXPECT_FALSE(decode_hand_over(body + "x").has_value());
+  EXPECT_FALSE(decode_hand_over("").has_value());
+  // 4,097 empty arguments fit in a few bytes, but not in the count cap.
+  std::string many = frame_with_length(4'097) + std::string(4 * 4'098, '\0');
+  EXPECT_FALSE(decode_hand_over(many).has_value());
+
+  HandOver too_many{std::vector<std::string>(kMaxHandOverArgs + 1, "a"), "/"};
+  EXPECT_FALSE(encode_hand_over(too_many).has_value());
+  too_many.argv.resize(kMaxHandOverArgs);
+  EXPECT_TRUE(encode_hand_over(too_many).has_value());
+  HandOver too_big{{std::string(kMaxHandOverBytes, 'x')}, "/"};
+  EXPECT_FALSE(encode_hand_over(too_big).has_value());
+}
+
+TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToThePrimary) {
+  TempDir temp;
+  const fs::path folder = temp / "instance";
+  Result<SingleInstanceClaim> first = claim_single_instance(folder, {{"first"}, "/"});
+  ASSERT_TRUE(first.has_value()) << first.error().display();
+  ASSERT_NE(first->primary, nullptr);
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(first->primary->socket_path()).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // Handed over before the primary serves: the frame waits in the socket.
+  Result<SingleInstanceClaim> second = claim_single_instance(folder, kLaunch);
+  ASSERT_TRUE(second.has_value()) << second.error().display();
+  EXPECT_EQ(second->primary, nullptr);
+  EXPECT_FALSE(second->not_taken.has_value());
+
+  Inbox inbox;
+  first->primary->serve(inbox.deliver());
+  const HandOver later{{"lanternwick", "quarrytide://login"}, "/tmp"};
+  ASSERT_TRUE(claim_single_instance(folder, later).has_value());
+  EXPECT_EQ(inbox.wait_for(2), (std::vector<HandOver>{kLaunch, later}));
+
+  // Once the primary is gone, the next launch takes over.
+  first->primary.reset();
+  EXPECT_FALSE(fs::exists(folder / kSingleInstanceSocketName));
+  Result<SingleInstanceClaim> next = claim_single_instance(folder, kLaunch);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_NE(next->primary, nullptr);
+}
+
+TEST(SingleInstance, AStaleSocketIsTakenOver) {
+  TempDir temp;
+  const fs::path folder = temp / "instance";
+  ASSERT_TRUE(ensure_private_folder(folder).has_value());
+  // A socket file whose process is gone: bound, never unlinked.
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (folder / kSingleInstanceSocketName).string();
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  ASSERT_TRUE(fs::is_socket(folder / kSingleInstanceSocketName));
+
+  Result<SingleInstanceClaim> claim = claim_single_instance(folder, kLaunch);
+  ASSERT_TRUE(claim.has_value()) << claim.error().display();
+  ASSERT_NE(claim->primary, nullptr);
+  Inbox inbox;
+  claim->primary->serve(inbox.deliver());
+  ASSERT_TRUE(claim_single_instance(folder, kLaunch).has_value());
+  EXPECT_EQ(inbox.wait_for(1), std::vector<HandOver>{kLaunch});
+}
+
+TEST(SingleInstance, OversizedSlowAndMalformedFramesAreDroppedAndServingGoesOn) {
+  TempDir temp;
+  const fs::path folder = temp / "instance";
+  SingleInstanceOptions options;
+  options.timings.read_limit = std::chrono::milliseconds(50);
+  Result<SingleInstanceClaim> claim = claim_single_instance(folder, kLaunch, options);
+  ASSERT_TRUE(claim.has_value());
+  Inbox inbox;
+  claim->primary->serve(inbox.deliver());
+  const fs::path socket_path = claim->primary->socket_path();
+
+  // Announces one byte over the cap: dropped at once, nothing of the body read.
+  int fd = connect_raw(socket_path);
+  const std::string oversized = frame_with_length(kMaxHandOverBytes + 1) + "body";
+  ASSERT_EQ(::send(fd, oversized.data(), oversized.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(oversized.size()));
+  EXPECT_TRUE(closed_by_primary(fd));
+  ::close(fd);
+
+  // Stalls inside the header: dropped when the read limit passes.
+  fd = connect_raw(socket_path);
+  ASSERT_EQ(::send(fd, "\0\0", 2, MSG_NOSIGNAL), 2);
+  EXPECT_TRUE(closed_by_primary(fd));
+  ::close(fd);
+
+  // Whole but malformed: more arguments than the cap.
+  fd = connect_raw(socket_path);
+  const std::string many =
+      frame_with_length(4 + 4 * 4'098) + frame_with_length(4'097) + std::string(4 * 4'098, '\0');
+  ASSERT_EQ(::send(fd, many.data(), many.size(), MSG_NOSIGNAL), static_cast<ssize_t>(many.size()));
+  EXPECT_TRUE(closed_by_primary(fd));
+  ::close(fd);
+
+  ASSERT_TRUE(claim_single_instance(folder, kLaunch, options).has_value());
+  EXPECT_EQ(inbox.wait_for(1), std::vector<HandOver>{kLaunch});
+  claim->primary.reset();
+  EXPECT_EQ(inbox.size(), 1u);
+}
+
+TEST(SingleInstance, OnlyPeersOfTheExpectedUidAreServed) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  EXPECT_EQ(peer_uid(pair[0]), ::geteuid());
+  ::close(pair[0]);
+  ::close(pair[1]);
+  EXPECT_EQ(peer_uid(-1), std::nullopt);
+  EXPECT_TRUE(peer_uid_allowed(1000, 1000));
+  EXPECT_FALSE(peer_uid_allowed(1001, 1000));
+  EXPECT_FALSE(peer_uid_allowed(std::nullopt, 1000));
+
+  // A primary that expects another uid drops our whole, valid frame.
+  TempDir temp;
+  const fs::path folder = temp / "instance";
+  SingleInstanceOptions options;
+  options.expected_uid = ::geteuid() + 1;
+  Result<SingleInstanceClaim> claim = claim_single_instance(folder, kLaunch, options);
+  ASSERT_TRUE(claim.has_value());
+  Inbox inbox;
+  claim->primary->serve(inbox.deliver());
+  const int fd = connect_raw(claim->primary->socket_path());
+  const std::string frame = *encode_hand_over(kLaunch);
+  ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(frame.size()));
+  EXPECT_TRUE(closed_by_primary(fd));
+  ::close(fd);
+  claim->primary.reset();  // joins the serving thread: any delivery has happened by now
+  EXPECT_EQ(inbox.size(), 0u);
+}
+
+TEST(SingleInstanceFolder, IsPrivateAndOurs) {
+  const auto env = [](std::map<std::string, std::string, std::less<>> values) {
+    return app::fixed_environment(std::move(values));
+  };
+  const std::string uid = std::to_string(::geteuid());
+  EXPECT_EQ(single_instance_folder(env({{"XDG_RUNTIME_DIR", "/run/user/7"}})),
+            fs::path("/run/user/7/app.quarrytide.lanternwick"));
+  EXPECT_EQ(single_instance_folder(env({{"XDG_RUNTIME_DIR", "relative"}, {"TMPDIR", "/var/t"}})),
+            fs::path("/var/t/app.quarrytide.lanternwick-" + uid));
+  EXPECT_EQ(single_instance_folder(env({{"XDG_RUNTIME_DIR", ""}})),
+            fs::path("/tmp/app.quarrytide.lanternwick-" + uid));
+
+  TempDir temp;
+  const fs::path wide = temp / "wide";
+  fs::create_directory(wide);
+  fs::permissions(wide, fs::perms::all);
+  ASSERT_TRUE(ensure_private_folder(wide).has_value());
+  EXPECT_EQ(fs::status(wide).permissions(), fs::perms::owner_all);
+
+  fs::create_directory_symlink(wide, temp / "link");
+  Result<void> link = ensure_private_folder(temp / "link");
+  ASSERT_FALSE(link.has_value());
+  EXPECT_EQ(link.error().message(),
+            "single-instance folder " + (temp / "link").string() + " is a link or not a folder");
+  { std::ofstream(temp / "file") << "x"; }
+  EXPECT_FALSE(ensure_private_folder(temp / "file").has_value());
+  EXPECT_FALSE(claim_single_instance(temp / "link", kLaunch).has_value());
+
+  if (::geteuid() == 0) {
+    const fs::path theirs = temp / "theirs";
+    fs::create_directory(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    Result<void> refused = ensure_private_folder(theirs);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
+              "single-instance folder " + theirs.string() + " belongs to another user");
+  }
+}
+
+TEST(LaunchHandOver, TheFirstLaunchListensAndTheSecondEndsWithZero) {
+  TempDir temp;
+  const app::EnvReader env = app::fixed_environment({{"XDG_RUNTIME_DIR", temp.path().string()}});
+  LaunchHandOver first = hand_over_or_become_primary(std::vector<std::string>{"lw"}, env);
+  EXPECT_FALSE(first.exit_code.has_value());
+  ASSERT_NE(first.primary, nullptr);
+  Inbox inbox;
+  first.primary->serve(inbox.deliver());
+
+  LaunchHandOver second =
+      hand_over_or_become_primary(std::vector<std::string>{"lw", "quarrytide://room"}, env);
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(second.primary, nullptr);
+  const std::vector<HandOver> received = inbox.wait_for(1);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].argv, (std::vector<std::string>{"lw", "quarrytide://room"}));
+  EXPECT_EQ(received[0].cwd, fs::current_path().string());
+
+  // A refused folder: the launch runs alone rather than not at all.
+  TempDir other;
+  fs::create_directory_symlink(temp.path(), other / std::string(kSingleInstanceFolderName));
+  LaunchHandOver alone = hand_over_or_become_primary(
+      std::vector<std::string>{"lw"},
+      app::fixed_environment({{"XDG_RUNTIME_DIR", other.path().string()}}));
+  EXPECT_FALSE(alone.exit_code.has_value());
+  EXPECT_EQ(alone.primary, nullptr);
+}
+
+}  // namespace
+}  // namespace lanternwick::shell
