@@ -42,6 +42,9 @@ class DownloadCommandsTest : public ::testing::Test {
     std::lock_guard lock(harness.secrets().mutex_);
     harness.secrets().values[std::string(auth::kRefreshTokenKey)] =
         harness.service().issue_refresh_token("ada@example.com");
+    // The server that issued it: a stored token is only ever sent back there.
+    harness.secrets().values[std::string(auth::kRefreshTokenOriginKey)] =
+        harness.service().origin();
   }
 };
 

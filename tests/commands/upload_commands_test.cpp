@@ -219,6 +219,8 @@ TEST_F(UploadCommandsTest, FilesChangedBetweenTheScanAndTheirCheck) {
   write(tree_.path() / "b" / "linked", "bytes");
   // The session restore runs between the scan and the checks; its held reply is the gap.
   harness_.secrets().values[std::string(auth::kRefreshTokenKey)] = "stored-refresh";
+  harness_.secrets().values[std::string(auth::kRefreshTokenOriginKey)] =
+      harness_.service().origin();
   harness_.service().hold_next_reply("POST", FakeQuarrytide::kRefresh);
   auto pending = harness_.start(
       "enqueue_upload_many", json{{"input", {{"roomId", "room-1"}, {"paths", {at("b")}}}}}.dump());
