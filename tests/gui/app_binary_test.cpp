@@ -51,6 +51,11 @@ class AppProcess {
     env["XDG_DATA_HOME"] = (root / "data").string();
     env["XDG_CONFIG_HOME"] = (root / "config").string();
     env["XDG_CACHE_HOME"] = (root / "cache").string();
+    // A runtime folder of its own: the single-instance socket lives there, and another test's
+    // application running at the same time must not take this launch over.
+    fs::create_directories(root / "runtime");
+    fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    env["XDG_RUNTIME_DIR"] = (root / "runtime").string();
     env["VAZUZOZOZE_ZADA_SERVER_URL"] = server;
     std::vector<std::string> entries;
     for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
