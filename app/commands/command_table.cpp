@@ -5,6 +5,7 @@
 #include "app/commands/command_arg_input.h"
 #include "app/commands/command_inputs.h"
 #include "app/commands/desktop_commands.h"
+#include "app/commands/query_commands.h"
 #include "app/commands/handlers.h"
 #include "app/commands/session_commands.h"
 #include "app/commands/transfer_commands.h"
@@ -90,7 +91,7 @@ constexpr auto* kUnavailable = &handle_feature_unavailable;
 
 constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"health", M::kAsync, kStateOnly, &handle_health},
-    {"get_backend_settings", M::kSync, kStateOnly, kNotBuilt},
+    {"get_backend_settings", M::kSync, kStateOnly, &handle_get_backend_settings},
     {"set_backend_settings", M::kAsync, kBackendSettings, &handle_set_backend_settings},
     {"login", M::kAsync, kLogin, &handle_login},
     {"verify_2fa", M::kAsync, kVerify2fa, &handle_verify_2fa},
@@ -98,7 +99,7 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"login_zezi", M::kAsync, kLoginZezi, &handle_login_zezi},
     {"create_room_session", M::kAsync, kRoomSession, &handle_create_room_session},
     {"claim_lanternwick_launch", M::kAsync, kClaim, &handle_claim_lanternwick_launch},
-    {"current_lanternwick_claim", M::kSync, kStateOnly, kNotBuilt},
+    {"current_lanternwick_claim", M::kSync, kStateOnly, &handle_current_lanternwick_claim},
     {"logout", M::kAsync, kStateOnly, &handle_logout},
     {"restore_session", M::kAsync, kStateOnly, &handle_restore_session},
     {"list_rooms", M::kAsync, kStateOnly, &handle_list_rooms},
@@ -135,7 +136,7 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"set_autostart_enabled", M::kSync, kAutostart, &handle_set_autostart_enabled},
     {"set_close_behavior", M::kSync, kCloseBehavior, &handle_set_close_behavior},
     {"get_close_behavior", M::kSync, kAppOnly, &handle_get_close_behavior},
-    {"current_deep_zezi_intents", M::kSync, kAppOnly, kNotBuilt},
+    {"current_deep_zezi_intents", M::kSync, kAppOnly, &handle_current_deep_zezi_intents},
     {"get_report", M::kSync, kReport, kUnavailable, "Reports"},
     {"list_transfer_records", M::kSync, kReport, kUnavailable, "Reports"},
     {"export_report_csv", M::kSync, kExport, kUnavailable, "Reports"},
