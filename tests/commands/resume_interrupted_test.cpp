@@ -143,3 +143,36 @@ TEST(TransferIdFiltersTest, PickTheirIdsInListOrder) {
 
 }  // namespace
 }  // namespace lanternwick::testing
+
+namespace lanternwick::testing {
+namespace {
+
+TEST(ResumeInterruptedTest, ARestoredSignInResumesTheInterruptedTransfersAndSaysHowMany) {
+  CommandHarness harness;
+  FakeUser user;
+  user.email = "ada@example.com";
+  user.password = "pw";
+  harness.service().add_user(user);
+  auto& store = *harness.state().store;
+  for (const std::string id : {"int-1", "int-2", "int-3"}) {
+    save_row(store,
+             transfer_row(id, TransferKind::Upload, PersistedTransferState::Failed, kRestart));
+  }
+  save_row(store, transfer_row("boom", TransferKind::Upload, PersistedTransferState::Failed, "boom"));
+  {
+    std::lock_guard lock(harness.secrets().mutex_);
+    harness.secrets().values[std::string(auth::kRefreshTokenKey)] =
+        harness.service().issue_refresh_token("ada@example.com");
+    harness.secrets().values[std::string(auth::kRefreshTokenOriginKey)] =
+        harness.service().origin();
+  }
+
+  const auto reply = harness.call("restore_session");
+  ASSERT_TRUE(reply.ok) << reply.error();
+  EXPECT_EQ(reply.value()["restored"], true) << reply.json;
+  EXPECT_EQ(reply.value()["resumedTransfers"], 3) << reply.json;
+  EXPECT_EQ(stored_error(harness, "boom"), "boom");
+}
+
+}  // namespace
+}  // namespace lanternwick::testing
