@@ -220,9 +220,10 @@ TEST(SingleInstance, OnlyPeersOfTheExpectedUidAreServed) {
   claim->primary->serve(inbox.deliver());
   const int fd = connect_raw(claim->primary->socket_path());
   const std::string frame = *encode_hand_over(kLaunch);
-  ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(frame.size()));
-  EXPECT_TRUE(closed_by_primary(fd));
+  // The primary refuses the peer as it accepts it, so it may hang up before the frame is sent.
+  const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(sent == static_cast<ssize_t>(frame.size()) || sent == -1) << sent;
+  EXPECT_TRUE(sent == -1 || closed_by_primary(fd));
   ::close(fd);
   claim->primary.reset();  // joins the serving thread: any delivery has happened by now
   EXPECT_EQ(inbox.size(), 0u);
