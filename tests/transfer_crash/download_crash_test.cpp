@@ -31,11 +31,17 @@
 #include "core/transfer/transfer_manager.h"
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 extern char** environ;
 
 namespace lanternwick::transfer {
 namespace {
+
+using lanternwick::testing::read_whole_file;
+using lanternwick::testing::seeded_bytes;
+using lanternwick::testing::sqlite_integrity_check;
+using lanternwick::testing::write_whole_file;
 
 using lanternwick::testing::FakeMedia;
 using lanternwick::testing::FakeMediaFault;
@@ -45,25 +51,6 @@ using lanternwick::testing::FakeUser;
 using lanternwick::testing::TempDir;
 
 constexpr std::uint64_t kChunk = 8ull << 20;  // the smallest segment size: ranged from 16 MiB
-
-// Pseudo-random bytes (xorshift64) of the given seed; the seed is printed with any failure.
-std::string content_of(std::size_t size, std::uint64_t seed) {
-  std::string bytes(size, '\0');
-  std::uint64_t state = seed;
-  for (std::size_t i = 0; i < size; i += 8) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    for (std::size_t b = 0; b < 8 && i + b < size; ++b)
-      bytes[i + b] = static_cast<char>(state >> (8 * b));
-  }
-  return bytes;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::uintmax_t size_or_zero(const std::filesystem::path& path) {
   std::error_code ec;
@@ -80,22 +67,6 @@ bool eventually(F&& ready, std::chrono::seconds limit = std::chrono::seconds(30)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-std::string integrity_check(const std::filesystem::path& db) {
-  sqlite3* handle = nullptr;
-  std::string answer = "cannot open";
-  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &statement, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      answer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(handle);
-  return answer;
 }
 
 class DownloadCrashTest : public ::testing::Test {
@@ -124,7 +95,7 @@ class DownloadCrashTest : public ::testing::Test {
   // The medium, its plan, and its queued row in a store that is closed again.
   void prepare(std::size_t size, std::uint64_t seed) {
     seed_ = seed;
-    content_ = content_of(size, seed);
+    content_ = seeded_bytes(size, seed);
     FakeMedia media;
     media.id = "m1";
     media.name = "clip.bin";
@@ -205,10 +176,10 @@ class DownloadCrashTest : public ::testing::Test {
 
   void expect_finished_file() {
     SCOPED_TRACE("content seed " + std::to_string(seed_));
-    EXPECT_TRUE(read_file(destination_) == content_) << "the destination differs";
+    EXPECT_TRUE(read_whole_file(destination_) == content_) << "the destination differs";
     EXPECT_FALSE(std::filesystem::exists(part()));
     EXPECT_FALSE(std::filesystem::exists(range_resume::range_manifest_path(part())));
-    EXPECT_EQ(integrity_check(db_), "ok");
+    EXPECT_EQ(sqlite_integrity_check(db_), "ok");
   }
 
   FakeQuarrytide fake_;
@@ -263,9 +234,9 @@ TEST_F(DownloadCrashTest, KilledInTheMiddleOfARangedDownloadThenOnlyTheOpenSegme
   const auto manifest = range_resume::range_manifest_path(part());
   // Killed once the other two segments are marked done and the middle one is held.
   ASSERT_TRUE(eventually([&] {
-    const auto json = nlohmann::json::parse(read_file(manifest), nullptr, false);
+    const auto json = nlohmann::json::parse(read_whole_file(manifest), nullptr, false);
     return !json.is_discarded() && json.contains("completed") && json["completed"].size() == 2;
-  })) << read_file(manifest);
+  })) << read_whole_file(manifest);
   ASSERT_TRUE(fake_.service().wait_for_stalled(1, std::chrono::seconds(30)));
   kill_child(child);
   fake_.service().release_stalled();

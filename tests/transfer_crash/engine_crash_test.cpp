@@ -42,11 +42,17 @@
 #include "core/transfer/upload_source.h"
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 extern char** environ;
 
 namespace lanternwick::transfer {
 namespace {
+
+using lanternwick::testing::read_whole_file;
+using lanternwick::testing::seeded_bytes;
+using lanternwick::testing::sqlite_integrity_check;
+using lanternwick::testing::write_whole_file;
 
 using lanternwick::testing::FakeMedia;
 using lanternwick::testing::FakeMediaFault;
@@ -66,45 +72,6 @@ constexpr std::size_t kSmallUpload = 1u << 20;                // one PUT
 constexpr std::size_t kLargeUpload = 2 * (5u << 20) + 12345;  // three parts of 5 MiB
 constexpr std::string_view kUserFile = "the user's own notes, never to be touched\n";
 constexpr std::string_view kUserClip = "a clip the user saved under the same name meanwhile\n";
-
-std::string noise(std::size_t size, std::uint64_t seed) {
-  std::string bytes(size, '\0');
-  std::uint64_t state = seed | 1;
-  for (std::size_t i = 0; i < size; i += 8) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    for (std::size_t b = 0; b < 8 && i + b < size; ++b)
-      bytes[i + b] = static_cast<char>(state >> (8 * b));
-  }
-  return bytes;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string integrity_check(const std::filesystem::path& db) {
-  sqlite3* handle = nullptr;
-  std::string answer = "cannot open";
-  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &statement, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      answer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(handle);
-  return answer;
-}
 
 std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);
@@ -174,10 +141,10 @@ std::string describe(const KillPoint& point) {
 }
 
 struct Contents {
-  std::string single = noise(kSingleSize, 0x51);
-  std::string ranged = noise(kRangedSize, 0x52);
-  std::string small = noise(kSmallUpload, 0x53);
-  std::string large = noise(kLargeUpload, 0x54);
+  std::string single = seeded_bytes(kSingleSize, 0x51);
+  std::string ranged = seeded_bytes(kRangedSize, 0x52);
+  std::string small = seeded_bytes(kSmallUpload, 0x53);
+  std::string large = seeded_bytes(kLargeUpload, 0x54);
 };
 
 const Contents& contents() {
@@ -201,9 +168,9 @@ class Round {
     ranged_ = fake_.add_media("room-1", media("reel.bin", contents().ranged));
     std::filesystem::create_directories(downloads_);
     std::filesystem::create_directories(sources_);
-    write_file(downloads_ / "notes.txt", kUserFile);
-    write_file(sources_ / "small.mov", contents().small);
-    write_file(sources_ / "large.mov", contents().large);
+    write_whole_file(downloads_ / "notes.txt", kUserFile);
+    write_whole_file(sources_ / "small.mov", contents().small);
+    write_whole_file(sources_ / "large.mov", contents().large);
     seed_uploads();
   }
 
@@ -336,7 +303,7 @@ class Round {
     if (!rows) return false;
     for (const auto& row : *rows) {
       if (row.media_id != single_ || std::filesystem::exists(row.local_path)) continue;
-      write_file(row.local_path, kUserClip);
+      write_whole_file(row.local_path, kUserClip);
       claimed_ = row.local_path;
       return true;
     }
@@ -345,7 +312,7 @@ class Round {
 
   // Everything the crashes must not have broken.
   void verify() {
-    EXPECT_EQ(integrity_check(db_), "ok");
+    EXPECT_EQ(sqlite_integrity_check(db_), "ok");
     auto opened = state::SqliteTransferStore::open(db_);
     ASSERT_TRUE(opened.has_value()) << opened.error().display();
     auto& store = **opened;
@@ -364,7 +331,7 @@ class Round {
         EXPECT_EQ(row.state, PersistedTransferState::Failed);
         EXPECT_EQ(row.error.value_or(""),
                   "invalid input: download destination already exists: " + claimed_->string());
-        EXPECT_EQ(read_file(*claimed_), kUserClip);
+        EXPECT_EQ(read_whole_file(*claimed_), kUserClip);
         continue;
       }
       EXPECT_EQ(row.state, PersistedTransferState::Completed) << row.error.value_or("");
@@ -372,7 +339,7 @@ class Round {
         const std::string& want = row.media_id == single_ ? contents().single : contents().ranged;
         const std::filesystem::path destination = row.local_path;
         expected_files.insert(destination);
-        EXPECT_EQ(lanternwick::testing::sha256_hex(read_file(destination)),
+        EXPECT_EQ(lanternwick::testing::sha256_hex(read_whole_file(destination)),
                   lanternwick::testing::sha256_hex(want));
         EXPECT_EQ(row.transferred_bytes, want.size());
       } else {
@@ -388,7 +355,7 @@ class Round {
       }
     }
     EXPECT_EQ(uploads, 2u);
-    EXPECT_EQ(read_file(downloads_ / "notes.txt"), kUserFile);
+    EXPECT_EQ(read_whole_file(downloads_ / "notes.txt"), kUserFile);
 
     // Nothing else beside the files: no part file, manifest or temporary file.
     for (const auto& entry : std::filesystem::directory_iterator(downloads_)) {

@@ -44,9 +44,15 @@
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/fault_file_ops.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace lanternwick::transfer {
 namespace {
+
+using lanternwick::testing::read_whole_file;
+using lanternwick::testing::seeded_bytes;
+using lanternwick::testing::sqlite_integrity_check;
+using lanternwick::testing::write_whole_file;
 
 using lanternwick::testing::FakeHandler;
 using lanternwick::testing::FakeMedia;
@@ -146,29 +152,11 @@ std::ostream& operator<<(std::ostream& out, const Cell& cell) {
   return out << name_of(cell.fault) << "_" << name_of(cell.pipeline);
 }
 
-std::string noise(std::size_t size, std::uint64_t seed) {
-  std::string bytes(size, '\0');
-  std::uint64_t state = seed | 1;
-  for (std::size_t i = 0; i < size; i += 8) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    for (std::size_t b = 0; b < 8 && i + b < size; ++b)
-      bytes[i + b] = static_cast<char>(state >> (8 * b));
-  }
-  return bytes;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The names of the process's threads, for a failure message.
 std::string thread_names() {
   std::string names;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string name = read_file(entry.path() / "comm");
+    std::string name = read_whole_file(entry.path() / "comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
     names += entry.path().filename().string() + ":" + name + " ";
   }
@@ -301,7 +289,7 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
 
   // The download's medium, plan and row; the faults are armed by the caller.
   void prepare_download(std::size_t size) {
-    content_ = noise(size, size);
+    content_ = seeded_bytes(size, size);
     FakeMedia media;
     media.id = "m1";
     media.name = "clip.bin";
@@ -351,7 +339,7 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
   }
 
   void prepare_upload(std::size_t size) {
-    content_ = noise(size, size);
+    content_ = seeded_bytes(size, size);
     source_ = dir_ / "reel.mov";
     {
       std::ofstream out(source_, std::ios::binary);
@@ -562,7 +550,7 @@ TEST_P(FaultMatrixTest, EndsAsDocumented) {
   if (is_download(cell.pipeline)) {
     const auto part = partial_download_path(destination_, "t1");
     if (cell.end == PersistedTransferState::Completed) {
-      EXPECT_TRUE(read_file(destination_) == content_) << "the destination differs";
+      EXPECT_TRUE(read_whole_file(destination_) == content_) << "the destination differs";
       EXPECT_FALSE(std::filesystem::exists(part));
       EXPECT_FALSE(std::filesystem::exists(range_resume::range_manifest_path(part)));
     } else {
@@ -670,7 +658,7 @@ TEST_P(ManifestWriteFaultTest, FailsClearlyThenARetryLeavesNothingBesideTheFile)
   row = store_->load_transfer("t1");
   ASSERT_TRUE(row && row->has_value());
   EXPECT_EQ((*row)->state, PersistedTransferState::Completed) << (*row)->error.value_or("");
-  EXPECT_TRUE(read_file(destination_) == content_);
+  EXPECT_TRUE(read_whole_file(destination_) == content_);
   const auto part = partial_download_path(destination_, "t1");
   const auto manifest = range_resume::range_manifest_path(part);
   EXPECT_FALSE(std::filesystem::exists(part));
