@@ -3,7 +3,9 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/log/log.h"
 #include "core/transfer/file_errors.h"
@@ -17,6 +19,30 @@ constexpr std::string_view kCommitFailed = "commit download file failed";
 std::filesystem::path folder_of(const std::filesystem::path& path) {
   auto folder = path.parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Whether two files hold the same bytes; false when either cannot be read.
+bool same_contents(const std::filesystem::path& a, const std::filesystem::path& b,
+                   fs::FileOps& ops) {
+  auto first = fs::open_file(ops, a, O_RDONLY | O_NOFOLLOW);
+  auto second = fs::open_file(ops, b, O_RDONLY | O_NOFOLLOW);
+  if (!first || !second) return false;
+  const auto first_size = first->size();
+  const auto second_size = second->size();
+  if (!first_size || !second_size || *first_size != *second_size) return false;
+  std::vector<std::byte> left(1 << 20), right(1 << 20);
+  for (;;) {
+    const auto n = first->read(left);
+    if (!n) return false;
+    if (*n == 0) return true;
+    std::size_t got = 0;
+    while (got < *n) {
+      const auto m = second->read(std::span<std::byte>(right).subspan(got, *n - got));
+      if (!m || *m == 0) return false;
+      got += *m;
+    }
+    if (std::memcmp(left.data(), right.data(), *n) != 0) return false;
+  }
 }
 
 }  // namespace
@@ -49,6 +75,13 @@ Result<void> commit_download(const std::filesystem::path& part_path,
   const auto moved = move_file(part_path, destination, ops);
   if (!moved) {
     if (moved.error() == EEXIST) {
+      // A process killed between this move and marking its row completed leaves the finished
+      // file in place; the retry's verified bytes then find exactly that file. Taking it as the
+      // commit loses nothing and replaces nothing; any other file stays the user's.
+      if (same_contents(part_path, destination, ops)) {
+        (void)ops.unlink(part_path);
+        return {};
+      }
       return fail(
           CoreError::invalid_input("download destination already exists: " + destination.string()));
     }

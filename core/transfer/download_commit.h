@@ -29,8 +29,10 @@ namespace lanternwick::transfer {
 fs::SysResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to,
                               fs::FileOps& ops = fs::default_file_ops());
 
-// Errors: invalid_input "download destination already exists: {destination}" (never retried, so a
-// retry cannot overwrite it either); otherwise disk_full or io "commit download file failed:
+// A destination that already holds exactly the part's bytes (the commit of a process killed before
+// its row was marked completed) counts as committed: the part file is removed.
+// Errors: invalid_input "download destination already exists: {destination}" for any other
+// existing destination (never retried, so a retry cannot overwrite it either); otherwise disk_full or io "commit download file failed:
 // {error}" (a missing part file included). A failing folder sync after the move is only logged:
 // the file is in place by then, and failing would make a retry refuse its own destination.
 Result<void> commit_download(const std::filesystem::path& part_path,

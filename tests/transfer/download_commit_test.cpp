@@ -71,6 +71,25 @@ TEST_F(CommitDownload, NeverReplacesAnExistingFile) {
   EXPECT_EQ(read_text(part_), "the new bytes");
 }
 
+TEST_F(CommitDownload, ADestinationHoldingExactlyThePartsBytesIsTheEarlierCommit) {
+  // A process killed after its move and before its row said completed: the retry's verified
+  // part meets its own earlier file.
+  write_text(part_, "the new bytes");
+  write_text(destination_, "the new bytes");
+  ASSERT_TRUE(commit_download(part_, destination_, ops_));
+  EXPECT_EQ(read_text(destination_), "the new bytes");
+  EXPECT_FALSE(std::filesystem::exists(part_));
+
+  // One byte different, or a different length, is someone else's file.
+  for (const char* other : {"the new byteZ", "the new bytes!"}) {
+    write_text(part_, "the new bytes");
+    write_text(destination_, other);
+    EXPECT_EQ(commit_download(part_, destination_, ops_).error().kind(), ErrorKind::InvalidInput);
+    EXPECT_EQ(read_text(destination_), other);
+    EXPECT_EQ(read_text(part_), "the new bytes");
+  }
+}
+
 TEST_F(CommitDownload, FallsBackToLinkAndUnlinkWithoutTheNoReplaceRename) {
   for (const int missing : {EINVAL, ENOSYS}) {
     FaultFileOps ops;
