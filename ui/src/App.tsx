@@ -1,3 +1,12 @@
+import { AppRoot } from './root/AppRoot';
+import { UpdateBanner } from './root/UpdateBanner';
+import { SessionProvider } from './session/SessionProvider';
+
 export function App() {
-  return <div className="app-root">Lanternwick</div>;
+  return (
+    <SessionProvider>
+      <UpdateBanner />
+      <AppRoot />
+    </SessionProvider>
+  );
 }

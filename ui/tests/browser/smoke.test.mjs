@@ -13,7 +13,7 @@ after(async () => {
 
 test('the application bundle runs under the policy and the frozen prototype', async () => {
   const t = await h.open({ commands: {} });
-  await t.page.waitForSelector('#root > *');
+  await t.page.waitForSelector('#root > *', { state: 'attached' });
   assert.equal(await t.page.evaluate(() => Object.isFrozen(Object.prototype)), true);
   t.assertClean();
   await t.close();
