@@ -60,3 +60,38 @@ export function stubWindow(options: { desktop?: FakeWindow['bridge'] } = {}): Fa
   vi.stubGlobal('window', win);
   return fake;
 }
+
+export interface FetchCall {
+  url: string;
+  method: string;
+  headers: Record<string, string>;
+  body: unknown;
+}
+
+type FakeReply = { status?: number; body?: unknown; text?: string };
+
+// Replaces fetch for the current test. The responder gets each call and answers a status with a
+// JSON body (or raw text), or throws to fail the transport.
+export function stubFetch(responder: (call: FetchCall) => FakeReply = () => ({ body: {} })): FetchCall[] {
+  const calls: FetchCall[] = [];
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit = {}) => {
+    const headers: Record<string, string> = {};
+    new Headers(init.headers).forEach((value, key) => {
+      headers[key] = value;
+    });
+    let body: unknown = init.body;
+    if (typeof init.body === 'string') {
+      try {
+        body = JSON.parse(init.body) as unknown;
+      } catch {
+        // not JSON: kept as sent
+      }
+    }
+    const call = { url, method: init.method ?? 'GET', headers, body };
+    calls.push(call);
+    const reply = responder(call);
+    const text = reply.text ?? (reply.body === undefined ? '' : JSON.stringify(reply.body));
+    return new Response(text, { status: reply.status ?? 200 });
+  });
+  return calls;
+}
