@@ -1,0 +1,4 @@
+// Placeholder until the update banner is built.
+export function UpdateBanner() {
+  return null;
+}

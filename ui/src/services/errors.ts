@@ -1,0 +1,101 @@
+// How a failed command reaches the screens: a ClientCommandError carrying the command, the raw
+// text exactly as raised and the user message the mapping table gives for it.
+import { currentServerOrigin } from './serverUrl';
+
+export class ClientCommandError extends Error {
+  readonly command: string;
+  readonly rawMessage: string;
+
+  constructor(command: string, rawMessage: string, message: string) {
+    super(message);
+    this.name = 'ClientCommandError';
+    this.command = command;
+    this.rawMessage = rawMessage;
+  }
+}
+
+export interface ErrorDisplay {
+  message: string;
+  rawMessage: string;
+}
+
+export const LINK_HINT = 'Paste the complete Quarrytide link and try again.';
+export const UPLOADS_UNAVAILABLE_TEXT = 'Uploads are not available for this room or share link.';
+
+// The origin rule 13 names. The desktop front end names the origin of its last backend-settings
+// answer (see backendSettings.ts); outside it, the stored or default origin.
+let reportedOrigin: (() => string | null) | null = null;
+export function setReportedOriginSource(source: (() => string | null) | null): void {
+  reportedOrigin = source;
+}
+function originForMessages(): string {
+  return reportedOrigin?.() ?? currentServerOrigin();
+}
+
+const has = (text: string, ...needles: string[]) => needles.some((n) => text.includes(n));
+
+export function mapCommandError(command: string, raw: string): string {
+  const text = raw.toLowerCase();
+  if (has(text, 'invalid credentials')) return 'Login failed: email or password is incorrect.';
+  if (has(text, 'two-factor required', 'requires2fa')) {
+    return 'Two-factor authentication is required for this account.';
+  }
+  if (has(text, 'zezi not found', 'unsupported link format')) {
+    return `Zezi is invalid, expired, or unsupported. ${LINK_HINT}`;
+  }
+  if (text.includes('coming soon') && text.includes('website uploader')) {
+    return UPLOADS_UNAVAILABLE_TEXT;
+  }
+  if (has(text, 'password required', 'invalid password')) {
+    return 'Zezi password is missing or incorrect.';
+  }
+  if (has(text, 'room access denied', 'forbidden')) return 'Access denied for this room or link scope.';
+  if (has(text, 'authentication required', 'unauthorized')) {
+    return 'Session expired or unauthorized. Please sign in again.';
+  }
+  if (has(text, 'error decoding response body')) {
+    return command === 'list_files'
+      ? 'The file list could not be loaded. Update Lanternwick and try again.'
+      : 'The server returned data this version of Lanternwick could not read. Update the app and try again.';
+  }
+  if (has(text, 'read-only file system', 'os error 30')) {
+    return 'Selected destination is read-only. Pick a writable folder in your home directory.';
+  }
+  if (has(text, 'create destination failed')) {
+    return 'Cannot write to the selected download folder. Choose a writable folder (for example your Downloads folder).';
+  }
+  if (has(text, 'stale partial download')) {
+    return 'A stale partial download was discarded and the transfer restarted cleanly.';
+  }
+  if (has(text, 'certificate', 'tls', 'ssl')) {
+    return 'A secure connection could not be established. Check the server certificate and try again.';
+  }
+  if (has(text, 'connection refused', 'dns', 'failed to lookup address', 'timed out', 'network')) {
+    return `Cannot reach ${originForMessages()}. Check your connection or Connection settings and try again.`;
+  }
+  if (has(text, 'internal server error', 'http 500')) {
+    return 'The server could not complete the request. Try again in a moment.';
+  }
+  if (text.includes('not found') && command === 'list_files') {
+    return 'Room was not found for this session scope.';
+  }
+  return raw === '' ? 'Request failed.' : raw;
+}
+
+function rawTextOf(value: unknown): string {
+  if (value instanceof Error) return value.message;
+  return String(value);
+}
+
+export function toClientCommandError(command: string, value: unknown): ClientCommandError {
+  const raw = rawTextOf(value);
+  return new ClientCommandError(command, raw, mapCommandError(command, raw));
+}
+
+export function describeError(value: unknown): ErrorDisplay {
+  if (value instanceof ClientCommandError) {
+    return { message: value.message, rawMessage: value.rawMessage };
+  }
+  if (value instanceof Error) return { message: value.message, rawMessage: value.message };
+  return { message: 'Request failed.', rawMessage: String(value) };
+}
