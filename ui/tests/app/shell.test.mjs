@@ -36,7 +36,7 @@ after(async () => {
 
 test('the application opens its own page in the main window', async () => {
   assert.equal(await session.url(), 'lanternwick://localhost/index.html');
-  assert.equal(await session.title(), 'Quarrytide Lanternwick');
+  assert.match(await session.title(), /^Lanternwick · \S+$/);
   assert.equal(session.capabilities.browserName, 'Quarrytide Lanternwick');
   assert.match(session.capabilities.browserVersion, /^\d+\.\d+\.\d+$/);
   const rect = await session.windowRect();
