@@ -9,10 +9,12 @@
 //   {"users": [{"email", "password", "totpCode"?}],
 //    "rooms": [{"id", "name", "slug", "files": [{"name", "folder"?, "content", "id"?,
 //               "stallAfter"?, "stallTimes"?}]}],
-//    "launches": [{"token", "roomId", "label", "files": [file name...], "folderPath"?}]}
+//    "launches": [{"token", "roomId", "label", "files": [file name...], "folderPath"?}],
+//    "failures": [{"method", "route", "status", "error", "times"?}]}
 // A file with "stallAfter" is a slow one: its first "stallTimes" (default 1) storage GETs hold
 // after that many body bytes until released (below). A launch names its files by their names in
-// its room.
+// its room. A failure answers the next "times" (default 1) requests of a route pattern (below)
+// with the status and {"error": error}.
 //
 // Standard input takes one command a line, each answered with one line on standard output:
 //   release                          lets every held reply go on          -> "released"
@@ -141,6 +143,11 @@ bool seed_from_file(FakeQuarrytide& service, const char* path) {
         launch.folder_path = entry.at("folderPath").get<std::string>();
       }
       service.add_launch(std::move(launch));
+    }
+    for (const auto& entry : seed.value("failures", nlohmann::json::array())) {
+      service.fail_next(entry.at("method").get<std::string>(), entry.at("route").get<std::string>(),
+                        entry.at("status").get<int>(), entry.value("error", std::string()),
+                        entry.value("times", 1));
     }
   } catch (const nlohmann::json::exception& e) {
     std::fprintf(stderr, "demo service: bad seed %s: %s\n", path, e.what());
