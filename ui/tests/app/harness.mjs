@@ -4,7 +4,8 @@
 // starts is stopped by its process id when the file ends; every wait is bounded.
 //
 // Paths come from the environment CTest sets (LANTERNWICK_APP_BINARY, LANTERNWICK_DEMO_SERVICE),
-// else the debug build of this checkout.
+// else the debug build of this checkout. Run the suite with `ctest --preset debug -R ui_app`, or,
+// after building the debug preset, `cd ui && node --test --test-concurrency=1 tests/app/`.
 
 import { spawn } from 'node:child_process';
 import { mkdtemp, readFile, rm, writeFile, chmod } from 'node:fs/promises';
@@ -47,7 +48,7 @@ function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-function alive(pid) {
+export function alive(pid) {
   try {
     process.kill(pid, 0);
     return true;

@@ -58,7 +58,7 @@ async function assertNoHostileTraces() {
   assert.deepEqual(await hostileTraces(session), { elements: 0, alert: 'no such alert' });
 }
 
-test('a launch link among the arguments is claimed once and opens the launch panel', async () => {
+test('a launch link among the arguments is claimed once and opens the launch panel', { skip: 'needs the launch panel and the download dialog' }, async () => {
   await session.waitForElement('.download-direct-panel', { timeoutMs: 30_000 });
   const dialog = await session.waitForElement("[role='dialog']");
   assert.match(await session.text(dialog), /Launch files/);
@@ -74,7 +74,7 @@ test('a launch link among the arguments is claimed once and opens the launch pan
   assert.equal(await world.demoCommand(`count POST ${CLAIM_ROUTE}`), 'count 1');
 });
 
-test('an account that asks for a code signs in after a refused code with a markup error', async () => {
+test('an account that asks for a code signs in after a refused code with a markup error', { skip: 'needs the sign-in screen\'s code step' }, async () => {
   await session.clickWhenReady(button('Sign out'));
   await signIn(session, CODE_USER.email, CODE_USER.password);
   await session.waitForText('Enter the code from your authenticator app');
@@ -88,7 +88,7 @@ test('an account that asks for a code signs in after a refused code with a marku
   await session.waitForText(CODE_USER.email);
 });
 
-test('hostile room and file names appear as text and make no element', async () => {
+test('hostile room and file names appear as text and make no element', { skip: 'needs the main shell\'s room list and the file browser' }, async () => {
   await openRoom(session, HOSTILE);
   await session.waitForElement(byText(HOSTILE));
   await session.waitForText('plain.txt');

@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { startEnvironment } from './harness.mjs';
+import { alive, startEnvironment } from './harness.mjs';
+import { waitFor } from './webdriver.mjs';
 
 const POLICY =
   "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https: http://localhost:* " +
@@ -68,8 +69,9 @@ test('framework commands outside the access list are refused by name', async () 
   assert.equal(listen.error, undefined, 'listening to events stays allowed');
 });
 
-test('no console or policy error from start to end', async () => {
+test('the end of the session ends the application; no console or policy error', async () => {
   // Whatever the page printed reached the driver by now; the session's end is the last step.
   await session.close();
+  await waitFor('the application to exit', async () => !alive(session.appPid));
   assert.deepEqual(world.consoleErrors(), []);
 });
