@@ -139,7 +139,11 @@ void FakeApp::exit(int code) {
   exit_codes_.push_back(code);
 }
 
-host::Notifier& FakeApp::notifier() { return *parts_; }
+host::Notifier& FakeApp::notifier() {
+  auto guard = lock();
+  if (real_notifier) return *real_notifier;
+  return *parts_;
+}
 host::Autostart& FakeApp::autostart() { return *parts_; }
 host::Dialogs& FakeApp::dialogs() { return *parts_; }
 host::FileManager& FakeApp::file_manager() { return *parts_; }

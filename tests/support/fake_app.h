@@ -57,6 +57,8 @@ class FakeApp final : public host::AppHandle {
   bool visible = true;
   std::optional<std::string> window_failure;  // every window step fails with it
   std::optional<std::string> notification_failure;
+  // When set, notifier() answers this one (the toolkit tests' real service) instead of recording.
+  host::Notifier* real_notifier = nullptr;
   bool autostart_enabled = false;
   std::optional<std::string> autostart_failure;
   std::optional<std::vector<std::string>> picked_files;    // none: cancelled
