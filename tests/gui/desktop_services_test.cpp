@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/platform/file_manager_gtk.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/private_bus.h"
+#include "tests/support/command_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace lanternwick::app {
@@ -154,6 +156,78 @@ TEST(NativeDialogsTest, TheFolderChooserOpensAtItsStartAndCancelAnswersNone) {
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   ASSERT_TRUE(testing::spin_until([&] { return answered; }));
   EXPECT_EQ(picked, std::nullopt);
+}
+
+// The picker commands with the real dialogs in the application's place.
+struct DialogCommands {
+  DialogCommands() {
+    auto lock = harness.app().lock();
+    harness.app().real_dialogs = &dialogs;
+  }
+  ~DialogCommands() {
+    auto lock = harness.app().lock();
+    harness.app().real_dialogs = nullptr;
+  }
+  // Spins the main loop until the command's dialog has answered it.
+  std::optional<std::string> answer(std::future<testing::CommandReply>& reply) {
+    const bool ready = testing::spin_until(
+        [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!ready) return std::nullopt;
+    return reply.get().json;
+  }
+  GtkDialogs dialogs;
+  testing::CommandHarness harness;
+};
+
+std::size_t selected_count(GtkFileChooser* chooser) {
+  GSList* names = gtk_file_chooser_get_filenames(chooser);
+  const std::size_t count = g_slist_length(names);
+  g_slist_free_full(names, g_free);
+  return count;
+}
+
+TEST(NativeDialogsTest, PickerCommandsAnswerTheChoiceAndCancelAnswersEmpty) {
+  if (!testing::start_gtk()) GTEST_SKIP() << "no display";
+  TempDir dir;
+  const auto first = dir.path() / "a reel.mov";
+  const auto second = dir.path() / "b.mov";
+  std::ofstream(first) << "x";
+  std::ofstream(second) << "x";
+  DialogCommands commands;
+
+  auto files = commands.harness.start("pick_upload_files");
+  GtkWidget* chooser = nullptr;
+  ASSERT_TRUE(testing::spin_until([&] { return (chooser = open_chooser()) != nullptr; }));
+  auto* file_chooser = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_current_folder(file_chooser, dir.path().c_str());
+  // The chooser selects once it has loaded the folder.
+  // Both files, once the chooser has loaded the folder.
+  ASSERT_TRUE(testing::spin_until([&] {
+    gtk_file_chooser_select_all(file_chooser);
+    return selected_count(file_chooser) == 2;
+  }));
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  EXPECT_EQ(commands.answer(files),
+            nlohmann::json::array({first.string(), second.string()}).dump());
+
+  struct Case {
+    const char* command;
+    std::string args;
+    const char* answer;
+  };
+  const Case cancelled[] = {
+      {"pick_upload_files", "{}", "[]"},
+      {"pick_upload_folders", "{}", "[]"},
+      {"pick_download_directory", nlohmann::json{{"defaultPath", dir.path().string()}}.dump(),
+       "null"},
+  };
+  for (const Case& c : cancelled) {
+    auto reply = commands.harness.start(c.command, c.args);
+    ASSERT_TRUE(testing::spin_until([&] { return (chooser = open_chooser()) != nullptr; }))
+        << c.command;
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(commands.answer(reply), c.answer) << c.command;
+  }
 }
 
 }  // namespace
