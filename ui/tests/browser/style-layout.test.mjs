@@ -16,6 +16,7 @@ function measure(page) {
     const box = (id) => document.getElementById(id).getBoundingClientRect();
     const stats = [...document.querySelectorAll('#stats > *')].map((el) => el.getBoundingClientRect());
     return {
+      banner: box('banner'),
       sidebar: box('sidebar'),
       main: box('main'),
       drawer: box('drawer'),
@@ -36,7 +37,10 @@ test('the shell: a 248 px sidebar beside the main area, the drawer at most 42 % 
   await page.waitForSelector('#shell');
   let m = await measure(page);
   assert.equal(m.sidebar.width, 248);
-  assert.equal(m.sidebar.height, 860, 'the sidebar fills the height and scrolls itself');
+  // The update banner keeps its height above; the shell fills the rest without page scrolling.
+  assert.ok(m.banner.height > 20);
+  assert.equal(m.sidebar.top, m.banner.bottom);
+  assert.equal(m.sidebar.bottom, 860, 'the sidebar fills the height and scrolls itself');
   assert.equal(m.main.left, 248);
   assert.equal(m.pageScrolls, false);
   assert.ok(Math.abs(m.drawer.height - 0.42 * 860) < 1, `drawer ${m.drawer.height}`);
