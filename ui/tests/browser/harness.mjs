@@ -46,7 +46,15 @@ const TYPES = {
 };
 
 function serveFile(res, root, urlPath) {
-  const rel = normalize(decodeURIComponent(urlPath)).replace(/^(\.\.(\/|$))+/, '');
+  let decoded;
+  try {
+    decoded = decodeURIComponent(urlPath);
+  } catch {
+    res.writeHead(400, { 'Content-Security-Policy': CSP });
+    res.end();
+    return;
+  }
+  const rel = normalize(decoded).replace(/^(\.\.(\/|$))+/, '');
   let file = join(root, rel);
   if (!file.startsWith(root)) file = join(root, 'index.html');
   if (!existsSync(file) || rel === '/' || rel === '') file = join(root, 'index.html');
