@@ -68,9 +68,11 @@ export function AccountForm({ onSuccess }: { onSuccess: () => void }) {
     setError(null);
   };
 
+  // Each step is its own form: reusing the nodes would turn the clicked "Back to login" into the
+  // submit button while its click is still being handled, and sign in again.
   if (pendingToken !== null) {
     return (
-      <form className="login-form" onSubmit={submitCode} noValidate>
+      <form key="code" className="login-form" onSubmit={submitCode} noValidate>
         <Input
           label="Authentication code"
           placeholder="Enter 6-digit code"
@@ -100,7 +102,7 @@ export function AccountForm({ onSuccess }: { onSuccess: () => void }) {
   }
 
   return (
-    <form className="login-form" onSubmit={submitCredentials} noValidate>
+    <form key="credentials" className="login-form" onSubmit={submitCredentials} noValidate>
       <Input
         label="Email"
         type="email"
