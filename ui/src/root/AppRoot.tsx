@@ -2,12 +2,12 @@
 // link that was parked while nobody was signed in (before, during or after the restore). While
 // such a link waits the splash stays up, so the shell never sees it; links that arrive once the
 // shell is up are the shell's.
-import { useEffect, useState, type ComponentType } from 'react';
+import { useEffect, useState, type ComponentType, type ReactNode } from 'react';
 
 import { describeError } from '../services/errors';
 import type { LanternwickClaim } from '../session/answers';
 import { isClaimableDownload } from '../session/intents';
-import { useToast } from '../session/kit';
+import { useToast } from '../toast';
 import { useSession } from '../session/SessionContext';
 import { LoginScreen } from '../signin/LoginScreen';
 import { launchRoomRecord, type SeedRoom } from '../signin/roomRecords';
@@ -64,16 +64,15 @@ export function AppRoot() {
       .finally(() => setClaiming(false));
   }, [restoring, claiming, claimWaiting, consumeIntent, claimLanternwickLaunch, addToast]);
 
+  let screen: ReactNode;
   if (restoring || claiming || claimWaiting) {
-    return (
+    screen = (
       <div className="session-restore-splash">
         <div className="session-restore-spinner" role="status" aria-label="Loading" />
       </div>
     );
-  }
-
-  if (sessionType === 'none') {
-    return (
+  } else if (sessionType === 'none') {
+    screen = (
       <LoginScreen
         onAccountLogin={() => {
           setInitialRoomId('');
@@ -87,7 +86,8 @@ export function AppRoot() {
         }}
       />
     );
+  } else {
+    screen = <Shell initialRoomId={initialRoomId} seedRoom={seedRoom} seedLanternwickClaim={seedClaim} />;
   }
-
-  return <Shell initialRoomId={initialRoomId} seedRoom={seedRoom} seedLanternwickClaim={seedClaim} />;
+  return <main className="app-root">{screen}</main>;
 }

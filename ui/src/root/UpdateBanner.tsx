@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 
 import { describeError } from '../services/errors';
 import { invokeCommand } from '../services/invoke';
-import { Badge, Button } from '../session/kit';
+import { Badge, Button } from '../controls';
 
 export const UPDATE_CHECK_INTERVAL_MS = 3_600_000;
 

@@ -6,9 +6,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { describeError } from '../services/errors';
-import { fetchPendingDeepZeziIntents, onDeepZeziError, onDeepZeziOpen } from './serviceStandIns';
+import { fetchPendingDeepZeziIntents, onDeepZeziError, onDeepZeziOpen } from '../services/events';
 import { invokeCommand } from '../services/invoke';
-import { useToast } from './kit';
+import { useToast } from '../toast';
 import {
   readClaimAnswer,
   readLoginAnswer,

@@ -3,7 +3,7 @@
 import { useState, type FormEvent } from 'react';
 
 import { describeError, type ErrorDisplay } from '../services/errors';
-import { Button, Input, Spinner } from '../session/kit';
+import { Button, Input, Spinner } from '../controls';
 import { useSession } from '../session/SessionContext';
 import { ErrorCard } from './ErrorCard';
 import { loadRememberLogin, storeRememberLogin } from './rememberLogin';
@@ -120,7 +120,7 @@ export function AccountForm({ onSuccess }: { onSuccess: () => void }) {
         value={password}
         onChange={(e) => setPassword(e.target.value)}
       />
-      <label className="login-remember">
+      <label className="checkbox login-remember">
         <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.target.checked)} />
         <span>Keep me signed in</span>
       </label>

@@ -3,10 +3,11 @@
 import { Server, X } from 'lucide-react';
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 
-import { getBackendSettings, setBackendSettings, type BackendSettingsView } from '../session/serviceStandIns';
+import { getBackendSettings, setBackendSettings, type BackendSettingsView } from '../services/backendSettings';
 import { describeError } from '../services/errors';
 import { DEFAULT_SERVER_HOST, DEFAULT_SERVER_ORIGIN } from '../services/serverUrl';
-import { Button, Input, useFocusTrap, useToast } from '../session/kit';
+import { Button, Input, useFocusTrap } from '../controls';
+import { useToast } from '../toast';
 
 interface Props {
   open: boolean;
@@ -21,7 +22,7 @@ export function ConnectionSettingsModal({ open, onClose, onApplied }: Props) {
   const [loading, setLoading] = useState(false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
-  const dialogRef = useRef<HTMLDivElement>(null);
+  const dialogRef = useRef<HTMLFormElement>(null);
   const fieldRef = useRef<HTMLInputElement>(null);
   const savingRef = useRef(false);
   const closeRef = useRef(onClose);
@@ -103,68 +104,66 @@ export function ConnectionSettingsModal({ open, onClose, onApplied }: Props) {
 
   return (
     <div className="modal-backdrop" onClick={onClose}>
-      <div
+      <form
         ref={dialogRef}
-        className="modal connection-modal"
+        className="modal"
         role="dialog"
         aria-modal="true"
         aria-labelledby="connection-settings-title"
         tabIndex={-1}
         onClick={(event) => event.stopPropagation()}
+        onSubmit={submit}
+        noValidate
       >
-        <form onSubmit={submit} noValidate>
-          <div className="modal-header">
-            <div>
-              <div className="modal-eyebrow">Advanced</div>
-              <h2 className="modal-title" id="connection-settings-title">
-                Connection
-              </h2>
+        <div className="modal-header">
+          <span className="modal-icon" aria-hidden="true">
+            <Server size={18} />
+          </span>
+          <div className="modal-heading">
+            <div className="modal-eyebrow">Advanced</div>
+            <h2 className="modal-title" id="connection-settings-title">
+              Connection
+            </h2>
+          </div>
+          <Button variant="ghost" size="sm" icon aria-label="Close" onClick={onClose}>
+            <X size={16} />
+          </Button>
+        </div>
+        <div className="modal-body">
+          <Input
+            ref={fieldRef}
+            label="Server URL"
+            placeholder={DEFAULT_SERVER_ORIGIN}
+            autoCapitalize="off"
+            autoCorrect="off"
+            spellCheck={false}
+            disabled={loading}
+            value={url}
+            onChange={(e) => setUrl(e.target.value)}
+          />
+          <p className="field-help">Use HTTPS for remote servers. Localhost can use HTTP for development.</p>
+          {error !== '' ? (
+            <div className="backend-settings-error" role="alert">
+              {error}
             </div>
-            <Button variant="ghost" size="sm" icon aria-label="Close" onClick={onClose}>
-              <X size={16} />
-            </Button>
-          </div>
-          <div className="modal-body connection-body">
-            <span className="connection-icon" aria-hidden="true">
-              <Server size={20} />
-            </span>
-            <Input
-              ref={fieldRef}
-              label="Server URL"
-              placeholder={DEFAULT_SERVER_ORIGIN}
-              autoCapitalize="off"
-              autoCorrect="off"
-              spellCheck={false}
-              disabled={loading}
-              value={url}
-              onChange={(e) => setUrl(e.target.value)}
-            />
-            <p className="connection-help">Use HTTPS for remote servers. Localhost can use HTTP for development.</p>
-            {error !== '' ? (
-              <div className="backend-settings-error" role="alert">
-                {error}
-              </div>
-            ) : null}
-          </div>
-          <div className="modal-footer">
-            <Button
-              className="modal-footer-left"
-              disabled={busy}
-              onClick={() => void save(loaded?.defaultServerUrl || DEFAULT_SERVER_ORIGIN, false)}
-            >
-              Reset
-            </Button>
-            <div className="modal-footer-right">
-              <Button disabled={busy} onClick={onClose}>
-                Cancel
-              </Button>
-              <Button type="submit" variant="primary" disabled={busy}>
-                {saving ? 'Saving…' : 'Save'}
-              </Button>
-            </div>
-          </div>
-        </form>
-      </div>
+          ) : null}
+        </div>
+        <div className="modal-footer">
+          <Button
+            disabled={busy}
+            onClick={() => void save(loaded?.defaultServerUrl || DEFAULT_SERVER_ORIGIN, false)}
+          >
+            Reset
+          </Button>
+          <span className="modal-footer-spacer" />
+          <Button disabled={busy} onClick={onClose}>
+            Cancel
+          </Button>
+          <Button type="submit" variant="primary" disabled={busy}>
+            {saving ? 'Saving…' : 'Save'}
+          </Button>
+        </div>
+      </form>
     </div>
   );
 }

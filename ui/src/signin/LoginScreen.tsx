@@ -3,14 +3,13 @@
 import { ArrowRight, Settings } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import { BrandWordmark, Button } from '../session/kit';
+import { BrandWordmark, Button } from '../controls';
 import { useSession } from '../session/SessionContext';
 import { AccountForm } from './AccountForm';
 import { ConnectionSettingsModal } from './ConnectionSettingsModal';
 import type { SeedRoom } from './roomRecords';
 import { ShareZeziForm } from './ShareZeziForm';
 import { ShowLogsLink } from './ShowLogsLink';
-import './signin.css';
 
 type Method = 'account' | 'zezi';
 
@@ -59,7 +58,7 @@ export function LoginScreen({ onAccountLogin, onZeziLogin }: Props) {
         <div className="login-method-switch" role="group" aria-label="Sign-in method">
           <button
             type="button"
-            className={`login-method${method === 'account' ? ' active' : ''}`}
+            className={`login-method-option${method === 'account' ? ' login-method-option-active' : ''}`}
             aria-pressed={method === 'account'}
             onClick={() => setMethod('account')}
           >
@@ -67,7 +66,7 @@ export function LoginScreen({ onAccountLogin, onZeziLogin }: Props) {
           </button>
           <button
             type="button"
-            className={`login-method${method === 'zezi' ? ' active' : ''}`}
+            className={`login-method-option${method === 'zezi' ? ' login-method-option-active' : ''}`}
             aria-pressed={method === 'zezi'}
             onClick={() => setMethod('zezi')}
           >

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 
 import { describeError, type ErrorDisplay } from '../services/errors';
-import { Button, Input, Spinner } from '../session/kit';
+import { Button, Input, Spinner } from '../controls';
 import { useSession } from '../session/SessionContext';
 import { ErrorCard } from './ErrorCard';
 import { linkRoomRecord, type SeedRoom } from './roomRecords';
