@@ -229,3 +229,22 @@ test('the update banner: install failure re-enables it, "Later" hides it past th
   t.assertClean();
   await t.close();
 });
+
+test('the application bundle: an account sign-in from the start screen reaches the shell', async () => {
+  const t = await h.open({
+    commands: {
+      ...shellCommands,
+      current_deep_zezi_intents: [],
+      restore_session: { restored: false },
+      login: { requires2FA: false },
+    },
+  });
+  await t.page.getByLabel('Email').fill('ana@studio.example');
+  await t.page.getByLabel('Password').fill('pw');
+  await t.page.getByRole('button', { name: 'Sign in' }).click();
+  await shell(t).waitFor();
+  await waitForToast(t, 'Signed in successfully');
+  assert.equal(await t.page.locator('.login-screen').count(), 0);
+  t.assertClean();
+  await t.close();
+});
