@@ -2,22 +2,12 @@
 // of the page's life while the checks go on.
 import { useEffect, useState } from 'react';
 
+import { Badge, Button } from '../controls';
 import { describeError } from '../services/errors';
 import { invokeCommand } from '../services/invoke';
-import { Badge, Button } from '../controls';
+import { updateBannerText, type UpdateCheckResult } from './updateCheck';
 
 export const UPDATE_CHECK_INTERVAL_MS = 3_600_000;
-
-interface UpdateCheckResult {
-  available?: boolean;
-  currentVersion?: string | null;
-  latestVersion?: string | null;
-}
-
-function bannerText(result: UpdateCheckResult): string {
-  const current = typeof result.currentVersion === 'string' && result.currentVersion !== '' ? result.currentVersion : null;
-  return `v${result.latestVersion ?? ''} available${current !== null ? ` (you have v${current})` : ''}`;
-}
 
 export function UpdateBanner() {
   const [result, setResult] = useState<UpdateCheckResult | null>(null);
@@ -64,7 +54,7 @@ export function UpdateBanner() {
       <Badge variant="accent" className="update-banner-badge">
         Update
       </Badge>
-      <span className="update-banner-message">{bannerText(result)}</span>
+      <span className="update-banner-message">{updateBannerText(result)}</span>
       {error !== '' ? <span className="update-banner-error">{error}</span> : null}
       <div className="update-banner-actions">
         <Button variant="primary" size="sm" disabled={installing} onClick={() => void install()}>
