@@ -6,6 +6,7 @@ export interface UpdateCheckResult {
 }
 
 export function updateBannerText(result: UpdateCheckResult): string {
-  const current = typeof result.currentVersion === 'string' && result.currentVersion !== '' ? result.currentVersion : null;
-  return `v${result.latestVersion ?? ''} available${current !== null ? ` (you have v${current})` : ''}`;
+  const current = result.currentVersion;
+  const known = typeof current === 'string' && current !== '';
+  return `v${result.latestVersion ?? ''} available${known ? ` (you have v${current})` : ''}`;
 }

@@ -81,7 +81,8 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       const intent = cleanIntent(raw);
       if (intent === null) {
         const action = rawActionOf(raw);
-        toastRef.current(`Ignored unsupported deep link action: ${action === '' ? 'unknown' : action}`, 'warning');
+        const shown = action === '' ? 'unknown' : action;
+        toastRef.current(`Ignored unsupported deep link action: ${shown}`, 'warning');
         return;
       }
       if (intent.action === 'login') {
@@ -179,7 +180,10 @@ export function SessionProvider({ children }: { children: ReactNode }) {
   );
 
   // The native readers take the link under "zezi".
-  const resolveZezi = useCallback((link: string) => invokeCommand('resolve_zezi', { input: { zezi: link } }), []);
+  const resolveZezi = useCallback(
+    (link: string) => invokeCommand('resolve_zezi', { input: { zezi: link } }),
+    [],
+  );
 
   const loginZezi = useCallback(
     async (link: string, password?: string) => {
@@ -244,7 +248,19 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       consumeIntent,
       subscribeToIntent,
     }),
-    [session, restoring, login, verify2fa, resolveZezi, loginZezi, claimLanternwickLaunch, logout, pendingIntent, consumeIntent, subscribeToIntent],
+    [
+      session,
+      restoring,
+      login,
+      verify2fa,
+      resolveZezi,
+      loginZezi,
+      claimLanternwickLaunch,
+      logout,
+      pendingIntent,
+      consumeIntent,
+      subscribeToIntent,
+    ],
   );
 
   return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>;

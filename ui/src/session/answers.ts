@@ -89,7 +89,8 @@ export function readClaimAnswer(answer: unknown): { claim: LanternwickClaim; lab
 export function readRestoreAnswer(answer: unknown): RestoredSession | null {
   const a = obj(answer);
   if (a.restored !== true) return null;
-  const resumed = typeof a.resumedTransfers === 'number' && Number.isFinite(a.resumedTransfers) ? a.resumedTransfers : 0;
+  const resumed =
+    typeof a.resumedTransfers === 'number' && Number.isFinite(a.resumedTransfers) ? a.resumedTransfers : 0;
   if (a.sessionType === 'zezi') {
     const label = typeof a.label === 'string' ? a.label : DEFAULT_LAUNCH_LABEL;
     return { sessionType: 'zezi', label, email: '', resumedTransfers: resumed };

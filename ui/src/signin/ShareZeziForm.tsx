@@ -13,7 +13,8 @@ interface Props {
 }
 
 function needsPassword(answer: unknown): boolean {
-  return answer !== null && typeof answer === 'object' && (answer as { requiresPassword?: unknown }).requiresPassword === true;
+  if (answer === null || typeof answer !== 'object') return false;
+  return (answer as { requiresPassword?: unknown }).requiresPassword === true;
 }
 
 export function ShareZeziForm({ onSuccess, initialZezi = '' }: Props) {
@@ -119,7 +120,13 @@ export function ShareZeziForm({ onSuccess, initialZezi = '' }: Props) {
           <p className="login-password-hint">{hint}</p>
         </>
       ) : (
-        <Button variant="ghost" size="sm" className="login-show-password" disabled={busy} onClick={() => setShowPassword(true)}>
+        <Button
+          variant="ghost"
+          size="sm"
+          className="login-show-password"
+          disabled={busy}
+          onClick={() => setShowPassword(true)}
+        >
           Enter a link password
         </Button>
       )}

@@ -53,11 +53,23 @@ const claim = {
 };
 
 test('a restored session and its resumed transfers: one is singular, three plural', async () => {
-  for (const [answer, toast, want] of [
-    [{ restored: true, sessionType: 'account', email: 'ana@studio.example', resumedTransfers: 1 }, 'Resumed 1 interrupted transfer.', ['account', '', 'ana@studio.example']],
-    [{ restored: true, sessionType: 'zezi', label: 'Dailies', resumedTransfers: 3 }, 'Resumed 3 interrupted transfers.', ['zezi', 'Dailies', '']],
-  ]) {
-    const t = await h.open({ scene: 'session-root', commands: { ...shellCommands, current_deep_zezi_intents: [], restore_session: answer } });
+  const cases = [
+    {
+      answer: { restored: true, sessionType: 'account', email: 'ana@studio.example', resumedTransfers: 1 },
+      toast: 'Resumed 1 interrupted transfer.',
+      want: ['account', '', 'ana@studio.example'],
+    },
+    {
+      answer: { restored: true, sessionType: 'zezi', label: 'Dailies', resumedTransfers: 3 },
+      toast: 'Resumed 3 interrupted transfers.',
+      want: ['zezi', 'Dailies', ''],
+    },
+  ];
+  for (const { answer, toast, want } of cases) {
+    const t = await h.open({
+      scene: 'session-root',
+      commands: { ...shellCommands, current_deep_zezi_intents: [], restore_session: answer },
+    });
     await shell(t).waitFor();
     await waitForToast(t, toast);
     const s = await probe(t);
@@ -224,7 +236,9 @@ test('the update banner: install failure re-enables it, "Later" hides it past th
   await t.page.clock.runFor(3_600_000);
   await until(() => checks === 2);
   // A later round trip over the bridge: the check's answer has reached the page before it.
-  await t.page.evaluate(() => window.webkit.messageHandlers.lanternwick.postMessage({ cmd: 'get_log_path', args: {} }).catch(() => null));
+  await t.page.evaluate(() =>
+    window.webkit.messageHandlers.lanternwick.postMessage({ cmd: 'get_log_path', args: {} }).catch(() => null),
+  );
   assert.equal(await banner.count(), 0);
   t.assertClean();
   await t.close();
