@@ -201,3 +201,24 @@ test('a parked link is offered and fills the link form; "Show logs" falls back t
   t.assertClean();
   await t.close();
 });
+
+test('in a plain browser the account form signs in against the service itself', async () => {
+  const t = await h.open({ path: '/', desktop: false });
+  const requests = [];
+  await t.page.route('https://app.quarrytide.example/api/desktop-transfer/v1/**', async (route) => {
+    const url = new URL(route.request().url());
+    requests.push(`${route.request().method()} ${url.pathname}`);
+    const body = url.pathname.endsWith('/auth/login')
+      ? { accessToken: 'acc', refreshToken: 'ref', user: { email: 'ana@studio.example' } }
+      : url.pathname.endsWith('/rooms')
+        ? { rooms: [] }
+        : {};
+    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+  });
+  await signIn(t, 'ana@studio.example', 'pw');
+  await t.page.locator('.main-shell').waitFor();
+  assert.equal(requests[0], 'POST /api/desktop-transfer/v1/auth/login');
+  await waitForToast(t, 'Signed in successfully');
+  t.assertClean();
+  await t.close();
+});
