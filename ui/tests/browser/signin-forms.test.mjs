@@ -73,7 +73,11 @@ test('the second step: six digits at most, verify with the pending token, back t
   assert.equal(await code.inputValue(), '123456');
   assert.equal((await probe(t)).sessionType, 'none');
 
+  // Back returns to the first step without signing in again.
   await t.page.getByRole('button', { name: 'Back to login' }).click();
+  await t.page.getByRole('button', { name: 'Sign in' }).waitFor();
+  assert.equal(t.callsOf('login').length, 1);
+  assert.equal(await t.page.getByLabel('Email').inputValue(), 'ana@studio.example');
   await t.page.getByRole('button', { name: 'Sign in' }).click();
   await code.waitFor();
   assert.equal(await code.inputValue(), '');
