@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { compareTransferRows, progressBarState, transferSummaryText } from './display';
 import { isRetryableTransfer } from './isRetryableTransfer';
 import { row } from './testRows';
+import type { TransferRow } from './types';
 
 describe('progress view and summary', () => {
   it.each([
@@ -16,7 +17,7 @@ describe('progress view and summary', () => {
     [{ state: 'canceled', totalBytes: 100, transferredBytes: 400 }, '400 B / 100 B · Cancelled', [100, 'download', false]],
     [{ state: 'running', totalBytes: 2048, transferredBytes: 1024, speedBps: 1536, etaSeconds: 41.3 }, '1.00 KB / 2.00 KB · 1.50 KB/s · ~42s', [50, 'download', false]],
   ])('%j', (fields, summary, [value, variant, indeterminate]) => {
-    const r = row('t', fields);
+    const r = row('t', fields as Partial<TransferRow>);
     expect(transferSummaryText(r)).toBe(summary);
     expect(progressBarState(r)).toEqual({ value, variant, indeterminate });
   });
