@@ -3,8 +3,7 @@ import { Download, Folder, X } from 'lucide-react';
 import { useEffect, useRef } from 'react';
 
 import { plural } from '../transfers/states';
-import { Button, Input, useFocusTrap } from '../transfers/support/controls';
-import './launch.css';
+import { Button, Input, useFocusTrap } from '../controls';
 
 export interface DownloadRequest {
   mediaIds: string[];
@@ -54,7 +53,7 @@ export function DownloadDialog(props: DownloadDialogProps) {
       }}
     >
       <div className="download-dialog" role="dialog" aria-modal="true" aria-labelledby="download-dialog-title" ref={dialog}>
-        <div className="download-dialog-head">
+        <div className="download-dialog-header">
           <div>
             <div className="download-dialog-kicker">Download destination</div>
             <h2 className="download-dialog-title" id="download-dialog-title">
@@ -66,7 +65,6 @@ export function DownloadDialog(props: DownloadDialogProps) {
           </Button>
         </div>
         <div className="download-dialog-body">
-          <div className="download-dialog-destination">
             <Input
               ref={field}
               id="download-dialog-destination"
@@ -78,7 +76,7 @@ export function DownloadDialog(props: DownloadDialogProps) {
             <Button disabled={picking} onClick={onChooseDestination}>
               {picking ? 'Choosing…' : 'Choose folder'}
             </Button>
-          </div>
+        </div>
           {recentDirs.length > 0 ? (
             <section className="download-recent" aria-labelledby="download-recent-title">
               <h3 className="download-recent-title" id="download-recent-title">
@@ -97,7 +95,6 @@ export function DownloadDialog(props: DownloadDialogProps) {
               ))}
             </section>
           ) : null}
-        </div>
         <div className="download-dialog-footer">
           <span className="download-dialog-count">{plural(request.mediaIds.length, 'file')}</span>
           <div className="download-dialog-actions">

@@ -2,9 +2,8 @@
 import { CircleX, Download, FolderOpen, SquareCheck } from 'lucide-react';
 
 import { lower } from '../transfers/states';
-import { Button, ProgressBar, Spinner, StatusBadge } from '../transfers/support/controls';
+import { Button, ProgressBar, Spinner, StatusBadge } from '../controls';
 import type { TransferJobGroup } from '../transfers/types';
-import './launch.css';
 
 export type LaunchStatus = 'resolving' | 'ready' | 'empty' | 'queued';
 
@@ -62,20 +61,20 @@ export function LaunchPanel({ launch, job, destination, onChooseDestination }: L
   return (
     <section className="download-browser-panel download-direct-panel">
       <div className="download-direct-content">
-        <div className="download-direct-icon">
+        <div className="launch-icon">
           <IconTag size={26} aria-hidden="true" />
         </div>
-        <div className="download-direct-eyebrow">{eyebrow}</div>
-        <h2 className="download-direct-title">{launch.label}</h2>
-        {launch.folderPath ? <div className="download-direct-folder">{`/${launch.folderPath}`}</div> : null}
-        <dl className="download-direct-summary">
+        <div className="launch-eyebrow">{eyebrow}</div>
+        <h2 className="launch-title">{launch.label}</h2>
+        {launch.folderPath ? <div className="launch-folder">{`/${launch.folderPath}`}</div> : null}
+        <dl className="launch-summary">
           <dt>Files</dt>
           <dd>{launch.status === 'resolving' ? 'Preparing…' : launch.mediaIds.length}</dd>
           <dt>Destination</dt>
           <dd>{target || 'Not selected'}</dd>
         </dl>
         {message ? (
-          <div className="download-direct-message">
+          <div className="launch-message">
             {launch.status === 'resolving' ? <Spinner size="sm" /> : null}
             {queued && job ? <StatusBadge state={job.state} /> : null}
             <span>{message}</span>

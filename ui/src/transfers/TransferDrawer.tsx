@@ -4,11 +4,10 @@ import { ChevronDown, ChevronRight, RotateCcw, Trash2, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
 import { isFinalState, isLiveRow } from './states';
-import { Button, ProgressBar } from './support/controls';
-import { formatBytes, formatSpeed } from './support/format';
+import { Button, ProgressBar } from '../controls';
+import { formatBytes, formatSpeed } from '../format';
 import { TransferJobCard } from './TransferJobCard';
 import type { UseTransfersValue } from './useTransfers';
-import './transfers.css';
 
 export interface TransferDrawerProps {
   transferState: Pick<UseTransfersValue, 'jobs' | 'stats' | 'jobAction' | 'transferAction' | 'cancelAll' | 'clearCompleted'>;
@@ -34,10 +33,8 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
     return (
       <section className="transfer-drawer transfer-drawer-empty" aria-label="Transfers">
         <div className="transfer-drawer-header">
-          <div className="transfer-drawer-heading">
-            <h2 className="transfer-drawer-title">Transfers</h2>
-            <span className="transfer-drawer-line">No transfers yet</span>
-          </div>
+          <h2 className="transfer-drawer-title">Transfers</h2>
+          <span className="transfer-drawer-subtitle">No transfers yet</span>
         </div>
       </section>
     );
@@ -65,11 +62,9 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
           onClick={() => setOpen((o) => !o)}
         >
           {open ? <ChevronDown size={16} aria-hidden="true" /> : <ChevronRight size={16} aria-hidden="true" />}
-          <span className="transfer-drawer-heading">
-            <span className="transfer-drawer-title">Transfers</span>
-            <span className="transfer-drawer-line">
-              {`${stats.active} active · ${stats.count} ${stats.count === 1 ? 'job' : 'jobs'} · ${formatSpeed(stats.totalSpeed)}`}
-            </span>
+          <span className="transfer-drawer-title">Transfers</span>
+          <span className="transfer-drawer-subtitle">
+            {`${stats.active} active · ${stats.count} ${stats.count === 1 ? 'job' : 'jobs'} · ${formatSpeed(stats.totalSpeed)}`}
           </span>
         </button>
         {open ? (

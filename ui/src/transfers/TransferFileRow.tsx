@@ -3,7 +3,7 @@ import { Pause, Play, X } from 'lucide-react';
 
 import { progressBarState, transferSummaryText } from './display';
 import { isCompletedState, isFinalState, isLocalId, lower } from './states';
-import { Button, ProgressBar, StatusBadge } from './support/controls';
+import { Button, ProgressBar, StatusBadge } from '../controls';
 import type { TransferCommand, TransferRow } from './types';
 
 export interface TransferFileRowProps {
@@ -20,15 +20,15 @@ export function TransferFileRow({ row, onAction }: TransferFileRowProps) {
   const completed = isCompletedState(state);
   return (
     <div className={completed ? 'transfer-file-row transfer-file-row-completed' : 'transfer-file-row'} data-transfer-id={row.id}>
-      <div className="transfer-file-main">
-        <span className="transfer-file-name" title={row.fileName}>
-          {row.fileName}
-        </span>
+      <span className="transfer-file-name" title={row.fileName}>
+        {row.fileName}
+      </span>
+      <div className="transfer-file-progress">
         <span className="transfer-file-summary">{transferSummaryText(subject)}</span>
+        <ProgressBar value={view.value} variant={view.variant} indeterminate={view.indeterminate} label={`${row.fileName} progress`} />
       </div>
-      <ProgressBar value={view.value} variant={view.variant} indeterminate={view.indeterminate} label={`${row.fileName} progress`} />
-      <div className="transfer-file-side">
-        <StatusBadge state={row.state} />
+      <StatusBadge state={row.state} />
+      <div className="transfer-file-actions">
         {actionable && state !== 'preparing' ? (
           state === 'paused' ? (
             <Button variant="ghost" size="sm" onClick={() => onAction('resume_transfer')}>

@@ -4,7 +4,7 @@ import { useId, useMemo, useState } from 'react';
 
 import { compareTransferRows, progressBarState, transferSummaryText } from './display';
 import { isLiveRow, lower } from './states';
-import { Button, ProgressBar, StatusBadge } from './support/controls';
+import { Button, ProgressBar, StatusBadge } from '../controls';
 import { TransferFileRow } from './TransferFileRow';
 import type { TransferCommand, TransferJobGroup } from './types';
 
@@ -30,13 +30,11 @@ export function TransferJobCard({ job, expanded, onToggle, onJobAction, onTransf
     <article className="transfer-job-card" data-job-id={job.id}>
       <div className="transfer-job-header">
         <Arrow size={16} className={`transfer-job-icon transfer-job-icon-${job.kind}`} aria-hidden="true" />
-        <div className="transfer-job-title">
-          <span className="transfer-job-label" title={job.label}>
+        <div className="transfer-job-text">
+          <div className="transfer-job-title" title={job.label}>
             {job.label}
-          </span>
-          <span className="transfer-job-summary">
-            {job.fileCount} {job.fileCount === 1 ? 'file' : 'files'} · {transferSummaryText(job)}
-          </span>
+          </div>
+          <div className="transfer-job-meta">{`${job.fileCount} ${job.fileCount === 1 ? 'file' : 'files'} · ${transferSummaryText(job)}`}</div>
         </div>
         <StatusBadge state={job.state} />
       </div>
@@ -68,7 +66,7 @@ export function TransferJobCard({ job, expanded, onToggle, onJobAction, onTransf
             <TransferFileRow key={row.id} row={row} onAction={(command) => onTransferAction(command, row.id)} />
           ))}
           {hidden > 0 ? (
-            <Button variant="ghost" size="sm" className="transfer-file-more" onClick={() => setShown((n) => n + ROWS_PER_PAGE)}>
+            <Button variant="ghost" size="sm" className="transfer-show-more" onClick={() => setShown((n) => n + ROWS_PER_PAGE)}>
               {`Show ${Math.min(ROWS_PER_PAGE, hidden)} more · ${hidden} remaining`}
             </Button>
           ) : null}

@@ -3,15 +3,14 @@
 import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
-import { Button, Input, useFocusTrap } from './support/controls';
+import { Button, Input, useFocusTrap } from '../controls';
 import {
   DEFAULT_TRANSFER_SETTINGS,
   formatMegabytesPerSecond,
   normalizeTransferSettings,
   parseMegabytesPerSecond,
   type TransferSettings,
-} from './support/settings';
-import './transfers.css';
+} from '../services/transferSettings';
 
 export interface TransferSettingsModalProps {
   open: boolean;
@@ -89,9 +88,9 @@ export function TransferSettingsModal({ open, settings, saving, onClose, onSave,
       }}
     >
       <div className="transfer-settings-dialog" role="dialog" aria-modal="true" aria-labelledby="transfer-settings-title" ref={dialog}>
-        <div className="transfer-settings-head">
+        <div className="transfer-settings-header">
           <div>
-            <div className="transfer-settings-kicker">Settings</div>
+            <div className="transfer-settings-eyebrow">Settings</div>
             <h2 className="transfer-settings-title" id="transfer-settings-title">
               Transfer settings
             </h2>
@@ -102,60 +101,72 @@ export function TransferSettingsModal({ open, settings, saving, onClose, onSave,
         </div>
         <div className="transfer-settings-sections">
           <section className="transfer-settings-section" aria-labelledby="transfer-settings-downloads">
-            <h3 id="transfer-settings-downloads">Downloads</h3>
-            <Input
-              ref={firstField}
-              id="transfer-settings-max-downloads"
-              label="Downloads at once"
-              type="number"
-              min={1}
-              max={64}
-              step={1}
-              value={draft.maxConcurrentDownloads}
-              onChange={(e) => setCount('maxConcurrentDownloads', e.target.value)}
-            />
-            <Input
-              id="transfer-settings-download-limit"
-              label="Download speed limit (MB/s)"
-              type="number"
-              min={0}
-              max={10000}
-              step={0.5}
-              placeholder="0 for unlimited"
-              value={downloadLimit}
-              onChange={(e) => setDownloadLimit(e.target.value)}
-            />
-            <p className="transfer-settings-help">0 means unlimited.</p>
+            <h3 className="transfer-settings-section-title" id="transfer-settings-downloads">
+              Downloads
+            </h3>
+            <div className="transfer-settings-field">
+              <Input
+                ref={firstField}
+                id="transfer-settings-max-downloads"
+                label="Downloads at once"
+                type="number"
+                min={1}
+                max={64}
+                step={1}
+                value={draft.maxConcurrentDownloads}
+                onChange={(e) => setCount('maxConcurrentDownloads', e.target.value)}
+              />
+            </div>
+            <div className="transfer-settings-field">
+              <Input
+                id="transfer-settings-download-limit"
+                label="Download speed limit (MB/s)"
+                type="number"
+                min={0}
+                max={10000}
+                step={0.5}
+                placeholder="0 for unlimited"
+                value={downloadLimit}
+                onChange={(e) => setDownloadLimit(e.target.value)}
+              />
+              <p className="transfer-settings-help">0 means unlimited.</p>
+            </div>
           </section>
           <section className="transfer-settings-section" aria-labelledby="transfer-settings-uploads">
-            <h3 id="transfer-settings-uploads">Direct uploads</h3>
-            <Input
-              id="transfer-settings-max-uploads"
-              label="Uploads at once"
-              type="number"
-              min={1}
-              max={MAX_UPLOADS}
-              step={1}
-              value={draft.maxConcurrentUploads}
-              onChange={(e) => setCount('maxConcurrentUploads', e.target.value)}
-            />
-            <p className="transfer-settings-help">{`Direct uploads run up to ${MAX_UPLOADS} at once to stay reliable.`}</p>
-            <Input
-              id="transfer-settings-upload-limit"
-              label="Upload speed limit (MB/s)"
-              type="number"
-              min={0}
-              max={10000}
-              step={0.5}
-              placeholder="0 for unlimited"
-              value={uploadLimit}
-              onChange={(e) => setUploadLimit(e.target.value)}
-            />
-            <p className="transfer-settings-help">0 means unlimited.</p>
+            <h3 className="transfer-settings-section-title" id="transfer-settings-uploads">
+              Direct uploads
+            </h3>
+            <div className="transfer-settings-field">
+              <Input
+                id="transfer-settings-max-uploads"
+                label="Uploads at once"
+                type="number"
+                min={1}
+                max={MAX_UPLOADS}
+                step={1}
+                value={draft.maxConcurrentUploads}
+                onChange={(e) => setCount('maxConcurrentUploads', e.target.value)}
+              />
+              <p className="transfer-settings-help">{`Direct uploads run up to ${MAX_UPLOADS} at once to stay reliable.`}</p>
+            </div>
+            <div className="transfer-settings-field">
+              <Input
+                id="transfer-settings-upload-limit"
+                label="Upload speed limit (MB/s)"
+                type="number"
+                min={0}
+                max={10000}
+                step={0.5}
+                placeholder="0 for unlimited"
+                value={uploadLimit}
+                onChange={(e) => setUploadLimit(e.target.value)}
+              />
+              <p className="transfer-settings-help">0 means unlimited.</p>
+            </div>
           </section>
         </div>
         <div className="transfer-settings-footer">
-          <div className="transfer-settings-footer-group">
+          <div className="transfer-settings-footer-left">
             <Button disabled={saving} onClick={reset}>
               Reset
             </Button>
@@ -165,7 +176,7 @@ export function TransferSettingsModal({ open, settings, saving, onClose, onSave,
               </Button>
             ) : null}
           </div>
-          <div className="transfer-settings-footer-group">
+          <div className="transfer-settings-footer-right">
             <Button disabled={saving} onClick={onClose}>
               Cancel
             </Button>

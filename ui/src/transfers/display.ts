@@ -1,5 +1,5 @@
 // What a job card or a file row shows for its progress: bar, summary line, and row order.
-import { formatBytes, formatEta, formatSpeed } from './support/format';
+import { formatBytes, formatEta, formatSpeed } from '../format';
 import { isCancelledState, isCompletedState, isFailedState, isFinalState, lower } from './states';
 
 // A job group (kind) or a row (direction); both carry the byte counts, speed and eta.

@@ -12,7 +12,7 @@ import { useCallback, useMemo, useRef, useState } from 'react';
 import { describeError } from '../services/errors';
 import { invokeCommand } from '../services/invoke';
 import { dedupeRooms, type RoomSummary } from './rooms';
-import { useToast } from './support/toast';
+import { useToast } from '../toast';
 
 export type { RoomSummary };
 

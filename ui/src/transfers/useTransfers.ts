@@ -36,8 +36,8 @@ import { computeStats, groupTransfers } from './grouping';
 import { mergeProgressEvent, readQueueStatus, rebuildJobs, rebuildRows } from './merge';
 import { runPool } from './runPool';
 import { BATCH_LIMIT, isFinalState, isLiveRow, isLocalId, jobKeyOf, makeLocalId, plural, POLL_INTERVAL_MS, POOL_WIDTH } from './states';
-import { onTransferProgress } from './support/events';
-import { useToast, type ToastVariant } from './support/toast';
+import { onTransferProgress } from '../services/events';
+import { useToast, type ToastVariant } from '../toast';
 import type { TransferCommand, TransferJobGroup, TransferJobRecord, TransferProgressEvent, TransferRow, TransferStats } from './types';
 
 interface QueueState {

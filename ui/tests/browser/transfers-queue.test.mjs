@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
+import { job, openPaused as openScene, settle, transfer, until } from './transfers-fixture.mjs';
 
 let h;
 before(async () => {
@@ -13,44 +14,9 @@ after(async () => {
   await h?.stop();
 });
 
-export function transfer(id, fields = {}) {
-  return {
-    attempts: 0, error: null, fileName: `${id}.mov`, folderPath: null, id, jobId: 'j1', kind: 'download',
-    lastRetryAt: null, localPath: `/home/u/${id}.mov`, mediaId: null, remoteId: null, roomId: 'r1',
-    sourceModifiedNs: null, state: 'queued', storageBackend: null, totalBytes: 1000, transferStrategy: null,
-    transferredBytes: 0, updatedAt: '2026-01-15T11:00:00Z', ...fields,
-  };
-}
-
-const job = (id, fields = {}) => ({
-  createdAt: '2026-01-15T11:00:00Z', destinationPath: '/home/u/Downloads', folderPath: null, id, kind: 'download',
-  label: `Job ${id}`, roomId: 'r1', updatedAt: '2026-01-15T11:00:00Z', ...fields,
-});
-
 const rows = (t) => t.page.evaluate(() => window.__scene.transfers.queue.map((r) => ({ id: r.id, state: r.state, jobId: r.jobId })));
 const toasts = (t) => t.page.locator('.toast-message').allTextContents();
-// The harness's clock flows from the page's start; pausing it keeps every later poll in the
-// test's hands (a due timer fires at most once on the way).
-async function openPaused(options) {
-  const t = await h.open({ scene: 'transfers', clock: true, ...options });
-  await until(() => t.callsOf('queue_status').length >= 1, 'the first poll');
-  await t.page.clock.pauseAt(new Date('2026-01-15T12:00:30Z'));
-  await settle();
-  return t;
-}
-
-// Lets answers already on their way land in the page (no timer of the page is involved).
-async function settle() {
-  await new Promise((ok) => setTimeout(ok, 50));
-}
-
-const until = async (fn, what) => {
-  for (let i = 0; i < 200; i += 1) {
-    if (await fn()) return;
-    await new Promise((ok) => setTimeout(ok, 10));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-};
+const openPaused = (options) => openScene(h, options);
 
 test('the next queue_status goes out 1,200 ms after an answer, never two in flight', async () => {
   let release;
