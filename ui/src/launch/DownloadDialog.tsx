@@ -60,7 +60,7 @@ export function DownloadDialog(props: DownloadDialogProps) {
               {request.label}
             </h2>
           </div>
-          <Button variant="ghost" size="sm" icon aria-label="Close download dialog" disabled={starting} onClick={onCancel}>
+          <Button variant="ghost" size="sm" icon aria-label="Close download dialog" disabled={starting} onClick={() => onCancel()}>
             <X size={16} aria-hidden="true" />
           </Button>
         </div>
@@ -73,7 +73,7 @@ export function DownloadDialog(props: DownloadDialogProps) {
               value={destination}
               onChange={(e) => onChangeDestination(e.target.value)}
             />
-            <Button disabled={picking} onClick={onChooseDestination}>
+            <Button disabled={picking} onClick={() => onChooseDestination()}>
               {picking ? 'Choosing…' : 'Choose folder'}
             </Button>
         </div>
@@ -98,10 +98,10 @@ export function DownloadDialog(props: DownloadDialogProps) {
         <div className="download-dialog-footer">
           <span className="download-dialog-count">{plural(request.mediaIds.length, 'file')}</span>
           <div className="download-dialog-actions">
-            <Button disabled={starting} onClick={onCancel}>
+            <Button disabled={starting} onClick={() => onCancel()}>
               Cancel
             </Button>
-            <Button variant="primary" disabled={starting || blank} onClick={onStart}>
+            <Button variant="primary" disabled={starting || blank} onClick={() => onStart()}>
               <Download size={16} aria-hidden="true" /> {starting ? 'Starting…' : 'Download'}
             </Button>
           </div>

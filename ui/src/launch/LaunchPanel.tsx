@@ -89,7 +89,7 @@ export function LaunchPanel({ launch, job, destination, onChooseDestination }: L
           />
         ) : null}
         {launch.status === 'ready' ? (
-          <Button variant="primary" onClick={onChooseDestination}>
+          <Button variant="primary" onClick={() => onChooseDestination()}>
             <FolderOpen size={16} aria-hidden="true" /> Choose folder
           </Button>
         ) : null}

@@ -69,7 +69,7 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
         </button>
         {open ? (
           <div className="transfer-drawer-actions">
-            <Button size="sm" disabled={!(retryableCount > 0) || retryingFailed} onClick={onRetryFailed}>
+            <Button size="sm" disabled={!(retryableCount > 0) || retryingFailed} onClick={() => onRetryFailed()}>
               <RotateCcw size={13} aria-hidden="true" /> Retry failed
             </Button>
             <Button size="sm" disabled={!anyLive} onClick={() => void cancelAll()}>

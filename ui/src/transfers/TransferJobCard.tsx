@@ -40,7 +40,7 @@ export function TransferJobCard({ job, expanded, onToggle, onJobAction, onTransf
       </div>
       <ProgressBar value={view.value} variant={view.variant} indeterminate={view.indeterminate} label={`${job.label} progress`} />
       <div className="transfer-job-footer">
-        <Button variant="ghost" size="sm" aria-expanded={expanded} aria-controls={listId} onClick={onToggle}>
+        <Button variant="ghost" size="sm" aria-expanded={expanded} aria-controls={listId} onClick={() => onToggle()}>
           {expanded ? 'Hide file progress' : 'Show file progress'}
         </Button>
         {live ? (

@@ -95,7 +95,7 @@ export function TransferSettingsModal({ open, settings, saving, onClose, onSave,
               Transfer settings
             </h2>
           </div>
-          <Button variant="ghost" size="sm" icon aria-label="Close" onClick={onClose}>
+          <Button variant="ghost" size="sm" icon aria-label="Close" onClick={() => onClose()}>
             <X size={16} aria-hidden="true" />
           </Button>
         </div>
@@ -171,13 +171,13 @@ export function TransferSettingsModal({ open, settings, saving, onClose, onSave,
               Reset
             </Button>
             {onOpenConnectionSettings ? (
-              <Button disabled={saving} onClick={onOpenConnectionSettings}>
+              <Button disabled={saving} onClick={() => onOpenConnectionSettings()}>
                 Connection
               </Button>
             ) : null}
           </div>
           <div className="transfer-settings-footer-right">
-            <Button disabled={saving} onClick={onClose}>
+            <Button disabled={saving} onClick={() => onClose()}>
               Cancel
             </Button>
             <Button variant="primary" disabled={saving} onClick={save}>
