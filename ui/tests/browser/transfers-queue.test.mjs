@@ -113,6 +113,8 @@ test('preparing rows stay until a polled transfer has their path, and offer no a
   const now = await rows(t);
   assert.match(now[0].id, /^local-upload:preparing:/);
   assert.equal(now[1].id, 'u1');
+  // The front end's own upload job outlives the poll while its placeholder does.
+  assert.ok(await t.page.evaluate(() => window.__scene.transfers.jobs.some((j) => j.label === '2 files' && j.fileCount === 1)));
   await until(async () => (await t.page.locator('.transfer-file-row').count()) === 1, 'one placeholder left');
   assert.equal(await t.page.locator('.transfer-file-row').getByRole('button').count(), 0);
   answer({ jobId: 'ju', label: 'Shoot upload', queued: [{ transferId: 'u1', path: '/m/a.mov', folderPath: null }, { transferId: 'u2', path: '/m/b.mov', folderPath: 'Shoot' }], failed: [] });
