@@ -76,3 +76,21 @@ test('Escape, the backdrop and the close button close it; a click inside does no
   t.assertClean();
   await t.close();
 });
+
+test('while a save runs only the close button and the backdrop still act', async () => {
+  const t = await h.open({ scene: 'transfer-settings' });
+  const { page } = t;
+  await page.getByRole('button', { name: 'Connection' }).click();
+  assert.deepEqual(await page.evaluate(() => window.__scene.events.splice(0)), [['connection']]);
+  await page.evaluate(() => window.__scene.setSaving(true));
+  await page.getByRole('button', { name: 'Saving…' }).waitFor();
+  for (const name of ['Reset', 'Connection', 'Cancel', 'Saving…']) {
+    assert.equal(await page.getByRole('button', { name, exact: true }).isDisabled(), true, name);
+  }
+  await page.keyboard.press('Escape');
+  assert.equal(await page.getByRole('dialog').count(), 1);
+  await page.getByRole('button', { name: 'Close', exact: true }).click();
+  assert.equal(await page.getByRole('dialog').count(), 0);
+  t.assertClean();
+  await t.close();
+});
