@@ -134,9 +134,8 @@ export function useTransfers(): UseTransfersValue {
       }
       const displayLabel = downloadDisplayLabel(label, ids.length);
       toast(`Download queued: ${displayLabel}`, 'success');
-      const read = readDownloadAnswer(answer);
-      const jobId = Array.isArray(answer) ? null : read.jobId;
-      const placeholders = read.transferIds.map((id) => blankRow(id, { jobId }));
+      const { jobId, transferIds } = readDownloadAnswer(answer);
+      const placeholders = transferIds.map((id) => blankRow(id, { jobId }));
       const now = new Date().toISOString();
       setState((s) => ({
         rows: putInFront(s.rows, placeholders),
@@ -144,7 +143,7 @@ export function useTransfers(): UseTransfersValue {
           ? upsertJob(s.jobs, jobRecord({ id: jobId, kind: 'download', roomId, label: displayLabel, destinationPath: destinationDir }, now))
           : s.jobs,
       }));
-      return { jobId, transferIds: read.transferIds };
+      return { jobId, transferIds };
     },
     [toast],
   );
@@ -201,7 +200,7 @@ export function useTransfers(): UseTransfersValue {
         if (fresh.length === 0) {
           return { rows: s.rows.filter((r) => r.jobId !== localJobId), jobs: s.jobs.filter((j) => j.id !== localJobId) };
         }
-        const rows = putInFront(s.rows, fresh, (r) => r.jobId === localJobId && isLocalId(r.id) && !fresh.includes(r));
+        const rows = putInFront(s.rows, fresh, (r) => r.jobId === localJobId && isLocalId(r.id));
         let jobs = s.jobs;
         if (replaceJob && entries.jobId) {
           const old = jobs.find((j) => j.id === localJobId) ?? localJob;

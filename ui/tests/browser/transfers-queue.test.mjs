@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
-import { job, openPaused as openScene, settle, transfer, until } from './transfers-fixture.mjs';
+import { job, nextPoll, openPaused as openScene, settle, transfer, until } from './transfers-fixture.mjs';
 
 let h;
 before(async () => {
@@ -18,13 +18,16 @@ const rows = (t) => t.page.evaluate(() => window.__scene.transfers.queue.map((r)
 const toasts = (t) => t.page.locator('.toast-message').allTextContents();
 const openPaused = (options) => openScene(h, options);
 
-test('the next queue_status goes out 1,200 ms after an answer, never two in flight', async () => {
+test('the next queue_status goes out 1,200 ms after an answer, never two in flight; failures are silent', async () => {
   let release;
   let blocking = false;
+  let failing = false;
   const t = await openPaused({
     commands: {
-      queue_status: () =>
-        blocking ? new Promise((ok) => { release = () => ok({ jobs: [], transfers: [] }); }) : { jobs: [], transfers: [] },
+      queue_status: () => {
+        if (failing) throw new Error('network error: connection refused');
+        return blocking ? new Promise((ok) => { release = () => ok({ jobs: [], transfers: [transfer('a')] }); }) : { jobs: [], transfers: [transfer('a')] };
+      },
     },
   });
   const n = t.callsOf('queue_status').length;
@@ -42,6 +45,12 @@ test('the next queue_status goes out 1,200 ms after an answer, never two in flig
   assert.equal(t.callsOf('queue_status').length, n + 1);
   await t.page.clock.runFor(1);
   await until(() => t.callsOf('queue_status').length === n + 2, 'the poll after the slow answer');
+  failing = true;
+  await settle();
+  await nextPoll(t);
+  await nextPoll(t);
+  assert.deepEqual(await rows(t), [{ id: 'a', state: 'queued', jobId: 'j1' }], 'a failed poll changes nothing');
+  assert.deepEqual(await toasts(t), []);
   t.assertClean();
   await t.close();
 });
