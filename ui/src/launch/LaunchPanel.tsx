@@ -1,5 +1,5 @@
 // A launch-link download's progress, shown by the main shell in place of the file browser.
-import { CircleX, Download, FolderOpen, SquareCheck } from 'lucide-react';
+import { CircleX, Download, Folder, SquareCheck } from 'lucide-react';
 
 import { lower } from '../transfers/states';
 import { Button, ProgressBar, Spinner, StatusBadge } from '../controls';
@@ -90,7 +90,7 @@ export function LaunchPanel({ launch, job, destination, onChooseDestination }: L
         ) : null}
         {launch.status === 'ready' ? (
           <Button variant="primary" onClick={() => onChooseDestination()}>
-            <FolderOpen size={16} aria-hidden="true" /> Choose folder
+            <Folder size={16} aria-hidden="true" /> Choose folder
           </Button>
         ) : null}
       </div>
