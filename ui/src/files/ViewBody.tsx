@@ -1,0 +1,26 @@
+// What the list and grid views show in their body: skeleton rows while loading, one empty state
+// for an empty folder, else the items.
+import { FolderOpen } from 'lucide-react';
+import type { ReactNode } from 'react';
+
+import { EmptyState } from './EmptyState';
+import { SkeletonList } from './Skeleton';
+import type { FileViewProps } from './viewTypes';
+
+export function hasItems(props: FileViewProps): boolean {
+  return props.childFolders.length > 0 || props.visibleFiles.length > 0;
+}
+
+export function FolderBody({ props, items }: { props: FileViewProps; items: () => ReactNode }) {
+  if (props.loading) return <SkeletonList count={8} />;
+  if (!hasItems(props)) {
+    return (
+      <EmptyState
+        icon={<FolderOpen size={40} aria-hidden="true" />}
+        title="Empty folder"
+        description="Upload files or navigate to another folder."
+      />
+    );
+  }
+  return <>{items()}</>;
+}
