@@ -20,6 +20,9 @@
 #include "app/shell/glib_log.h"
 #include "app/shell/launch_hand_over.h"
 #include "app/state/app_state.h"
+#ifdef LANTERNWICK_TEST_HOOKS
+#include "app/automation/test_hooks.h"
+#endif
 
 namespace {
 
@@ -68,6 +71,9 @@ int main(int argc, char** argv) {
   options.dev_server = dev_server_requested();
   options.developer_extras = kDebugBuild;
   shell::plug_deep_links(options, launch_args, std::move(single_instance.primary));
+#ifdef LANTERNWICK_TEST_HOOKS
+  automation::install_test_hooks(options, launch_args);
+#endif
   auto ran = shell::run_desktop(*context, std::move(options));
   if (!ran) app::fatal_exit("error while running the application: " + ran.error());
   return 0;

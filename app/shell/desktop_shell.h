@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "app/host/app_handle.h"
 #include "app/shell/app_context.h"
 #include "app/shell/setup_app.h"
 #include "app/state/app_state.h"
@@ -21,6 +22,8 @@
 namespace lanternwick::shell {
 
 class GtkAppHandle;
+class MainWindow;
+struct MainWindowOptions;
 
 struct DesktopShellOptions {
   app::AppStateSources sources;
@@ -28,6 +31,10 @@ struct DesktopShellOptions {
   std::function<void(GtkAppHandle& app)> install_facilities;
   bool dev_server = false;        // debug builds only
   bool developer_extras = false;  // debug builds only
+  // Seams for end-to-end runs: change the window's options before it is built, and see the
+  // window once it is built, just before it opens (main thread).
+  std::function<void(MainWindowOptions& window)> adjust_window;
+  std::function<void(MainWindow& window, host::AppHandle& app)> window_built;
 };
 
 // The steps and facilities of this build, toolkit ones included (desktop_steps_gtk.cpp).

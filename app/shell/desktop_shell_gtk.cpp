@@ -49,8 +49,10 @@ std::expected<void, std::string> run_desktop(const AppContext& context,
     app->emit(event, payload);
   };
   window_options.on_page_loaded = [] { events.clear(); };
+  if (options.adjust_window) options.adjust_window(window_options);
   static MainWindow window(std::move(window_options));
   app->attach_window(&window);
+  if (options.window_built) options.window_built(window, *app);
   window.open();
 
   gtk_main();

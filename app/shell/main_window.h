@@ -57,6 +57,11 @@ struct MainWindowOptions {
   std::function<void(std::string_view event, std::string payload)> on_drag_event;
   // A new page was committed to the main frame (its subscriptions start afresh).
   std::function<void()> on_page_loaded;
+#ifdef LANTERNWICK_TEST_HOOKS
+  // End-to-end runs: the web context allows automation and the view is built as one a WebDriver
+  // session may drive ("is-controlled-by-automation", construct-only).
+  bool controlled_by_automation = false;
+#endif
 };
 
 class MainWindow {
