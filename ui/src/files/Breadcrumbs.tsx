@@ -1,9 +1,10 @@
 // The folder path bar. Props: breadcrumbs ({path, name} from useFileBrowser, outermost first),
 // currentFolder, onNavigate(path); the house button navigates to the room root ("").
 import { ChevronRight, House } from 'lucide-react';
+import { Fragment } from 'react';
 
 import { normalizePath } from './paths';
-import { classNames } from './itemProps';
+import { classNames } from '../controls';
 import type { Breadcrumb } from './types';
 
 export interface BreadcrumbsProps {
@@ -19,7 +20,7 @@ export function Breadcrumbs({ breadcrumbs, currentFolder, onNavigate }: Breadcru
     <nav className="breadcrumbs" aria-label="Folder path">
       <button
         type="button"
-        className={classNames('breadcrumb', 'breadcrumb-root', atRoot && 'active')}
+        className={classNames('breadcrumb', atRoot && 'breadcrumb-active')}
         aria-label="Room root"
         aria-current={atRoot ? 'page' : undefined}
         onClick={() => onNavigate('')}
@@ -29,17 +30,17 @@ export function Breadcrumbs({ breadcrumbs, currentFolder, onNavigate }: Breadcru
       {breadcrumbs.map((crumb) => {
         const active = crumb.path === current;
         return (
-          <span className="breadcrumb-item" key={crumb.path}>
+          <Fragment key={crumb.path}>
             <ChevronRight className="breadcrumb-separator" size={12} aria-hidden="true" />
             <button
               type="button"
-              className={classNames('breadcrumb', active && 'active')}
+              className={classNames('breadcrumb', active && 'breadcrumb-active')}
               aria-current={active ? 'page' : undefined}
               onClick={() => onNavigate(crumb.path)}
             >
               {crumb.name}
             </button>
-          </span>
+          </Fragment>
         );
       })}
     </nav>

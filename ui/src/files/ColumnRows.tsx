@@ -7,7 +7,7 @@ import type { MouseEvent } from 'react';
 import { FileName } from './FileName';
 import { FileThumb } from './FileThumb';
 import { fileTexts } from './fileTexts';
-import { classNames, itemProps } from './itemProps';
+import { itemProps } from './itemProps';
 import { baseName } from './paths';
 import type { RemoteFile } from './types';
 import type { FileViewProps } from './viewTypes';
@@ -34,7 +34,7 @@ export function FolderRow({ path, selected, ...cb }: { path: string; selected: b
   const open = () => cb.onFolderOpen(path, { selectOpenedFolder: true });
   return (
     <div
-      className={classNames('column-row', 'folder-row', selected && 'is-selected')}
+      className="folder-row"
       data-folder-path={path}
       {...itemProps({
         selected,
@@ -49,7 +49,9 @@ export function FolderRow({ path, selected, ...cb }: { path: string; selected: b
         onDragStart: (event) => cb.onFolderDragStart(event, path),
       })}
     >
-      <Folder className="row-icon folder-icon" size={16} aria-hidden="true" />
+      <span className="row-icon">
+        <Folder className="folder-icon" size={16} aria-hidden="true" />
+      </span>
       <span className="row-name">{name}</span>
       <span className="row-count">{cb.collectFolderFileIds(path).length}</span>
       <ChevronRight className="row-chevron" size={14} aria-hidden="true" />
@@ -66,7 +68,7 @@ export function FileRow({
   const texts = fileTexts(file);
   return (
     <div
-      className={classNames('column-row', 'file-row', selected && 'is-selected', renaming && 'is-renaming')}
+      className="file-row"
       data-file-id={file.id}
       {...itemProps({
         selected,
@@ -80,9 +82,7 @@ export function FileRow({
         onDragStart: (event) => cb.onFileDragStart(event, file),
       })}
     >
-      <span className="row-thumb">
-        <FileThumb file={file} iconSize={16} />
-      </span>
+      <FileThumb file={file} iconSize={16} imgClassName="row-thumb" iconClassName="row-icon" />
       <FileName
         fileId={file.id}
         name={texts.name}
@@ -91,8 +91,8 @@ export function FileRow({
         onRenameCommit={cb.onRenameCommit}
         onRenameCancel={cb.onRenameCancel}
       />
-      <span className="row-size">{texts.size}</span>
-      <span className="row-date">{texts.date}</span>
+      <span className="row-meta">{texts.size}</span>
+      <span className="row-meta">{texts.date}</span>
     </div>
   );
 }

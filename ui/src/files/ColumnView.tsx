@@ -6,13 +6,13 @@
 //
 // Props: FileViewProps (viewTypes.ts); reads columnPanes, searchQuery, selectedFileIds, loading.
 import { FileText, FolderOpen } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import { EmptyState } from './EmptyState';
 import { FileRow, FolderRow } from './ColumnRows';
 import { MarqueeRect } from './MarqueeRect';
 import { SkeletonList } from './Skeleton';
-import { classNames } from './itemProps';
+import { classNames } from '../controls';
 import { folderKey } from './paths';
 import type { ColumnPane } from './types';
 import { useMarqueeSelection } from './useMarqueeSelection';
@@ -76,13 +76,17 @@ export function ColumnView(props: FileViewProps) {
   const openPaths = new Set(panes.map((pane) => pane.path));
   return (
     <div
-      className={classNames('column-view-frame', edges.left && 'can-scroll-left', edges.right && 'can-scroll-right')}
+      className={classNames(
+        'column-view',
+        edges.left && 'column-view-can-scroll-left',
+        edges.right && 'column-view-can-scroll-right',
+      )}
       data-can-scroll-left={edges.left}
       data-can-scroll-right={edges.right}
     >
       <div
         ref={scroller}
-        className="column-view"
+        className="column-view-scroller"
         tabIndex={0}
         aria-label="Column file browser"
         onScroll={measure}
@@ -109,18 +113,18 @@ function PaneView({ pane, openPaths, ...props }: { pane: ColumnPane; openPaths: 
         {pane.folders.map((path) => (
           <FolderRow
             key={path}
+            {...props}
             path={path}
             selected={props.selectedFileIds.has(folderKey(path)) || openPaths.has(path)}
-            {...props}
           />
         ))}
         {files.map((file) => (
           <FileRow
             key={file.id}
+            {...props}
             file={file}
             selected={props.selectedFileIds.has(file.id)}
             renaming={props.renamingId === file.id}
-            {...props}
           />
         ))}
       </>
@@ -128,8 +132,7 @@ function PaneView({ pane, openPaths, ...props }: { pane: ColumnPane; openPaths: 
   }
   return (
     <section
-      className={classNames('column-pane', pane.isCurrent && 'is-current')}
-      style={{ '--column-width': '270px' } as CSSProperties}
+      className={classNames('column-pane', pane.isCurrent && 'column-pane-current')}
       aria-label={`${pane.label} folder contents`}
     >
       <header className="column-pane-header">

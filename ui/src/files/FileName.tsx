@@ -15,7 +15,6 @@ export function FileName({ fileId, name, renaming, className, onRenameCommit, on
   return (
     <InlineRenameInput
       initialValue={name}
-      className={`${className}-input`}
       onCommit={(text) => onRenameCommit(fileId, text)}
       onCancel={onRenameCancel}
     />

@@ -4,7 +4,7 @@
 //
 // Props: files (the whole listing), visibleFiles, selectedFileIds (selection keys), folderCount,
 // truncated.
-import { formatBytes } from './standin/format';
+import { formatBytes } from '../format';
 import { fileSizeOf } from './folderModel';
 import { describeSelection, splitSelection } from './paths';
 import type { RemoteFile } from './types';
@@ -36,7 +36,7 @@ export function FileStatusBar(props: FileStatusBarProps) {
   return (
     <div className="file-status-bar">
       <span className="file-status-text">{left}</span>
-      <span className="file-status-size">{right}</span>
+      <span className="file-status-bar-size">{right}</span>
     </div>
   );
 }

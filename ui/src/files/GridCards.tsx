@@ -5,7 +5,7 @@ import { Folder } from 'lucide-react';
 import { FileName } from './FileName';
 import { FileThumb } from './FileThumb';
 import { fileTexts } from './fileTexts';
-import { classNames, itemProps } from './itemProps';
+import { itemProps } from './itemProps';
 import { baseName } from './paths';
 import type { RowCallbacks } from './ColumnRows';
 import type { RemoteFile } from './types';
@@ -14,7 +14,7 @@ export function FolderCard({ path, selected, ...cb }: { path: string; selected: 
   const name = baseName(path);
   return (
     <div
-      className={classNames('file-card', 'folder-card', selected && 'is-selected')}
+      className="folder-card"
       data-folder-path={path}
       {...itemProps({
         selected,
@@ -44,7 +44,7 @@ export function FileCard({
   const texts = fileTexts(file);
   return (
     <div
-      className={classNames('file-card', selected && 'is-selected', renaming && 'is-renaming')}
+      className="file-card"
       data-file-id={file.id}
       {...itemProps({
         selected,
@@ -60,7 +60,7 @@ export function FileCard({
     >
       <div className="card-thumb">
         <FileThumb file={file} iconSize={32} />
-        {texts.kind !== 'other' ? <span className="card-kind-badge">{texts.kindLabel}</span> : null}
+        {texts.kind !== 'other' ? <span className="card-badge">{texts.kindLabel}</span> : null}
       </div>
       <FileName
         fileId={file.id}

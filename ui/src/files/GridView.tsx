@@ -6,7 +6,7 @@ import { useRef } from 'react';
 
 import { FileCard, FolderCard } from './GridCards';
 import { MarqueeRect } from './MarqueeRect';
-import { FolderBody, hasItems } from './ViewBody';
+import { FolderBody } from './ViewBody';
 import { folderKey } from './paths';
 import { useMarqueeSelection } from './useMarqueeSelection';
 import type { FileViewProps } from './viewTypes';
@@ -14,30 +14,28 @@ import type { FileViewProps } from './viewTypes';
 export function GridView(props: FileViewProps) {
   const area = useRef<HTMLDivElement>(null);
   const band = useMarqueeSelection(area, props.onMarqueeSelect);
-  const showing = !props.loading && hasItems(props);
+  const { selectedFileIds: selected, renamingId } = props;
   return (
     <div ref={area} className="grid-view">
-      <div className={showing ? 'file-grid' : 'file-view-state'}>
-        <FolderBody
-          props={props}
-          items={() => (
-            <>
-              {props.childFolders.map((path) => (
-                <FolderCard key={path} path={path} selected={props.selectedFileIds.has(folderKey(path))} {...props} />
-              ))}
-              {props.visibleFiles.map((file) => (
-                <FileCard
-                  key={file.id}
-                  file={file}
-                  selected={props.selectedFileIds.has(file.id)}
-                  renaming={props.renamingId === file.id}
-                  {...props}
-                />
-              ))}
-            </>
-          )}
-        />
-      </div>
+      <FolderBody
+        props={props}
+        items={() => (
+          <>
+            {props.childFolders.map((path) => (
+              <FolderCard key={path} {...props} path={path} selected={selected.has(folderKey(path))} />
+            ))}
+            {props.visibleFiles.map((file) => (
+              <FileCard
+                key={file.id}
+                {...props}
+                file={file}
+                selected={selected.has(file.id)}
+                renaming={renamingId === file.id}
+              />
+            ))}
+          </>
+        )}
+      />
       <MarqueeRect rect={band} />
     </div>
   );

@@ -7,7 +7,7 @@
 // Props: initialValue, onCommit(text), onCancel(), className.
 import { useEffect, useRef, useState, type SyntheticEvent } from 'react';
 
-import { classNames } from './itemProps';
+import { classNames } from '../controls';
 
 export interface InlineRenameInputProps {
   initialValue: string;
@@ -50,7 +50,7 @@ export function InlineRenameInput({ initialValue, onCommit, onCancel, className 
   return (
     <input
       ref={input}
-      className={classNames('inline-rename-input', className)}
+      className={classNames('rename-input', className)}
       type="text"
       value={value}
       aria-label="New name"

@@ -3,6 +3,7 @@
 // and it is a file.
 import { X } from 'lucide-react';
 
+import { Button } from '../controls';
 import { FileThumb } from './FileThumb';
 import { fileTexts } from './fileTexts';
 import { folderOfFile } from './paths';
@@ -24,14 +25,14 @@ export function InspectorPane({ file, selectedCount, onClose }: InspectorPanePro
     <aside className="inspector-pane" aria-label="Inspector">
       <div className="inspector-header">
         <span className="inspector-title">{title}</span>
-        <button type="button" className="btn btn-ghost btn-sm btn-icon" aria-label="Close inspector" onClick={onClose}>
+        <Button variant="ghost" size="sm" icon aria-label="Close inspector" onClick={onClose}>
           <X size={14} aria-hidden="true" />
-        </button>
+        </Button>
       </div>
       {file ? (
         <InspectorDetails file={file} />
       ) : (
-        <p className="inspector-hint">
+        <p className="inspector-empty">
           {selectedCount > 1 ? 'Select a single file to see details.' : 'Select a file to see details.'}
         </p>
       )}
@@ -44,7 +45,7 @@ function InspectorDetails({ file }: { file: RemoteFile }) {
   const folder = folderOfFile(file);
   const hash = typeof file.sha256 === 'string' && file.sha256 !== '' ? file.sha256 : null;
   return (
-    <div className="inspector-body">
+    <>
       <div className="inspector-thumb">
         <FileThumb key={file.id} file={file} iconSize={48} />
       </div>
@@ -67,6 +68,6 @@ function InspectorDetails({ file }: { file: RemoteFile }) {
         <dt>SHA-256</dt>
         <dd title={hash ?? undefined}>{hash ? shortHash(hash) : '—'}</dd>
       </dl>
-    </div>
+    </>
   );
 }

@@ -3,7 +3,7 @@
 // field, newest first for "updated" and ascending for "name" and "size".
 import { ArrowDown, ArrowUp } from 'lucide-react';
 
-import { classNames } from './itemProps';
+import { classNames } from '../controls';
 import type { SortDirection, SortField } from './types';
 
 export interface ListHeaderCellProps {
@@ -30,7 +30,11 @@ export function ListHeaderCell(props: ListHeaderCellProps) {
   return (
     <button
       type="button"
-      className={classNames('list-header-cell', 'sortable', align === 'right' && 'align-right', active && 'active')}
+      className={classNames(
+        'list-header-cell',
+        align === 'right' && 'list-cell-right',
+        active && 'list-header-cell-active',
+      )}
       aria-sort={active ? (sortDirection === 'asc' ? 'ascending' : 'descending') : undefined}
       onClick={onClick}
     >

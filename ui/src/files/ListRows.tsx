@@ -4,17 +4,19 @@ import { Folder } from 'lucide-react';
 import { FileName } from './FileName';
 import { FileThumb } from './FileThumb';
 import { fileTexts } from './fileTexts';
-import { classNames, itemProps } from './itemProps';
+import { itemProps } from './itemProps';
 import { baseName } from './paths';
 import type { RowCallbacks } from './ColumnRows';
 import type { RemoteFile } from './types';
+
+const META_RIGHT = 'list-cell list-cell-right list-cell-muted';
 
 export function ListFolderRow({ path, selected, ...cb }: { path: string; selected: boolean } & RowCallbacks) {
   const name = baseName(path);
   const count = cb.collectFolderFileIds(path).length;
   return (
     <div
-      className={classNames('list-row', 'list-folder-row', selected && 'is-selected')}
+      className="list-folder-row"
       data-folder-path={path}
       {...itemProps({
         selected,
@@ -26,13 +28,13 @@ export function ListFolderRow({ path, selected, ...cb }: { path: string; selecte
         onDragStart: (event) => cb.onFolderDragStart(event, path),
       })}
     >
-      <span className="list-cell list-cell-icon">
+      <span className="list-cell">
         <Folder className="folder-icon" size={18} aria-hidden="true" />
       </span>
-      <span className="list-cell list-cell-name">{name}</span>
-      <span className="list-cell list-cell-size">{`${count} ${count === 1 ? 'file' : 'files'}`}</span>
-      <span className="list-cell list-cell-date">—</span>
-      <span className="list-cell list-cell-kind">Folder</span>
+      <span className="list-cell">{name}</span>
+      <span className={META_RIGHT}>{`${count} ${count === 1 ? 'file' : 'files'}`}</span>
+      <span className={META_RIGHT}>—</span>
+      <span className="list-cell list-cell-muted">Folder</span>
     </div>
   );
 }
@@ -46,7 +48,7 @@ export function ListRow({
   const texts = fileTexts(file);
   return (
     <div
-      className={classNames('list-row', selected && 'is-selected', renaming && 'is-renaming')}
+      className="list-row"
       data-file-id={file.id}
       {...itemProps({
         selected,
@@ -60,20 +62,20 @@ export function ListRow({
         onDragStart: (event) => cb.onFileDragStart(event, file),
       })}
     >
-      <span className="list-cell list-cell-icon">
-        <FileThumb file={file} iconSize={18} />
+      <span className="list-cell">
+        <FileThumb file={file} iconSize={18} imgClassName="row-thumb" />
       </span>
       <FileName
         fileId={file.id}
         name={texts.name}
         renaming={renaming}
-        className="list-cell list-cell-name"
+        className="list-cell"
         onRenameCommit={cb.onRenameCommit}
         onRenameCancel={cb.onRenameCancel}
       />
-      <span className="list-cell list-cell-size">{texts.size}</span>
-      <span className="list-cell list-cell-date">{texts.date}</span>
-      <span className="list-cell list-cell-kind">{texts.kindLabel}</span>
+      <span className={META_RIGHT}>{texts.size}</span>
+      <span className={META_RIGHT}>{texts.date}</span>
+      <span className="list-cell list-cell-muted">{texts.kindLabel}</span>
     </div>
   );
 }

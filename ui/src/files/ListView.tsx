@@ -16,6 +16,7 @@ import type { ListViewProps } from './viewTypes';
 export function ListView(props: ListViewProps) {
   const area = useRef<HTMLDivElement>(null);
   const band = useMarqueeSelection(area, props.onMarqueeSelect);
+  const { selectedFileIds: selected, renamingId } = props;
   const sort = {
     sortField: props.sortField,
     sortDirection: props.sortDirection,
@@ -24,9 +25,9 @@ export function ListView(props: ListViewProps) {
   };
   return (
     <div ref={area} className="list-view">
-      <div className="list-table">
+      <div className="list-view-table">
         <div className="list-header">
-          <span className="list-header-cell list-cell-icon" />
+          <span className="list-header-cell" />
           <ListHeaderCell label="Name" field="name" {...sort} />
           <ListHeaderCell label="Size" field="size" align="right" {...sort} />
           <ListHeaderCell label="Modified" field="updated" align="right" {...sort} />
@@ -37,15 +38,15 @@ export function ListView(props: ListViewProps) {
           items={() => (
             <>
               {props.childFolders.map((path) => (
-                <ListFolderRow key={path} path={path} selected={props.selectedFileIds.has(folderKey(path))} {...props} />
+                <ListFolderRow key={path} {...props} path={path} selected={selected.has(folderKey(path))} />
               ))}
               {props.visibleFiles.map((file) => (
                 <ListRow
                   key={file.id}
-                  file={file}
-                  selected={props.selectedFileIds.has(file.id)}
-                  renaming={props.renamingId === file.id}
                   {...props}
+                  file={file}
+                  selected={selected.has(file.id)}
+                  renaming={renamingId === file.id}
                 />
               ))}
             </>

@@ -1,5 +1,5 @@
 // The texts a file row, card or inspector shows for one file record.
-import { formatBytes, formatRelativeTime } from './standin/format';
+import { formatBytes, formatRelativeTime } from '../format';
 import { fileSizeOf } from './folderModel';
 import { displayNameOf, mediaKindOf } from './paths';
 import type { MediaKind, RemoteFile } from './types';

@@ -61,7 +61,3 @@ export function itemProps(item: ItemBehaviour): ItemProps {
     },
   };
 }
-
-export function classNames(...parts: (string | false | null | undefined)[]): string {
-  return parts.filter(Boolean).join(' ');
-}

@@ -9,7 +9,7 @@ import { useCallback, useMemo, useRef, useState } from 'react';
 
 import { describeError } from '../services/errors';
 import { invokeCommand } from '../services/invoke';
-import { useToast } from './standin/toast';
+import { useToast } from '../toast';
 import {
   breadcrumbsOf,
   childFoldersOf,

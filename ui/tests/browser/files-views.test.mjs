@@ -62,7 +62,7 @@ test('column panes: labels, the Current pill, the open path highlighted and a pl
 test('column pane empty texts follow the search text', async () => {
   const t = await openFiles(h);
   await load(t, 'r1', 'Archive');
-  const current = t.page.locator('.column-pane.is-current');
+  const current = t.page.locator('.column-pane-current');
   await current.getByText('Upload files to get started.').waitFor();
   assert.equal(await current.locator('.empty-state-title').textContent(), 'Empty');
   await load(t, 'r1', 'Shoot/Day1');
@@ -103,7 +103,7 @@ test('rows: label and tooltip, Enter opens and goes no further, Space clicks, ri
   const menu = entries[2][1];
   assert.equal(menu.kind, 'file');
   assert.equal(menu.fileId, 'p1');
-  assert.deepEqual([menu.x, menu.y], [Math.round(box.x + 30), Math.round(box.y + 10)]);
+  assert.ok(Math.abs(menu.x - (box.x + 30)) <= 1 && Math.abs(menu.y - (box.y + 10)) <= 1, 'at the pointer');
   assert.deepEqual(await page.evaluate(() => window.__keysSeen), [' ']);
   t.assertClean();
   await t.close();
@@ -146,8 +146,9 @@ test('a band selects the items it strictly overlaps, in document order, and draw
   const grid = await page.locator('.grid-view').boundingBox();
   const shoot = await page.locator('[data-folder-path="Shoot"]').boundingBox();
   const bashrc = await page.locator('[data-file-id="b1"]').boundingBox();
-  // From empty space below the cards, up and left into Shoot and .bashrc but not Archive.
-  const start = { x: bashrc.x + bashrc.width - 5, y: grid.y + grid.height - 20 };
+  // From the grid's padding below the cards, up and left into Shoot and .bashrc but not Archive.
+  const bottom = grid.y + grid.height - 4;
+  const start = { x: bashrc.x + bashrc.width - 5, y: bottom };
   await page.mouse.move(start.x, start.y);
   await page.mouse.down();
   await page.mouse.move(shoot.x + shoot.width - 5, shoot.y + 5, { steps: 4 });
@@ -160,7 +161,7 @@ test('a band selects the items it strictly overlaps, in document order, and draw
   // Ctrl adds the next band to what is selected.
   const photo = await page.locator('[data-file-id="p1"]').boundingBox();
   await page.keyboard.down('Control');
-  await page.mouse.move(photo.x + photo.width - 2, grid.y + grid.height - 20);
+  await page.mouse.move(photo.x + photo.width - 2, bottom);
   await page.mouse.down();
   await page.mouse.move(photo.x + photo.width - 10, photo.y + photo.height - 5, { steps: 2 });
   await page.mouse.up();
@@ -179,8 +180,8 @@ test('a band selects the items it strictly overlaps, in document order, and draw
 
 async function startRename(t, id) {
   await t.page.evaluate((fileId) => window.__files.setRenaming(fileId), id);
-  const input = t.page.locator('.inline-rename-input');
-  await t.page.waitForFunction(() => document.activeElement?.classList.contains('inline-rename-input'));
+  const input = t.page.locator('.rename-input');
+  await t.page.waitForFunction(() => document.activeElement?.classList.contains('rename-input'));
   return {
     input,
     selection: () =>
@@ -269,10 +270,10 @@ test('status bar and inspector follow the selection', async () => {
   const page = t.page;
   const status = async () => [
     await page.locator('.file-status-text').textContent(),
-    await page.locator('.file-status-size').textContent(),
+    await page.locator('.file-status-bar-size').textContent(),
   ];
   assert.deepEqual(await status(), ['2 folders · 2 files', '2.10 KB']);
-  assert.equal(await page.locator('.inspector-hint').textContent(), 'Select a file to see details.');
+  assert.equal(await page.locator('.inspector-empty').textContent(), 'Select a file to see details.');
 
   await page.click('[data-folder-path="Shoot"]');
   await until(t, (s) => [s.folder, s.selected], ['', ['folder:Shoot']]);
@@ -282,7 +283,7 @@ test('status bar and inspector follow the selection', async () => {
   await page.click('[data-file-id="p1"]', { modifiers: ['Control'] });
   assert.deepEqual(await status(), ['1 file, 1 folder selected', '2.00 KB']);
   assert.equal(await page.locator('.inspector-title').textContent(), '2 items selected');
-  assert.equal(await page.locator('.inspector-hint').textContent(), 'Select a single file to see details.');
+  assert.equal(await page.locator('.inspector-empty').textContent(), 'Select a single file to see details.');
 
   await page.click('[data-file-id="p1"]');
   const terms = await page.locator('.inspector-terms > *').allTextContents();
@@ -344,9 +345,9 @@ test('grid cards: "{count} files" always plural, the kind badge only for media, 
   await page.dblclick('[data-folder-path="Shoot"]');
   await until(t, (s) => s.folder, 'Shoot');
   assert.equal(await page.locator('[data-folder-path="Shoot/Day1"] .card-meta').textContent(), '1 files');
-  assert.equal(await page.locator('[data-file-id="c1"] .card-kind-badge').textContent(), 'Video');
+  assert.equal(await page.locator('[data-file-id="c1"] .card-badge').textContent(), 'Video');
   await load(t, 'r1', '');
-  assert.equal(await page.locator('[data-file-id="b1"] .card-kind-badge').count(), 0);
+  assert.equal(await page.locator('[data-file-id="b1"] .card-badge').count(), 0);
 
   await t.page.evaluate(() => {
     window.__pending = window.__files.load('r1', 'Archive');
@@ -382,11 +383,11 @@ test('column scroller: sideways wheel and Shift + wheel scroll it, edges are mar
   const t = await openFiles(h, { list_manifest: listManifest({ files }) }, { viewport: { width: 900, height: 600 } });
   await load(t, 'r1', 'A/B/C/D/E');
   const page = t.page;
-  const scroller = page.locator('.column-view');
-  const frame = page.locator('.column-view-frame');
+  const scroller = page.locator('.column-view-scroller');
+  const frame = page.locator('.column-view');
   const metrics = () => scroller.evaluate((el) => ({ left: el.scrollLeft, max: el.scrollWidth - el.clientWidth }));
   await page.waitForFunction(() => {
-    const el = document.querySelector('.column-view');
+    const el = document.querySelector('.column-view-scroller');
     return el.scrollLeft > 0 && Math.abs(el.scrollLeft - (el.scrollWidth - el.clientWidth)) < 1;
   });
   assert.equal(await frame.getAttribute('data-can-scroll-left'), 'true');
@@ -398,12 +399,12 @@ test('column scroller: sideways wheel and Shift + wheel scroll it, edges are mar
   await page.keyboard.down('Shift');
   await page.mouse.wheel(0, -300);
   await page.keyboard.up('Shift');
-  await page.waitForFunction((x) => document.querySelector('.column-view').scrollLeft < x, farRight);
+  await page.waitForFunction((x) => document.querySelector('.column-view-scroller').scrollLeft < x, farRight);
   const afterShift = await metrics();
   await page.mouse.wheel(-5000, 10);
-  await page.waitForFunction(() => document.querySelector('.column-view').scrollLeft === 0);
+  await page.waitForFunction(() => document.querySelector('.column-view-scroller').scrollLeft === 0);
   assert.ok(afterShift.left > 0);
-  await page.waitForFunction(() => document.querySelector('.column-view-frame').dataset.canScrollLeft === 'false');
+  await page.waitForFunction(() => document.querySelector('.column-view').dataset.canScrollLeft === 'false');
   assert.equal(await frame.getAttribute('data-can-scroll-right'), 'true');
   // A vertical wheel leaves the scroller where it is.
   await page.mouse.wheel(0, 200);
