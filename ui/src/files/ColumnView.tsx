@@ -146,7 +146,9 @@ function PaneView({ pane, openPaths, ...props }: { pane: ColumnPane; openPaths: 
 
 function PaneEmpty({ pane, searching }: { pane: ColumnPane; searching: boolean }) {
   if (pane.isCurrent && searching) {
-    return <EmptyState icon={<FileText size={28} aria-hidden="true" />} title="Empty" description="No matching files." />;
+    return (
+      <EmptyState icon={<FileText size={28} aria-hidden="true" />} title="Empty" description="No matching files." />
+    );
   }
   return (
     <EmptyState

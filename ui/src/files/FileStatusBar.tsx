@@ -23,11 +23,13 @@ export function statusTexts({ files, visibleFiles, selectedFileIds, folderCount,
   const { fileIds } = splitSelection(selectedFileIds);
   const chosen = new Set(fileIds);
   const counted = fileIds.length > 0 ? files.filter((file) => chosen.has(file.id)) : visibleFiles;
+  const contents = `${plural(folderCount, 'folder')} · ${plural(visibleFiles.length, 'file')}`;
   const left =
     selectedFileIds.size > 0
       ? describeSelection(selectedFileIds)
-      : `${plural(folderCount, 'folder')} · ${plural(visibleFiles.length, 'file')}${truncated ? ' · partial result' : ''}`;
-  const right = counted.length > 0 ? formatBytes(counted.reduce((sum, file) => sum + fileSizeOf(file), 0)) : '';
+      : `${contents}${truncated ? ' · partial result' : ''}`;
+  const total = counted.reduce((sum, file) => sum + fileSizeOf(file), 0);
+  const right = counted.length > 0 ? formatBytes(total) : '';
   return { left, right };
 }
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
-import { listManifest, load, manifest, openFiles, readState, toasts, until } from './files-fixture.mjs';
+import { listManifest, load, manifest, openFiles, toasts, until } from './files-fixture.mjs';
 
 let h;
 before(async () => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
-import { BAD_THUMB, FILES, GOOD_THUMB, listManifest, load, openFiles, readState, toasts, until } from './files-fixture.mjs';
+import { BAD_THUMB, FILES, GOOD_THUMB, listManifest, load, openFiles, toasts, until } from './files-fixture.mjs';
 
 let h;
 before(async () => {
@@ -72,7 +72,7 @@ test('column pane empty texts follow the search text', async () => {
   await t.close();
 });
 
-test('rows: label and tooltip, Enter opens and goes no further, Space clicks, right-click asks for the menu', async () => {
+test('rows: label and tooltip, Enter opens and stops, Space clicks, right-click asks for the menu', async () => {
   const t = await openFiles(h, {}, { clock: true });
   await t.page.clock.resume();
   await load(t, 'r1', '');
@@ -227,7 +227,10 @@ test('rename: the base name is preselected, a dot-file selects whole, an unchang
   await edit.input.fill(' cover.jpg ');
   await page.keyboard.press('Enter');
   await page.locator('.toast-message').waitFor();
-  assert.deepEqual(t.callsOf('rename_file').map((c) => c.args), [{ roomId: 'r1', mediaId: 'p1', newName: 'cover.jpg' }]);
+  assert.deepEqual(
+    t.callsOf('rename_file').map((c) => c.args),
+    [{ roomId: 'r1', mediaId: 'p1', newName: 'cover.jpg' }],
+  );
   assert.deepEqual(await toasts(t), ['Rename is not available in Lanternwick v1.']);
   assert.equal(await row.locator('.row-name').textContent(), 'photo.final.jpg');
   t.assertClean();
@@ -253,7 +256,7 @@ test('list headers: "Modified" starts descending, then ascending; the choice is 
   await header('Size').click();
   assert.deepEqual(await sort(), ['size', 'asc']);
   assert.deepEqual(
-    await page.evaluate(() => [localStorage.getItem('file-browser-sort-field'), localStorage.getItem('file-browser-sort-dir')]),
+    await page.evaluate(() => ['field', 'dir'].map((k) => localStorage.getItem(`file-browser-sort-${k}`))),
     ['size', 'asc'],
   );
   // Folder rows: singular count, a dash for the date, kind "Folder".
@@ -300,7 +303,10 @@ test('the inspector shows the folder path and the shortened hash of a file below
   const t = await openFiles(h, { list_manifest: listManifest({ files }) });
   await load(t, 'r1', 'Shoot', { selectAfterLoad: ['c1'] });
   const terms = await t.page.locator('.inspector-terms > *').allTextContents();
-  assert.deepEqual(terms, ['Kind', 'Video', 'Size', '1.00 MB', 'Modified', terms[5], 'Path', '/Shoot', 'SHA-256', 'aaaaaaaa…cccccccc']);
+  assert.deepEqual(terms, [
+    ...['Kind', 'Video', 'Size', '1.00 MB', 'Modified', terms[5]],
+    ...['Path', '/Shoot', 'SHA-256', 'aaaaaaaa…cccccccc'],
+  ]);
   assert.equal(await t.page.locator('.inspector-terms dd').last().getAttribute('title'), hash);
   t.assertClean();
   await t.close();
@@ -329,7 +335,7 @@ test('a thumbnail that fails is replaced by the icon in that row only, and stays
   await t.close();
 });
 
-test('grid cards: "{count} files" always plural, the kind badge only for media, loading and empty states', async () => {
+test('grid cards: "{count} files" always plural, badges only for media, loading and empty', async () => {
   let release;
   const t = await openFiles(h, {
     list_manifest: async (args) => {
@@ -377,7 +383,7 @@ test('breadcrumbs: the root button and the current crumb are marked as the curre
   await t.close();
 });
 
-test('column scroller: sideways wheel and Shift + wheel scroll it, edges are marked, the current pane comes into view', async () => {
+test('column scroller: the current pane comes into view, wheel rules, edge marks', async () => {
   const deep = ['A', 'A/B', 'A/B/C', 'A/B/C/D', 'A/B/C/D/E'];
   const files = deep.map((folder, i) => ({ ...FILES[0], id: `d${i}`, folderPath: folder }));
   const t = await openFiles(h, { list_manifest: listManifest({ files }) }, { viewport: { width: 900, height: 600 } });
