@@ -20,10 +20,20 @@ export interface MarqueeRectangle {
 }
 
 export function rectangleBetween(x0: number, y0: number, x1: number, y1: number): MarqueeRectangle {
-  return { left: Math.min(x0, x1), top: Math.min(y0, y1), width: Math.abs(x1 - x0), height: Math.abs(y1 - y0) };
+  const left = Math.min(x0, x1);
+  const top = Math.min(y0, y1);
+  return { left, top, width: Math.abs(x1 - x0), height: Math.abs(y1 - y0) };
 }
 
-export function overlaps(box: DOMRect, band: MarqueeRectangle): boolean {
+export interface Box {
+  left: number;
+  right: number;
+  top: number;
+  bottom: number;
+}
+
+// Strict overlap on both axes: a box that only touches the band's edge is outside it.
+export function overlaps(box: Box, band: MarqueeRectangle): boolean {
   return (
     box.left < band.left + band.width &&
     box.right > band.left &&
