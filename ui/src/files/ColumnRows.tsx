@@ -14,7 +14,6 @@ import type { FileViewProps } from './viewTypes';
 
 type RowCallbacks = Pick<
   FileViewProps,
-  | 'collectFolderFileIds'
   | 'onFolderOpen'
   | 'onFolderClick'
   | 'onFileClick'
@@ -29,7 +28,7 @@ type RowCallbacks = Pick<
 const isPlainClick = (event: MouseEvent) =>
   event.button === 0 && !event.ctrlKey && !event.metaKey && !event.shiftKey;
 
-export function FolderRow({ path, selected, ...cb }: { path: string; selected: boolean } & RowCallbacks) {
+export function FolderRow({ path, selected, count, ...cb }: FolderItemProps) {
   const name = baseName(path);
   const open = () => cb.onFolderOpen(path, { selectOpenedFolder: true });
   return (
@@ -53,7 +52,7 @@ export function FolderRow({ path, selected, ...cb }: { path: string; selected: b
         <Folder className="folder-icon" size={16} aria-hidden="true" />
       </span>
       <span className="row-name">{name}</span>
-      <span className="row-count">{cb.collectFolderFileIds(path).length}</span>
+      <span className="row-count">{count}</span>
       <ChevronRight className="row-chevron" size={14} aria-hidden="true" />
     </div>
   );
@@ -96,5 +95,9 @@ export function FileRow({
     </div>
   );
 }
+
+// A folder row or card: its path, whether it shows selected, and how many loaded files lie in
+// it or below.
+export type FolderItemProps = { path: string; selected: boolean; count: number } & RowCallbacks;
 
 export type { RowCallbacks };

@@ -15,6 +15,7 @@ import { SkeletonList } from './Skeleton';
 import { classNames } from '../controls';
 import { folderKey } from './paths';
 import type { ColumnPane } from './types';
+import { useFolderFileCounts } from './useFolderFileCounts';
 import { useMarqueeSelection } from './useMarqueeSelection';
 import type { FileViewProps } from './viewTypes';
 
@@ -33,6 +34,7 @@ export function ColumnView(props: FileViewProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const [edges, setEdges] = useState({ left: false, right: false });
   const band = useMarqueeSelection(scroller, props.onMarqueeSelect);
+  const countOf = useFolderFileCounts(props.collectFolderFileIds);
 
   const measure = useCallback(() => {
     const el = scroller.current;
@@ -92,7 +94,7 @@ export function ColumnView(props: FileViewProps) {
         onScroll={measure}
       >
         {panes.map((pane) => (
-          <PaneView key={pane.path} pane={pane} openPaths={openPaths} {...props} />
+          <PaneView key={pane.path} {...props} pane={pane} openPaths={openPaths} countOf={countOf} />
         ))}
       </div>
       <MarqueeRect rect={band} />
@@ -100,7 +102,9 @@ export function ColumnView(props: FileViewProps) {
   );
 }
 
-function PaneView({ pane, openPaths, ...props }: { pane: ColumnPane; openPaths: Set<string> } & FileViewProps) {
+type PaneProps = { pane: ColumnPane; openPaths: Set<string>; countOf: (path: string) => number } & FileViewProps;
+
+function PaneView({ pane, openPaths, countOf, ...props }: PaneProps) {
   const files = pane.isCurrent ? pane.files : [];
   let body;
   if (pane.isCurrent && props.loading) {
@@ -116,6 +120,7 @@ function PaneView({ pane, openPaths, ...props }: { pane: ColumnPane; openPaths: 
             {...props}
             path={path}
             selected={props.selectedFileIds.has(folderKey(path)) || openPaths.has(path)}
+            count={countOf(path)}
           />
         ))}
         {files.map((file) => (

@@ -7,10 +7,10 @@ import { FileThumb } from './FileThumb';
 import { fileTexts } from './fileTexts';
 import { itemProps } from './itemProps';
 import { baseName } from './paths';
-import type { RowCallbacks } from './ColumnRows';
+import type { FolderItemProps, RowCallbacks } from './ColumnRows';
 import type { RemoteFile } from './types';
 
-export function FolderCard({ path, selected, ...cb }: { path: string; selected: boolean } & RowCallbacks) {
+export function FolderCard({ path, selected, count, ...cb }: FolderItemProps) {
   const name = baseName(path);
   return (
     <div
@@ -30,7 +30,7 @@ export function FolderCard({ path, selected, ...cb }: { path: string; selected: 
         <Folder className="folder-icon" size={32} aria-hidden="true" />
       </div>
       <span className="card-name">{name}</span>
-      <span className="card-meta">{`${cb.collectFolderFileIds(path).length} files`}</span>
+      <span className="card-meta">{`${count} files`}</span>
     </div>
   );
 }

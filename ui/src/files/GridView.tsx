@@ -8,12 +8,14 @@ import { FileCard, FolderCard } from './GridCards';
 import { MarqueeRect } from './MarqueeRect';
 import { FolderBody } from './ViewBody';
 import { folderKey } from './paths';
+import { useFolderFileCounts } from './useFolderFileCounts';
 import { useMarqueeSelection } from './useMarqueeSelection';
 import type { FileViewProps } from './viewTypes';
 
 export function GridView(props: FileViewProps) {
   const area = useRef<HTMLDivElement>(null);
   const band = useMarqueeSelection(area, props.onMarqueeSelect);
+  const countOf = useFolderFileCounts(props.collectFolderFileIds);
   const { selectedFileIds: selected, renamingId } = props;
   return (
     <div ref={area} className="grid-view">
@@ -22,7 +24,7 @@ export function GridView(props: FileViewProps) {
         items={() => (
           <>
             {props.childFolders.map((path) => (
-              <FolderCard key={path} {...props} path={path} selected={selected.has(folderKey(path))} />
+              <FolderCard key={path} {...props} path={path} selected={selected.has(folderKey(path))} count={countOf(path)} />
             ))}
             {props.visibleFiles.map((file) => (
               <FileCard

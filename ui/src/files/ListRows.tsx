@@ -6,14 +6,13 @@ import { FileThumb } from './FileThumb';
 import { fileTexts } from './fileTexts';
 import { itemProps } from './itemProps';
 import { baseName } from './paths';
-import type { RowCallbacks } from './ColumnRows';
+import type { FolderItemProps, RowCallbacks } from './ColumnRows';
 import type { RemoteFile } from './types';
 
 const META_RIGHT = 'list-cell list-cell-right list-cell-muted';
 
-export function ListFolderRow({ path, selected, ...cb }: { path: string; selected: boolean } & RowCallbacks) {
+export function ListFolderRow({ path, selected, count, ...cb }: FolderItemProps) {
   const name = baseName(path);
-  const count = cb.collectFolderFileIds(path).length;
   return (
     <div
       className="list-folder-row"

@@ -10,12 +10,14 @@ import { ListHeaderCell } from './ListHeaderCell';
 import { MarqueeRect } from './MarqueeRect';
 import { FolderBody } from './ViewBody';
 import { folderKey } from './paths';
+import { useFolderFileCounts } from './useFolderFileCounts';
 import { useMarqueeSelection } from './useMarqueeSelection';
 import type { ListViewProps } from './viewTypes';
 
 export function ListView(props: ListViewProps) {
   const area = useRef<HTMLDivElement>(null);
   const band = useMarqueeSelection(area, props.onMarqueeSelect);
+  const countOf = useFolderFileCounts(props.collectFolderFileIds);
   const { selectedFileIds: selected, renamingId } = props;
   const sort = {
     sortField: props.sortField,
@@ -38,7 +40,7 @@ export function ListView(props: ListViewProps) {
           items={() => (
             <>
               {props.childFolders.map((path) => (
-                <ListFolderRow key={path} {...props} path={path} selected={selected.has(folderKey(path))} />
+                <ListFolderRow key={path} {...props} path={path} selected={selected.has(folderKey(path))} count={countOf(path)} />
               ))}
               {props.visibleFiles.map((file) => (
                 <ListRow
