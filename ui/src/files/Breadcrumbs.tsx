@@ -3,8 +3,8 @@
 import { ChevronRight, House } from 'lucide-react';
 import { Fragment } from 'react';
 
-import { normalizePath } from './paths';
 import { classNames } from '../controls';
+import { normalizePath } from './paths';
 import type { Breadcrumb } from './types';
 
 export interface BreadcrumbsProps {

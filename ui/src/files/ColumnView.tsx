@@ -8,11 +8,11 @@
 import { FileText, FolderOpen } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
+import { classNames } from '../controls';
 import { EmptyState } from './EmptyState';
 import { FileRow, FolderRow } from './ColumnRows';
 import { MarqueeRect } from './MarqueeRect';
 import { SkeletonList } from './Skeleton';
-import { classNames } from '../controls';
 import { folderKey } from './paths';
 import type { ColumnPane } from './types';
 import { useFolderFileCounts } from './useFolderFileCounts';

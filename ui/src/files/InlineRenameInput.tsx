@@ -16,7 +16,8 @@ export interface InlineRenameInputProps {
   className?: string;
 }
 
-// The part of a name before its extension; a name whose only dot leads (".bashrc") is all base.
+// Where a name's base ends: before its extension, or at the end for a name whose only dot leads
+// (".bashrc").
 export function baseNameEnd(name: string): number {
   const dot = name.lastIndexOf('.');
   return dot > 0 ? dot : name.length;

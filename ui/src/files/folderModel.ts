@@ -25,7 +25,7 @@ export interface Listing {
   truncated: boolean;
 }
 
-// Listings are cached per room and folder; NUL cannot occur in either part.
+// Listings are cached per room and folder; NUL occurs in neither a room id nor a path.
 export function listingKey(roomId: string, folder: string): string {
   return `${roomId}\u0000${normalizePath(folder)}`;
 }

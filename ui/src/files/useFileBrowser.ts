@@ -23,6 +23,7 @@ import {
   visibleKeysOf,
   type Listing,
 } from './folderModel';
+
 import { folderKey, normalizePath } from './paths';
 import {
   readSortDirection,
