@@ -22,10 +22,9 @@ export function ContextMenu({ x, y, entries, onAction, onClose }: ContextMenuPro
     const place = () => {
       const el = ref.current;
       if (!el) return;
-      const box = el.getBoundingClientRect();
-      setPosition(
-        clampMenuPosition({ x, y }, { width: box.width, height: box.height }, { width: window.innerWidth, height: window.innerHeight }),
-      );
+      // Layout sizes: the opening animation scales the box, which must not move the menu.
+      const size = { width: el.offsetWidth, height: el.offsetHeight };
+      setPosition(clampMenuPosition({ x, y }, size, { width: window.innerWidth, height: window.innerHeight }));
     };
     place();
     window.addEventListener('resize', place);

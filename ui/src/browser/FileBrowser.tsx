@@ -39,6 +39,7 @@ export interface FileBrowserProps {
 interface Latest {
   canUpload: boolean;
   onUpload: (paths: string[]) => void;
+  addToast: ReturnType<typeof useToast>['addToast'];
   run: (action: KeyAction) => void;
   // The browser as the window keyboard sees it; a modal (prompt or preview) blocks every key.
   context: (Omit<KeyContext, 'blocked' | 'rowFocused'> & { modalOpen: boolean }) | null;
@@ -90,9 +91,10 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
   const pickFolders = () => void pick('pick_upload_folders', 'Failed to open folder picker');
 
   // Handlers registered once (window keys, desktop drops) read the newest values through this.
-  const latest = useRef<Latest>({ canUpload, onUpload, run: () => undefined, context: null });
+  const latest = useRef<Latest>({ canUpload, onUpload, addToast, run: () => undefined, context: null });
   latest.current.canUpload = canUpload;
   latest.current.onUpload = onUpload;
+  latest.current.addToast = addToast;
 
   const roomRef = useRef(fs);
   roomRef.current = fs;
@@ -109,11 +111,11 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
         onDrop: (paths) => {
           setDragOver(false);
           if (paths.length === 0) return;
-          if (!latest.current.canUpload) addToast(UPLOADS_DISABLED_TEXT, 'warning');
+          if (!latest.current.canUpload) latest.current.addToast(UPLOADS_DISABLED_TEXT, 'warning');
           else latest.current.onUpload(paths);
         },
       }),
-    [addToast],
+    [],
   );
 
   const selectionItems = fs.visibleSelectionIds?.length ? fs.visibleSelectionIds : fs.visibleFiles.map((f) => f.id);
@@ -165,7 +167,8 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
       const active = document.activeElement;
       const action = browserKeyAction(e, {
         ...ctx,
-        blocked: modalOpen || isEditableElement(active),
+        // A dialog of the shell (download, settings) keeps its keys too.
+        blocked: modalOpen || isEditableElement(active) || (active instanceof Element && active.closest('[role="dialog"]') !== null),
         rowFocused: active instanceof Element && active.closest(OWN_ENTER) !== null,
       });
       if (!action) return;

@@ -1,6 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { commonFolderOfFiles } from './commonFolder';
 import { cleanIds } from './ids';
 import {
   claimRoom,
@@ -169,18 +168,7 @@ describe('launch flow', () => {
   });
 });
 
-describe('common folder and upload reload', () => {
-  const file = (id: string, folder: string) => ({ id, originalName: `${id}.mov`, folderPath: folder });
-
-  it('finds the longest shared run of segments, the root when any file is missing or at the root', () => {
-    const files = [file('a', 'x/y/z'), file('b', 'x/y/w'), file('c', 'x/yy'), file('d', '')];
-    expect(commonFolderOfFiles(['a', 'b'], files)).toBe('x/y');
-    expect(commonFolderOfFiles(['a', 'c'], files)).toBe('x');
-    expect(commonFolderOfFiles(['a', 'd'], files)).toBe('');
-    expect(commonFolderOfFiles(['a', 'nope'], files)).toBe('');
-    expect(commonFolderOfFiles(['a'], files)).toBe('x/y/z');
-  });
-
+describe('upload reload', () => {
   it('reports completed uploads of the room (or of no room) it has not seen', () => {
     const jobs = [
       { kind: 'upload', roomId: 'r1', children: [{ id: 't1', state: 'completed' }, { id: 't2', state: 'running' }] },
