@@ -92,3 +92,38 @@ test('a claim with nothing to download says so on the panel and in a toast', asy
   t.assertClean();
   await t.close();
 });
+
+test('a launch link opened while signed in is claimed without a download and offered in the dialog', async () => {
+  let fail = true;
+  const commands = accountCommands([], {
+    list_rooms: { rooms: [] },
+    claim_lanternwick_launch: (args) => {
+      if (fail) throw new Error('This link targets https://a.example, but Lanternwick is connected to https://b.example. Change Connection settings before opening it');
+      return {
+        claim: { roomId: 'link-9', label: 'Dailies', reviewRoomId: null, storageBackend: null, mediaIds: [' m1', 'm2', 'm1'], folderPath: null, displayFolderPath: null },
+        jobId: null,
+        transferIds: [],
+        echo: args.input,
+      };
+    },
+  });
+  const t = await h.open({ path: '/', commands });
+  await t.page.getByText('No rooms are available for this session.').waitFor();
+  const link = (n) => ({ action: 'download', server: 'https://a.example', launchToken: `tok-${n}`, mediaIds: [], rawUrl: `quarrytide://download?n=${n}` });
+  await t.emit('deep-link-open', link(1));
+  await waitForToast(t.page, 'This link targets https://a.example');
+  fail = false;
+  await t.emit('deep-link-open', link(2));
+  const dialog = t.page.getByRole('dialog');
+  await dialog.getByText('Dailies (2 files)').waitFor();
+  assert.deepEqual(t.callsOf('claim_lanternwick_launch').at(-1).args.input, {
+    server: 'https://a.example',
+    launchToken: 'tok-2',
+    enqueueDownload: false,
+  });
+  // The link room replaces the account's rooms, and the panel waits for the destination.
+  await t.page.locator('.room-button', { hasText: 'Dailies' }).waitFor();
+  await t.page.locator('.download-browser-panel').getByText('Ready to download').waitFor();
+  t.assertClean();
+  await t.close();
+});
