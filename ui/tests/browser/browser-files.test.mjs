@@ -197,6 +197,14 @@ test('the toolbar counts selected keys and downloads the expanded selection', as
   assert.equal(await t.page.locator('.btn-download').textContent(), 'Download (3)');
   await t.page.locator('.btn-download').click();
   assert.deepEqual(await events(t), [{ type: 'download', ids: ['f1', 'f2', 'f4', 'f5'], label: '2 files, 1 folder selected' }]);
+  // The inspector shows a file only for a selection of one file; its flag is kept.
+  await t.page.getByRole('button', { name: 'Show inspector' }).click();
+  await t.page.locator('.inspector-title', { hasText: '3 items selected' }).waitFor();
+  assert.equal(await t.page.evaluate(() => localStorage.getItem('inspector-open')), '1');
+  await t.page.locator('[data-file-id="f3"]').first().click();
+  await t.page.locator('.inspector-pane').getByText('gamma.wav').first().waitFor();
+  await t.page.getByRole('button', { name: 'Hide inspector' }).click();
+  assert.equal(await t.page.evaluate(() => localStorage.getItem('inspector-open')), '0');
   t.assertClean();
   await t.close();
 });
@@ -262,6 +270,33 @@ test('the preview shows the failure of its address and closes with Escape', asyn
   await t.page.keyboard.press('Escape');
   assert.equal(await dialog.count(), 0);
   assert.equal(await pressed(t, '[data-file-id="f1"]'), 'true');
+  t.assertClean();
+  await t.close();
+});
+
+test('F2 renames the one selected file through the state hook, only with upload rights', async () => {
+  const t = await openBrowser({
+    props: { canUpload: true, canDownload: true },
+    commands: {
+      rename_file: () => {
+        throw new Error('Renaming files is not available in this version');
+      },
+    },
+  });
+  await t.page.locator('[data-file-id="f1"]').first().click();
+  await t.page.keyboard.press('F2');
+  const field = t.page.locator('input.rename-input');
+  await field.and(t.page.locator(':focus')).waitFor();
+  await field.fill('opening.mov');
+  await field.press('Enter');
+  await waitForToast(t.page, 'Renaming files is not available in this version');
+  assert.deepEqual(t.callsOf('rename_file').map((c) => c.args), [{ roomId: 'room-1', mediaId: 'f1', newName: 'opening.mov' }]);
+  assert.equal(await field.count(), 0);
+
+  await t.page.evaluate(() => window.__scene.mount({ roomId: 'room-1', canUpload: false, canDownload: true }));
+  await t.page.locator('[data-file-id="f1"]').first().click();
+  await t.page.keyboard.press('F2');
+  assert.equal(await t.page.locator('input.rename-input').count(), 0);
   t.assertClean();
   await t.close();
 });
