@@ -259,7 +259,6 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
       setPendingMediaIds([]);
     }
     // Only the ids, the files and the loading flag decide.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pendingMediaIds, fileState.files, fileState.loading]);
 
   // ---- Reload after finished uploads
