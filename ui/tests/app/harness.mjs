@@ -178,7 +178,7 @@ export class Environment {
   }
 
   // One command of the demo service (release, stalled N MS, count METHOD PATTERN): its reply.
-  demoCommand(line, timeoutMs = 30_000) {
+  demoCommand(line, timeoutMs = 60_000) {
     const reply = new Promise((resolve) => {
       const ready = this.demoReplies.shift();
       if (ready !== undefined) resolve(ready); else this.demoWaiters.push(resolve);

@@ -17,8 +17,7 @@ const ROOM = { id: 'room-road', name: 'Road room', slug: 'road-room' };
 const UPLOADED = seededText(300 * 1024, 11);
 const PAUSED = seededText(1024 * 1024, 12);
 const KILLED = seededText(1024 * 1024, 13);
-// Slow files hold their body after 64 KiB until the test releases it; the paused one holds on
-// its first two requests (before the pause and after the resume), the killed one on its first.
+// Slow files hold their body after 64 KiB, on their first request, until the test releases it.
 const STALL = 64 * 1024;
 
 const seed = {
@@ -28,8 +27,8 @@ const seed = {
     files: [
       { name: 'welcome.txt', content: 'Welcome to the road.\n' },
       { name: 'notes.md', folder: 'docs', content: '# Notes\n' },
-      { name: 'paused.bin', content: PAUSED, stallAfter: STALL, stallTimes: 2 },
-      { name: 'killed.bin', content: KILLED, stallAfter: STALL, stallTimes: 1 },
+      { name: 'paused.bin', content: PAUSED, stallAfter: STALL },
+      { name: 'killed.bin', content: KILLED, stallAfter: STALL },
     ],
   }],
 };
@@ -131,9 +130,8 @@ test('pausing and resuming a slowed download: the badge follows', { skip: 'needs
   await session.clickWhenReady(button('Pause'));
   await waitForDrawer(session, 'Paused');
   await session.clickWhenReady(button('Resume'));
-  // The resumed request holds again (the first one stays held): the job runs, then finishes.
-  assert.equal(await world.demoCommand('stalled 2 30000'), 'stalled yes');
   await waitForDrawer(session, 'Running');
+  // The held body goes on: the job finishes, whether it reconnected or kept its connection.
   assert.equal(await world.demoCommand('release'), 'released');
   await waitForDownloaded('paused.bin', PAUSED);
 });

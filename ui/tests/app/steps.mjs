@@ -76,17 +76,25 @@ export async function waitForDrawer(session, needle, timeoutMs = 60_000) {
     (await drawerText(session)).includes(needle), { timeoutMs });
 }
 
-// The demo store, as the service's own API lists it.
-export async function storeFiles(origin, email, password, roomId) {
-  const login = await fetch(`${origin}${API}auth/login`, {
+async function post(url, body) {
+  const reply = await fetch(url, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email, password }),
+    body: JSON.stringify(body),
     signal: AbortSignal.timeout(10_000),
   });
-  const { accessToken } = await login.json();
+  return reply.json();
+}
+
+// The demo store, as the service's own API lists it (`code` for an account with a second factor).
+export async function storeFiles(origin, email, password, roomId, code = undefined) {
+  let signedIn = await post(`${origin}${API}auth/login`, { email, password });
+  if (signedIn.requires2FA) {
+    signedIn = await post(`${origin}${API}auth/verify-2fa`,
+      { pendingToken: signedIn.pendingToken, totpCode: code });
+  }
   const reply = await fetch(`${origin}${API}rooms/${encodeURIComponent(roomId)}/files?pageSize=200`, {
-    headers: { authorization: `Bearer ${accessToken}` },
+    headers: { authorization: `Bearer ${signedIn.accessToken}` },
     signal: AbortSignal.timeout(10_000),
   });
   return (await reply.json()).files;
