@@ -412,3 +412,55 @@ TEST(ClaimCommandTest, AFailedEnqueueKeepsTheSessionTheEntryAndTheClaim) {
 
 }  // namespace
 }  // namespace lanternwick::testing
+
+namespace lanternwick::testing {
+namespace {
+
+// The launch-claim record from the front end's side, over a claim, failed claims and a sign-out.
+TEST(ClaimCommandTest, TheClaimRecordIsNullThenTheClaimThenNullAfterLogout) {
+  CommandHarness harness;
+  EXPECT_EQ(harness.call("current_lanternwick_claim").json, "null");
+  harness.service().service().script(
+      "POST", FakeQuarrytide::kClaim,
+      FakeReply::json(200, R"({"accessToken":"AT-7","accessExpiresAt":"2099-01-01T00:00:00Z",)"
+                           R"("roomId":"r1","reviewRoomId":"rv1","label":"L",)"
+                           R"("storageBackend":"r2","mediaIds":["m1"],"folderPath":"a",)"
+                           R"("displayFolderPath":"A"})"));
+  const auto claimed =
+      harness.call("claim_lanternwick_launch",
+                   claim_args(harness.service().origin(), "t", R"(,"enqueueDownload":false)"));
+  ASSERT_TRUE(claimed.ok) << claimed.json;
+  EXPECT_EQ(claimed.json.find("AT-7"), std::string::npos);
+  EXPECT_EQ(claimed.json.find("accessToken"), std::string::npos);
+  EXPECT_EQ(claimed.json.find("accessExpiresAt"), std::string::npos);
+
+  const std::string record =
+      R"({"roomId":"r1","reviewRoomId":"rv1","storageBackend":"r2","mediaIds":["m1"],)"
+      R"("label":"L","folderPath":"a","displayFolderPath":"A"})";
+  EXPECT_EQ(harness.call("current_lanternwick_claim").json, record);
+  ASSERT_TRUE(entry(harness, kScopedEntry));
+
+  // A claim the service refuses, or answers with a reply that cannot be read, has already ended
+  // the stored launch session; the record of the last successful claim stays.
+  const FakeReply failures[] = {
+      FakeReply::json(500, R"({"error":"down"})"),
+      FakeReply::json(401, R"({"error":"expired launch"})"),
+      FakeReply::json(200, R"({"roomId":"r9"})"),
+  };
+  for (const FakeReply& failure : failures) {
+    seed_entry(harness, kScopedEntry, "earlier");
+    harness.service().service().script("POST", FakeQuarrytide::kClaim, failure);
+    const auto failed =
+        harness.call("claim_lanternwick_launch", claim_args(harness.service().origin(), "t"));
+    EXPECT_FALSE(failed.ok) << failed.json;
+    EXPECT_FALSE(entry(harness, kScopedEntry)) << failed.json;
+    EXPECT_EQ(harness.call("current_lanternwick_claim").json, record);
+  }
+
+  EXPECT_TRUE(harness.call("logout").ok);
+  EXPECT_EQ(harness.call("current_lanternwick_claim").json, "null");
+  EXPECT_FALSE(entry(harness, kScopedEntry));
+}
+
+}  // namespace
+}  // namespace lanternwick::testing

@@ -1,21 +1,21 @@
-// The desktop services against this machine's own: a file manager on the test's private session
-// bus (dbus-run-session), and GTK's folder chooser under Xvfb.
+// The desktop services against this machine's own: a file manager of the test's own on a private
+// session bus, and GTK's folder chooser under Xvfb.
 
 #include <gio/gio.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/platform/dialogs_gtk.h"
 #include "app/platform/file_manager_gtk.h"
 #include "tests/gui/gui_support.h"
+#include "tests/gui/private_bus.h"
+#include "tests/support/command_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace lanternwick::app {
@@ -31,117 +31,41 @@ constexpr const char* kIntrospection =
     "</method>"
     "</interface></node>";
 
-// A file manager of our own on the session bus: it owns org.freedesktop.FileManager1 on a
-// connection of its own, served by its own thread, and records every call.
+// A file manager of our own on the session bus: it records every call.
 class FakeFileManager {
  public:
-  FakeFileManager() {
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return state_ != State::kStarting; });
-  }
-  ~FakeFileManager() {
-    if (loop_ != nullptr) g_main_loop_quit(loop_);
-    thread_.join();
-  }
-  bool owns_name() {
-    std::lock_guard lock(mutex_);
-    return state_ == State::kOwning;
-  }
+  FakeFileManager()
+      : service_("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", kIntrospection,
+                 [this](const std::string& method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation) {
+                   GVariantIter* uris = nullptr;
+                   const char* startup = nullptr;
+                   g_variant_get(parameters, "(as&s)", &uris, &startup);
+                   const char* uri = nullptr;
+                   {
+                     std::lock_guard lock(mutex_);
+                     while (g_variant_iter_next(uris, "&s", &uri)) {
+                       calls_.push_back(method + " " + uri + " [" + startup + "]");
+                     }
+                   }
+                   g_variant_iter_free(uris);
+                   g_dbus_method_invocation_return_value(invocation, nullptr);
+                 }) {}
+  bool owns_name() { return service_.owns_name(); }
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);
     return calls_;
   }
 
  private:
-  enum class State { kStarting, kOwning, kFailed };
-
-  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-    auto* self = static_cast<FakeFileManager*>(data);
-    GVariantIter* uris = nullptr;
-    const char* startup = nullptr;
-    g_variant_get(parameters, "(as&s)", &uris, &startup);
-    const char* uri = nullptr;
-    std::lock_guard lock(self->mutex_);
-    while (g_variant_iter_next(uris, "&s", &uri)) {
-      self->calls_.push_back(std::string(method) + " " + uri + " [" + startup + "]");
-    }
-    g_variant_iter_free(uris);
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  }
-
-  void finish(State state) {
-    std::lock_guard lock(mutex_);
-    state_ = state;
-    ready_.notify_all();
-  }
-
-  void run() {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    GError* error = nullptr;
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    GDBusConnection* bus =
-        address == nullptr
-            ? nullptr
-            : g_dbus_connection_new_for_address_sync(
-                  address,
-                  static_cast<GDBusConnectionFlags>(
-                      G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                  nullptr, nullptr, &error);
-    g_free(address);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    bool owning = false;
-    if (bus != nullptr && node != nullptr) {
-      static const GDBusInterfaceVTable vtable = {&on_call, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
-                                        node->interfaces[0], &vtable, this, nullptr, nullptr);
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-      if (reply != nullptr) {
-        guint32 code = 0;
-        g_variant_get(reply, "(u)", &code);
-        owning = code == 1;  // primary owner
-        g_variant_unref(reply);
-      }
-    }
-    if (error != nullptr) g_error_free(error);
-    if (!owning) {
-      finish(State::kFailed);
-    } else {
-      loop_ = g_main_loop_new(context, FALSE);
-      finish(State::kOwning);
-      g_main_loop_run(loop_);
-      g_main_loop_unref(loop_);
-    }
-    if (bus != nullptr) {
-      g_dbus_connection_close_sync(bus, nullptr, nullptr);
-      g_object_unref(bus);
-    }
-    if (node != nullptr) g_dbus_node_info_unref(node);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-  }
-
-  std::thread thread_;
   std::mutex mutex_;
-  std::condition_variable ready_;
-  State state_ = State::kStarting;  // guarded by mutex_
-  std::vector<std::string> calls_;  // guarded by mutex_
-  GMainLoop* loop_ = nullptr;       // set before the state says kOwning
+  std::vector<std::string> calls_;   // guarded by mutex_
+  testing::FakeBusService service_;  // last: serves calls until it is gone
 };
 
-bool session_bus_available() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  return address != nullptr && *address != '\0';
-}
-
-TEST(FileManagerTest, ShowItemsGetsTheEntrysFileUriAndShowFoldersTheFolders) {
-  if (!session_bus_available()) GTEST_SKIP() << "no session bus";
+// Each file-manager test owns the bus names it sees: it runs on a bus of its own.
+TEST(FileManagerChild, ShowItemsAndShowFolders) {
+  if (!testing::is_bus_child()) GTEST_SKIP() << "runs on a private bus, from the test below";
   TempDir dir;
   const auto spaced = dir.path() / "a reel.mov";
   const auto dashed = dir.path() / "-dash.mov";
@@ -165,8 +89,12 @@ TEST(FileManagerTest, ShowItemsGetsTheEntrysFileUriAndShowFoldersTheFolders) {
   EXPECT_TRUE(launched.empty());
 }
 
-TEST(FileManagerTest, WithoutAFileManagerTheFolderGoesToTheDefaultHandler) {
-  if (!session_bus_available()) GTEST_SKIP() << "no session bus";
+TEST(FileManagerTest, ShowItemsGetsTheEntrysFileUriAndShowFoldersTheFolders) {
+  testing::expect_passes_on_private_bus("FileManagerChild.ShowItemsAndShowFolders");
+}
+
+TEST(FileManagerChild, NoFileManager) {
+  if (!testing::is_bus_child()) GTEST_SKIP() << "runs on a private bus, from the test below";
   TempDir dir;
   const auto file = dir.path() / "a reel.mov";
   std::ofstream(file) << "x";
@@ -182,8 +110,12 @@ TEST(FileManagerTest, WithoutAFileManagerTheFolderGoesToTheDefaultHandler) {
   EXPECT_TRUE(manager.reveal_item(dir.path().string() + "/") == revealed);
   const std::string base = "file://" + dir.path().string();
   // The entry's folder, never the entry: a trailing "/" still names the entry itself.
-  EXPECT_EQ(launched, (std::vector<std::string>{
-                          base, "file://" + dir.path().parent_path().string()}));
+  EXPECT_EQ(launched,
+            (std::vector<std::string>{base, "file://" + dir.path().parent_path().string()}));
+}
+
+TEST(FileManagerTest, WithoutAFileManagerTheFolderGoesToTheDefaultHandler) {
+  testing::expect_passes_on_private_bus("FileManagerChild.NoFileManager");
 }
 
 // The chooser's own window, once GTK has shown it.
@@ -224,6 +156,78 @@ TEST(NativeDialogsTest, TheFolderChooserOpensAtItsStartAndCancelAnswersNone) {
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   ASSERT_TRUE(testing::spin_until([&] { return answered; }));
   EXPECT_EQ(picked, std::nullopt);
+}
+
+// The picker commands with the real dialogs in the application's place.
+struct DialogCommands {
+  DialogCommands() {
+    auto lock = harness.app().lock();
+    harness.app().real_dialogs = &dialogs;
+  }
+  ~DialogCommands() {
+    auto lock = harness.app().lock();
+    harness.app().real_dialogs = nullptr;
+  }
+  // Spins the main loop until the command's dialog has answered it.
+  std::optional<std::string> answer(std::future<testing::CommandReply>& reply) {
+    const bool ready = testing::spin_until(
+        [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!ready) return std::nullopt;
+    return reply.get().json;
+  }
+  GtkDialogs dialogs;
+  testing::CommandHarness harness;
+};
+
+std::size_t selected_count(GtkFileChooser* chooser) {
+  GSList* names = gtk_file_chooser_get_filenames(chooser);
+  const std::size_t count = g_slist_length(names);
+  g_slist_free_full(names, g_free);
+  return count;
+}
+
+TEST(NativeDialogsTest, PickerCommandsAnswerTheChoiceAndCancelAnswersEmpty) {
+  if (!testing::start_gtk()) GTEST_SKIP() << "no display";
+  TempDir dir;
+  const auto first = dir.path() / "a reel.mov";
+  const auto second = dir.path() / "b.mov";
+  std::ofstream(first) << "x";
+  std::ofstream(second) << "x";
+  DialogCommands commands;
+
+  auto files = commands.harness.start("pick_upload_files");
+  GtkWidget* chooser = nullptr;
+  ASSERT_TRUE(testing::spin_until([&] { return (chooser = open_chooser()) != nullptr; }));
+  auto* file_chooser = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_current_folder(file_chooser, dir.path().c_str());
+  // The chooser selects once it has loaded the folder.
+  // Both files, once the chooser has loaded the folder.
+  ASSERT_TRUE(testing::spin_until([&] {
+    gtk_file_chooser_select_all(file_chooser);
+    return selected_count(file_chooser) == 2;
+  }));
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  EXPECT_EQ(commands.answer(files),
+            nlohmann::json::array({first.string(), second.string()}).dump());
+
+  struct Case {
+    const char* command;
+    std::string args;
+    const char* answer;
+  };
+  const Case cancelled[] = {
+      {"pick_upload_files", "{}", "[]"},
+      {"pick_upload_folders", "{}", "[]"},
+      {"pick_download_directory", nlohmann::json{{"defaultPath", dir.path().string()}}.dump(),
+       "null"},
+  };
+  for (const Case& c : cancelled) {
+    auto reply = commands.harness.start(c.command, c.args);
+    ASSERT_TRUE(testing::spin_until([&] { return (chooser = open_chooser()) != nullptr; }))
+        << c.command;
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(commands.answer(reply), c.answer) << c.command;
+  }
 }
 
 }  // namespace

@@ -139,9 +139,17 @@ void FakeApp::exit(int code) {
   exit_codes_.push_back(code);
 }
 
-host::Notifier& FakeApp::notifier() { return *parts_; }
+host::Notifier& FakeApp::notifier() {
+  auto guard = lock();
+  if (real_notifier) return *real_notifier;
+  return *parts_;
+}
 host::Autostart& FakeApp::autostart() { return *parts_; }
-host::Dialogs& FakeApp::dialogs() { return *parts_; }
+host::Dialogs& FakeApp::dialogs() {
+  auto guard = lock();
+  if (real_dialogs) return *real_dialogs;
+  return *parts_;
+}
 host::FileManager& FakeApp::file_manager() { return *parts_; }
 host::DeepLinks& FakeApp::deep_links() { return *parts_; }
 host::Updater& FakeApp::updater() { return *parts_; }

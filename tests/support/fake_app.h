@@ -57,6 +57,9 @@ class FakeApp final : public host::AppHandle {
   bool visible = true;
   std::optional<std::string> window_failure;  // every window step fails with it
   std::optional<std::string> notification_failure;
+  // When set, notifier() and dialogs() answer these (the toolkit tests' real ones) instead.
+  host::Notifier* real_notifier = nullptr;
+  host::Dialogs* real_dialogs = nullptr;
   bool autostart_enabled = false;
   std::optional<std::string> autostart_failure;
   std::optional<std::vector<std::string>> picked_files;    // none: cancelled

@@ -190,24 +190,32 @@ FakeReply storage_reply(int status, std::string_view code, std::string_view mess
 
 // Moves the clock: a second per millisecond while the fake holds a reply (a stall the engine
 // must give up on), a small step while a thread sleeps on the clock (backoff), else not at all.
-// A hold is let go once every limit of the engine (at most 300 s) has passed over it, so that the
-// fast pace never reaches the healthy requests after it.
+// A hold is let go once every limit of the engine (at most 300 s) has passed over it and the
+// engine has shown it gave up by asking for something else, so that a starved engine thread still
+// sees its limit pass before the reply goes on; a hold nobody gives up on goes at a cap. The fast
+// pace never reaches the healthy requests after it.
 class Pump {
  public:
   static constexpr int kLongestLimitSeconds = 400;
+  static constexpr int kCapSeconds = 20000;
 
   Pump(std::shared_ptr<FakeClock> clock, FakeService& service)
       : thread_([clock = std::move(clock), &service](std::stop_token stop) {
           int held_for = 0;
+          std::size_t requests_at_hold = 0;
           while (!stop.stop_requested()) {
             if (service.wait_for_stalled(1, std::chrono::milliseconds(0))) {
+              if (held_for == 0) requests_at_hold = service.request_count();
               clock->advance(std::chrono::seconds(1));
-              if (++held_for >= kLongestLimitSeconds) {
+              ++held_for;
+              const bool given_up = service.request_count() > requests_at_hold;
+              if ((held_for >= kLongestLimitSeconds && given_up) || held_for >= kCapSeconds) {
                 service.release_stalled();
                 held_for = 0;
               }
-            } else if (clock->sleepers() > 0) {
-              clock->advance(std::chrono::milliseconds(50));
+            } else {
+              held_for = 0;
+              if (clock->sleepers() > 0) clock->advance(std::chrono::milliseconds(50));
             }
             std::this_thread::sleep_for(std::chrono::microseconds(500));
           }

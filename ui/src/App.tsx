@@ -1,12 +1,19 @@
 import { AppRoot } from './root/AppRoot';
 import { UpdateBanner } from './root/UpdateBanner';
 import { SessionProvider } from './session/SessionProvider';
+import { ToastProvider } from './toast/ToastProvider';
+import { ToastViewport } from './toast/ToastViewport';
 
+// Toasts wrap everything so the session and every screen can report through them; the stack is
+// drawn last, above the screens.
 export function App() {
   return (
-    <SessionProvider>
-      <UpdateBanner />
-      <AppRoot />
-    </SessionProvider>
+    <ToastProvider>
+      <SessionProvider>
+        <UpdateBanner />
+        <AppRoot />
+        <ToastViewport />
+      </SessionProvider>
+    </ToastProvider>
   );
 }

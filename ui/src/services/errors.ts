@@ -1,6 +1,6 @@
 // How a failed command reaches the screens: a ClientCommandError carrying the command, the raw
 // text exactly as raised and the user message the mapping table gives for it.
-import { currentServerOrigin } from './serverUrl';
+import { reportedServerOrigin } from './reportedOrigin';
 
 export class ClientCommandError extends Error {
   readonly command: string;
@@ -21,16 +21,6 @@ export interface ErrorDisplay {
 
 export const LINK_HINT = 'Paste the complete Quarrytide link and try again.';
 export const UPLOADS_UNAVAILABLE_TEXT = 'Uploads are not available for this room or share link.';
-
-// The origin rule 13 names. The desktop front end names the origin of its last backend-settings
-// answer (see backendSettings.ts); outside it, the stored or default origin.
-let reportedOrigin: (() => string | null) | null = null;
-export function setReportedOriginSource(source: (() => string | null) | null): void {
-  reportedOrigin = source;
-}
-function originForMessages(): string {
-  return reportedOrigin?.() ?? currentServerOrigin();
-}
 
 const has = (text: string, ...needles: string[]) => needles.some((n) => text.includes(n));
 
@@ -71,7 +61,7 @@ export function mapCommandError(command: string, raw: string): string {
     return 'A secure connection could not be established. Check the server certificate and try again.';
   }
   if (has(text, 'connection refused', 'dns', 'failed to lookup address', 'timed out', 'network')) {
-    return `Cannot reach ${originForMessages()}. Check your connection or Connection settings and try again.`;
+    return `Cannot reach ${reportedServerOrigin()}. Check your connection or Connection settings and try again.`;
   }
   if (has(text, 'internal server error', 'http 500')) {
     return 'The server could not complete the request. Try again in a moment.';

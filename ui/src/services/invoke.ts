@@ -1,6 +1,9 @@
-// The one way every screen reaches the native side.
+// The one way every screen reaches the native side. Inside the desktop application a call goes
+// over the shell's bridge and a refusal always arrives as a ClientCommandError; outside it the web
+// fallback answers (its own table rows fail with plain errors).
 import { bridgeCall, isDesktopRuntime } from '../bridge/contract';
 import { toClientCommandError } from './errors';
+import { noteCommandAnswer } from './reportedOrigin';
 import { invokeWebFallback } from './webFallback';
 
 export async function invokeCommand<T = unknown>(
@@ -8,9 +11,12 @@ export async function invokeCommand<T = unknown>(
   args: Record<string, unknown> = {},
 ): Promise<T> {
   if (!isDesktopRuntime()) return (await invokeWebFallback(command, args)) as T;
+  let answer: unknown;
   try {
-    return (await bridgeCall(command, args)) as T;
+    answer = await bridgeCall(command, args);
   } catch (error) {
     throw toClientCommandError(command, error);
   }
+  noteCommandAnswer(command, answer);
+  return answer as T;
 }

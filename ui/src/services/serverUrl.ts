@@ -27,7 +27,9 @@ export function normalizeServerUrl(input: string): string {
   if (url.username !== '' || url.password !== '') {
     throw new Error('Server URL cannot include credentials.');
   }
-  if (url.pathname !== '/' || url.search !== '' || url.hash !== '' || text.endsWith('?') || text.endsWith('#')) {
+  // The serialised URL keeps an empty query or fragment ("https://host/?"), which search and hash
+  // report as empty; anything after the origin's "/" is more than an origin.
+  if (url.href !== `${url.origin}/`) {
     throw new Error('Server URL must be a root server origin.');
   }
   return url.origin;

@@ -1,0 +1,7 @@
+import { classNames } from './classNames';
+
+export type SpinnerSize = 'sm' | 'md' | 'lg';
+
+export function Spinner({ size = 'md', className }: { size?: SpinnerSize; className?: string }) {
+  return <span className={classNames('spinner', `spinner-${size}`, className)} role="status" aria-label="Loading" />;
+}

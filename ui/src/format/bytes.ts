@@ -1,0 +1,20 @@
+// Sizes and rates in steps of 1024 bytes, as the drawer and the file views show them.
+const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'] as const;
+
+export function formatBytes(value: number): string {
+  if (!Number.isFinite(value) || value <= 0) return '0 B';
+  let amount = value;
+  let unit = 0;
+  // "TB" is the last unit, so very large values stay in TB (1024 TB and more).
+  while (amount >= 1024 && unit < UNITS.length - 1) {
+    amount /= 1024;
+    unit += 1;
+  }
+  const digits = amount >= 100 ? 0 : amount >= 10 ? 1 : 2;
+  return `${amount.toFixed(digits)} ${UNITS[unit]}`;
+}
+
+export function formatSpeed(bytesPerSecond: number): string {
+  if (!Number.isFinite(bytesPerSecond) || bytesPerSecond <= 0) return '--';
+  return `${formatBytes(bytesPerSecond)}/s`;
+}

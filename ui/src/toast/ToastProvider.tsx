@@ -1,0 +1,54 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+
+import { ToastContext, type ToastApi } from './ToastContext';
+import { toastTimeout, type Toast, type ToastAction, type ToastVariant } from './toastModel';
+
+// Ids count for the whole life of the page, across providers and remounts, so an id is never
+// reused for a later toast.
+let toastCounter = 0;
+
+// Keeps the toast list in order of arrival with one timer per toast; a dismissed toast's timer is
+// stopped, so no toast ever fires after it is gone.
+export function ToastProvider({ children }: { children: ReactNode }) {
+  const [toasts, setToasts] = useState<readonly Toast[]>([]);
+  const timers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
+
+  const dismissToast = useCallback((id: string) => {
+    const timer = timers.current.get(id);
+    if (timer !== undefined) {
+      clearTimeout(timer);
+      timers.current.delete(id);
+    }
+    setToasts((list) => list.filter((t) => t.id !== id));
+  }, []);
+
+  const addToast = useCallback(
+    (message: string, variant: ToastVariant = 'info', action?: ToastAction) => {
+      toastCounter += 1;
+      const id = `toast-${toastCounter}`;
+      const timeout = toastTimeout(variant);
+      const toast: Toast = action ? { id, message, variant, action, timeout } : { id, message, variant, timeout };
+      setToasts((list) => [...list, toast]);
+      timers.current.set(
+        id,
+        setTimeout(() => {
+          timers.current.delete(id);
+          setToasts((list) => list.filter((t) => t.id !== id));
+        }, timeout),
+      );
+      return id;
+    },
+    [],
+  );
+
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const timer of pending.values()) clearTimeout(timer);
+      pending.clear();
+    };
+  }, []);
+
+  const api = useMemo<ToastApi>(() => ({ toasts, addToast, dismissToast }), [toasts, addToast, dismissToast]);
+  return <ToastContext.Provider value={api}>{children}</ToastContext.Provider>;
+}

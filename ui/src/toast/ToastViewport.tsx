@@ -1,0 +1,50 @@
+import { CircleCheck, CircleX, Info, TriangleAlert, X, type LucideIcon } from 'lucide-react';
+
+import { useToast } from './ToastContext';
+import type { ToastVariant } from './toastModel';
+
+const ICONS: Record<ToastVariant, LucideIcon> = {
+  success: CircleCheck,
+  error: CircleX,
+  warning: TriangleAlert,
+  info: Info,
+};
+
+// The toast stack; rendered once by the application after its screens. Messages are plain text.
+export function ToastViewport() {
+  const { toasts, dismissToast } = useToast();
+  if (toasts.length === 0) return null;
+  return (
+    <div className="toast-container" aria-live="polite" aria-relevant="additions removals">
+      {toasts.map((toast) => {
+        const Icon = ICONS[toast.variant];
+        return (
+          <div
+            key={toast.id}
+            id={toast.id}
+            className={`toast toast-${toast.variant}`}
+            role={toast.variant === 'error' ? 'alert' : 'status'}
+          >
+            <Icon size={18} className={`toast-icon toast-icon-${toast.variant}`} aria-hidden="true" />
+            <div className="toast-body">
+              <p className="toast-message">{toast.message}</p>
+              {toast.action ? (
+                <button type="button" className="toast-action" onClick={toast.action.onClick}>
+                  {toast.action.label}
+                </button>
+              ) : null}
+            </div>
+            <button
+              type="button"
+              className="toast-dismiss"
+              aria-label="Dismiss notification"
+              onClick={() => dismissToast(toast.id)}
+            >
+              <X size={14} aria-hidden="true" />
+            </button>
+          </div>
+        );
+      })}
+    </div>
+  );
+}
