@@ -77,9 +77,7 @@ async function waitForDownloaded(name, content, timeoutMs = 60_000) {
 // Selects a file of the shown folder and opens the download dialog for it.
 async function requestDownload(name) {
   await session.clickWhenReady(byText(name));
-  await session.clickWhenReady({
-    xpath: "//button[starts-with(normalize-space(.),'Download (')]",
-  });
+  await session.clickWhenReady('button.btn-download');
 }
 
 const DIALOG_DOWNLOAD = { xpath: "//*[@role='dialog']//button[normalize-space(.)='Download']" };
@@ -122,7 +120,7 @@ test('the uploaded file downloads through the download dialog with the same SHA-
 });
 
 test('pausing and resuming a slowed download: the badge follows', { skip: 'needs the transfer drawer\'s job actions' }, async () => {
-  await session.clickWhenReady(button(ROOM.name));
+  await openRoom(session, ROOM.name);
   await requestDownload('paused.bin');
   await session.clickWhenReady(DIALOG_DOWNLOAD);
   assert.equal(await world.demoCommand('stalled 1 30000'), 'stalled yes');

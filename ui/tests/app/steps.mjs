@@ -47,24 +47,30 @@ export async function waitForShell(session, timeoutMs = 30_000) {
   await session.waitForElement(button('Sign out'), { timeoutMs });
 }
 
+// A room of the sidebar, by its name.
+export function roomButton(name) {
+  return {
+    xpath: `//button[contains(concat(' ', @class, ' '), ' room-button ')]` +
+      `[.//*[normalize-space(text())=${xpathLiteral(name)}]]`,
+  };
+}
+
 export async function openRoom(session, name) {
-  await session.clickWhenReady(button(name));
+  await session.clickWhenReady(roomButton(name));
 }
 
 // The visible text of the transfer drawer (opened when it is closed).
 export async function drawerText(session) {
   return session.execute(`
-    const heading = [...document.querySelectorAll('h1,h2,h3,h4,button,span,div')]
-      .find((e) => e.textContent.trim() === 'Transfers');
-    const drawer = heading && heading.closest('section,aside,div[class*="drawer"]');
+    const drawer = document.querySelector('section.transfer-drawer');
     return drawer ? drawer.innerText : '';
   `);
 }
 
 export async function openDrawer(session) {
-  const body = await session.execute(
+  const open = await session.execute(
     'return !!document.getElementById("transfer-drawer-body")');
-  if (body) return;
+  if (open) return;
   const toggle = await session.find('[aria-controls="transfer-drawer-body"]').catch(() => null);
   if (toggle) await session.click(toggle);
 }
