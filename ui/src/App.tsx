@@ -1,3 +1,6 @@
+// The shared look first, so a screen's own stylesheet can build on it.
+import './styles/app.css';
+
 import { AppRoot } from './root/AppRoot';
 import { UpdateBanner } from './root/UpdateBanner';
 import { SessionProvider } from './session/SessionProvider';

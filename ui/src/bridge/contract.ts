@@ -95,15 +95,21 @@ function installReceiver(): void {
 // listen; rejects when it refuses (or outside the desktop application).
 export async function bridgeListen(event: string, h: EventHandler): Promise<() => void> {
   installReceiver();
-  await bridgeCall(LISTEN_COMMAND, { event });
   let set = handlers.get(event);
   if (!set) {
     set = new Set();
     handlers.set(event, set);
   }
-  // One entry per subscription, even when the same function subscribes twice.
+  // One entry per subscription, even when the same function subscribes twice. It is in place
+  // before the shell is asked, so nothing the shell sends right after accepting is missed.
   const entry: EventHandler = (payload) => h(payload);
   set.add(entry);
+  try {
+    await bridgeCall(LISTEN_COMMAND, { event });
+  } catch (error) {
+    set.delete(entry);
+    throw error;
+  }
   let active = true;
   return () => {
     if (!active) return;

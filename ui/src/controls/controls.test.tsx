@@ -19,6 +19,7 @@ describe('statusBadgeOf', () => {
     // Names of the object prototype are states like any other unknown one.
     ['constructor', 'default', 'constructor'],
     ['', 'default', ''],
+    [null, 'default', ''],
   ])('%j → %s %j', (state, variant, text) => {
     expect(statusBadgeOf(state)).toEqual({ variant, text });
   });

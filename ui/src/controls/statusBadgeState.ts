@@ -19,8 +19,10 @@ const TABLE: Record<string, readonly [BadgeVariant, string]> = {
   queued: ['default', 'Queued'],
 };
 
-export function statusBadgeOf(state: string): { variant: BadgeVariant; text: string } {
-  const key = state.toLowerCase();
+export function statusBadgeOf(state: string | null | undefined): { variant: BadgeVariant; text: string } {
+  // A record without a state yet reads as an empty default badge rather than failing the view.
+  const text = state ?? '';
+  const key = text.toLowerCase();
   const entry = Object.prototype.hasOwnProperty.call(TABLE, key) ? TABLE[key] : undefined;
-  return entry ? { variant: entry[0], text: entry[1] } : { variant: 'default', text: state };
+  return entry ? { variant: entry[0], text: entry[1] } : { variant: 'default', text };
 }

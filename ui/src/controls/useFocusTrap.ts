@@ -9,11 +9,14 @@ function focusableIn(container: HTMLElement): HTMLElement[] {
   return Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE));
 }
 
-// Tab counts only what the user can see: hidden elements and those hidden from screen readers
-// are skipped.
+// Tab counts only what the user can see: hidden elements (by attribute or by a style that takes
+// them out of the layout) and those hidden from screen readers are skipped.
 function tabbableIn(container: HTMLElement): HTMLElement[] {
   return focusableIn(container).filter(
-    (el) => !el.hidden && el.closest('[aria-hidden="true"]') === null && el.closest('[hidden]') === null,
+    (el) =>
+      el.closest('[hidden]') === null &&
+      el.closest('[aria-hidden="true"]') === null &&
+      el.getClientRects().length > 0,
   );
 }
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { ToastContext, type ToastApi } from './ToastContext';
 import { toastTimeout, type Toast, type ToastAction, type ToastVariant } from './toastModel';
@@ -41,13 +41,9 @@ export function ToastProvider({ children }: { children: ReactNode }) {
     [],
   );
 
-  useEffect(() => {
-    const pending = timers.current;
-    return () => {
-      for (const timer of pending.values()) clearTimeout(timer);
-      pending.clear();
-    };
-  }, []);
+  // Timers are not cleared on unmount: the provider lives as long as the page, and a development
+  // remount would otherwise stop the timers of toasts that are still listed (they would never
+  // leave). A late timer of an unmounted provider only updates state nobody reads.
 
   const api = useMemo<ToastApi>(() => ({ toasts, addToast, dismissToast }), [toasts, addToast, dismissToast]);
   return <ToastContext.Provider value={api}>{children}</ToastContext.Provider>;

@@ -21,7 +21,7 @@ export function ToastViewport() {
         return (
           <div
             key={toast.id}
-            id={toast.id}
+            data-toast-id={toast.id}
             className={`toast toast-${toast.variant}`}
             role={toast.variant === 'error' ? 'alert' : 'status'}
           >

@@ -46,7 +46,15 @@ const TYPES = {
 };
 
 function serveFile(res, root, urlPath) {
-  const rel = normalize(decodeURIComponent(urlPath)).replace(/^(\.\.(\/|$))+/, '');
+  let decoded;
+  try {
+    decoded = decodeURIComponent(urlPath);
+  } catch {
+    res.writeHead(400, { 'Content-Security-Policy': CSP });
+    res.end();
+    return;
+  }
+  const rel = normalize(decoded).replace(/^(\.\.(\/|$))+/, '');
   let file = join(root, rel);
   if (!file.startsWith(root)) file = join(root, 'index.html');
   if (!existsSync(file) || rel === '/' || rel === '') file = join(root, 'index.html');
@@ -84,8 +92,17 @@ const IGNORED_CONSOLE = [
   /^The source list for the Content Security Policy directive '(connect-src|img-src|media-src)' contains an invalid source: '(http|ws):\/\/\[::1\]:\*'\. It will be ignored\.$/,
 ];
 
-function isIgnored(text) {
-  return IGNORED_CONSOLE.some((re) => re.test(text));
+// In web mode the page calls the service (page.route in the tests) and a refused call is an
+// expected answer, yet Chromium logs every non-2xx response as an error. Such lines are ignored
+// for addresses outside the harness server only: a failed load of the page's own files still
+// fails the test.
+const REFUSED_RESPONSE = /^Failed to load resource: the server responded with a status of \d+/;
+
+function isIgnored(msg, origin) {
+  const text = msg.text();
+  if (IGNORED_CONSOLE.some((re) => re.test(text))) return true;
+  const url = msg.location()?.url ?? '';
+  return REFUSED_RESPONSE.test(text) && url !== '' && !url.startsWith(`${origin}/`);
 }
 
 // The page side of the fake bridge: installed before the page's scripts, as the shell's are.
@@ -143,7 +160,7 @@ export async function startHarness() {
     const commands = { ...(options.commands ?? {}) };
 
     page.on('console', (msg) => {
-      if (msg.type() === 'error' && !isIgnored(msg.text())) problems.push(`console: ${msg.text()}`);
+      if (msg.type() === 'error' && !isIgnored(msg, origin)) problems.push(`console: ${msg.text()}`);
     });
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
 

@@ -1,0 +1,76 @@
+// The cards of the grid view. A click only selects; a folder opens on double-click or Enter.
+// The folder card always says "{count} files", also for one file.
+import { Folder } from 'lucide-react';
+
+import { FileName } from './FileName';
+import { FileThumb } from './FileThumb';
+import { fileTexts } from './fileTexts';
+import { itemProps } from './itemProps';
+import { baseName } from './paths';
+import type { FolderItemProps, RowCallbacks } from './ColumnRows';
+import type { RemoteFile } from './types';
+
+export function FolderCard({ path, selected, count, ...cb }: FolderItemProps) {
+  const name = baseName(path);
+  return (
+    <div
+      className="folder-card"
+      data-folder-path={path}
+      {...itemProps({
+        selected,
+        label: `Open folder ${name}`,
+        onClick: (event) => cb.onFolderClick(path, event),
+        onOpen: () => cb.onFolderOpen(path),
+        menu: { kind: 'folder', folderPath: path },
+        onContextMenu: cb.onContextMenu,
+        onDragStart: (event) => cb.onFolderDragStart(event, path),
+      })}
+    >
+      <div className="card-thumb">
+        <Folder className="folder-icon" size={32} aria-hidden="true" />
+      </div>
+      <span className="card-name">{name}</span>
+      <span className="card-meta">{`${count} files`}</span>
+    </div>
+  );
+}
+
+export function FileCard({
+  file,
+  selected,
+  renaming,
+  ...cb
+}: { file: RemoteFile; selected: boolean; renaming: boolean } & RowCallbacks) {
+  const texts = fileTexts(file);
+  return (
+    <div
+      className="file-card"
+      data-file-id={file.id}
+      {...itemProps({
+        selected,
+        renaming,
+        label: texts.label,
+        title: texts.title,
+        onClick: (event) => cb.onFileClick(file.id, event),
+        onOpen: () => cb.onFileDoubleClick(file),
+        menu: { kind: 'file', fileId: file.id },
+        onContextMenu: cb.onContextMenu,
+        onDragStart: (event) => cb.onFileDragStart(event, file),
+      })}
+    >
+      <div className="card-thumb">
+        <FileThumb file={file} iconSize={32} />
+        {texts.kind !== 'other' ? <span className="card-badge">{texts.kindLabel}</span> : null}
+      </div>
+      <FileName
+        fileId={file.id}
+        name={texts.name}
+        renaming={renaming}
+        className="card-name"
+        onRenameCommit={cb.onRenameCommit}
+        onRenameCancel={cb.onRenameCancel}
+      />
+      <span className="card-meta">{texts.date === '--' ? texts.size : `${texts.size} · ${texts.date}`}</span>
+    </div>
+  );
+}

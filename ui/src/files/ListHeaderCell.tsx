@@ -1,0 +1,51 @@
+// One sortable column header of the list view. The active column shows an arrow (up ascending,
+// down descending) and flips the direction when clicked again; another column becomes the sort
+// field, newest first for "updated" and ascending for "name" and "size".
+import { ArrowDown, ArrowUp } from 'lucide-react';
+
+import { classNames } from '../controls';
+import type { SortDirection, SortField } from './types';
+
+export interface ListHeaderCellProps {
+  label: string;
+  field: SortField;
+  sortField: SortField;
+  sortDirection: SortDirection;
+  onSortFieldChange: (field: SortField) => void;
+  onSortDirectionChange: (direction: SortDirection) => void;
+  align?: 'left' | 'right';
+}
+
+export function ListHeaderCell(props: ListHeaderCellProps) {
+  const { label, field, sortField, sortDirection, align = 'left' } = props;
+  const active = field === sortField;
+  const onClick = () => {
+    if (active) {
+      props.onSortDirectionChange(sortDirection === 'asc' ? 'desc' : 'asc');
+    } else {
+      props.onSortFieldChange(field);
+      props.onSortDirectionChange(field === 'updated' ? 'desc' : 'asc');
+    }
+  };
+  return (
+    <button
+      type="button"
+      className={classNames(
+        'list-header-cell',
+        align === 'right' && 'list-cell-right',
+        active && 'list-header-cell-active',
+      )}
+      aria-sort={active ? (sortDirection === 'asc' ? 'ascending' : 'descending') : undefined}
+      onClick={onClick}
+    >
+      <span>{label}</span>
+      {active ? (
+        sortDirection === 'asc' ? (
+          <ArrowUp size={12} aria-hidden="true" />
+        ) : (
+          <ArrowDown size={12} aria-hidden="true" />
+        )
+      ) : null}
+    </button>
+  );
+}

@@ -1,0 +1,360 @@
+// The file browser's state: one room's listing loaded folder by folder through list_manifest and
+// cached for the hook's life, the folder model derived from it, the selection, the sort order,
+// the search text and the user's virtual folders. The main shell creates one instance and hands
+// it to the file browser (`FileBrowserState` below is the whole shape).
+//
+// Loads may overlap: each one takes a number, and only the newest load applies its answer,
+// shows its failure and clears `loading`. Needs a ToastProvider above it.
+import { useCallback, useMemo, useRef, useState } from 'react';
+
+import { describeError } from '../services/errors';
+import { invokeCommand } from '../services/invoke';
+import { useToast } from '../toast';
+import {
+  breadcrumbsOf,
+  childFoldersOf,
+  collectFolderFileIds,
+  columnPanesOf,
+  folderSetOf,
+  listingFromAnswer,
+  listingKey,
+  sortedUnique,
+  visibleFilesOf,
+  visibleKeysOf,
+  type Listing,
+} from './folderModel';
+
+import { folderKey, normalizePath } from './paths';
+import {
+  readSortDirection,
+  readSortField,
+  readVirtualFolders,
+  writeSortDirection,
+  writeSortField,
+  writeVirtualFolders,
+} from './preferences';
+import {
+  EMPTY_SELECTION,
+  selectKey,
+  selectRange as rangeStep,
+  selectionOf,
+  type SelectionState,
+} from './selection';
+import { planVirtualFolder } from './virtualFolders';
+import type {
+  Breadcrumb,
+  ColumnPane,
+  RemoteFile,
+  SelectionMode,
+  SelectModifiers,
+  SortDirection,
+  SortField,
+} from './types';
+
+export interface LoadFilesOptions {
+  refresh?: boolean;
+  selectAfterLoad?: string[];
+}
+
+export interface FileBrowserState {
+  files: RemoteFile[];
+  currentFolder: string;
+  selectedFileIds: Set<string>;
+  selectedIds: Set<string>;
+  visibleSelectionIds: string[];
+  searchQuery: string;
+  setSearchQuery: (text: string) => void;
+  loading: boolean;
+  truncated: boolean;
+  loadFiles: (roomId: string, folder?: string, options?: LoadFilesOptions) => Promise<void>;
+  childFolders: string[];
+  columnPanes: ColumnPane[];
+  virtualFolders: string[];
+  visibleFiles: RemoteFile[];
+  selectFile: (id: string, modifiers?: SelectModifiers) => void;
+  selectFolder: (path: string, modifiers?: SelectModifiers) => void;
+  selectAll: () => void;
+  selectRange: (keys: string[], mode: SelectionMode | string) => void;
+  // Answers true when the service renamed the file.
+  renameFile: (roomId: string, mediaId: string, newName: string) => Promise<boolean>;
+  clearSelection: () => void;
+  collectFolderFileIds: (path: string) => string[];
+  folderBreadcrumbs: Breadcrumb[];
+  sortField: SortField;
+  sortDirection: SortDirection;
+  setSortField: (field: SortField) => void;
+  setSortDirection: (direction: SortDirection) => void;
+  createVirtualFolder: (name: string) => string | null;
+}
+
+interface ListingState {
+  roomId: string;
+  files: RemoteFile[];
+  knownFolders: string[];
+  currentFolder: string;
+  truncated: boolean;
+  virtualFolders: string[];
+}
+
+const EMPTY_LISTING: ListingState = {
+  roomId: '',
+  files: [],
+  knownFolders: [],
+  currentFolder: '',
+  truncated: false,
+  virtualFolders: [],
+};
+
+interface RenameAnswer {
+  displayName?: string | null;
+  originalName?: string;
+}
+
+export function useFileBrowser(): FileBrowserState {
+  const { addToast } = useToast();
+  const [listing, setListing] = useState<ListingState>(EMPTY_LISTING);
+  const [selection, setSelection] = useState<SelectionState>(EMPTY_SELECTION);
+  const [searchQuery, setSearchQuery] = useState('');
+  const [loading, setLoading] = useState(false);
+  const [sortField, setSortFieldState] = useState<SortField>(readSortField);
+  const [sortDirection, setSortDirectionState] = useState<SortDirection>(readSortDirection);
+
+  const cache = useRef(new Map<string, Listing>());
+  const loadCounter = useRef(0);
+  // The shown room as of the last applied listing, read synchronously by loads that start
+  // before React has rendered it.
+  const shownRoom = useRef('');
+  const listingRef = useRef(listing);
+  listingRef.current = listing;
+
+  const applyListing = useCallback(
+    (roomId: string, folder: string, data: Listing, options: LoadFilesOptions) => {
+      const switching = roomId !== shownRoom.current;
+      shownRoom.current = roomId;
+      const virtualFolders = switching ? readVirtualFolders(roomId) : null;
+      setListing((prev) => ({
+        roomId,
+        files: data.files,
+        knownFolders: switching
+          ? data.folders
+          : sortedUnique([...prev.knownFolders, ...data.folders]),
+        currentFolder: folder,
+        truncated: data.truncated,
+        virtualFolders: virtualFolders ?? prev.virtualFolders,
+      }));
+      setSelection(selectionOf(options.selectAfterLoad));
+      setSearchQuery('');
+    },
+    [],
+  );
+
+  const loadFiles = useCallback(
+    async (roomId: string, folder?: string, options: LoadFilesOptions = {}) => {
+      const path = normalizePath(folder);
+      loadCounter.current += 1;
+      const load = loadCounter.current;
+      const key = listingKey(roomId, path);
+      const cached = cache.current.get(key);
+      if (roomId === shownRoom.current && cached && !options.refresh) {
+        applyListing(roomId, path, cached, options);
+        setLoading(false);
+        return;
+      }
+      setLoading(true);
+      try {
+        const args = path === '' ? { roomId } : { roomId, folder: path };
+        const answer = await invokeCommand('list_manifest', args);
+        if (load !== loadCounter.current) return;
+        const data = listingFromAnswer(answer);
+        cache.current.set(key, data);
+        applyListing(roomId, path, data, options);
+      } catch (error) {
+        if (load === loadCounter.current) {
+          addToast(describeError(error).message || 'Failed to load files', 'error');
+        }
+      } finally {
+        if (load === loadCounter.current) setLoading(false);
+      }
+    },
+    [addToast, applyListing],
+  );
+
+  const folderSet = useMemo(
+    () => folderSetOf(listing.files, listing.knownFolders, listing.virtualFolders),
+    [listing.files, listing.knownFolders, listing.virtualFolders],
+  );
+  const childFolders = useMemo(
+    () => childFoldersOf(folderSet, listing.currentFolder),
+    [folderSet, listing.currentFolder],
+  );
+  const visibleFiles = useMemo(
+    () =>
+      visibleFilesOf(listing.files, listing.currentFolder, searchQuery, sortField, sortDirection),
+    [listing.files, listing.currentFolder, searchQuery, sortField, sortDirection],
+  );
+  const columnPanes = useMemo(
+    () => columnPanesOf(folderSet, listing.currentFolder, visibleFiles),
+    [folderSet, listing.currentFolder, visibleFiles],
+  );
+  const folderBreadcrumbs = useMemo(
+    () => breadcrumbsOf(listing.currentFolder),
+    [listing.currentFolder],
+  );
+  const visibleSelectionIds = useMemo(
+    () => visibleKeysOf(childFolders, visibleFiles),
+    [childFolders, visibleFiles],
+  );
+  const visibleKeysRef = useRef(visibleSelectionIds);
+  visibleKeysRef.current = visibleSelectionIds;
+
+  const selectFile = useCallback((id: string, modifiers: SelectModifiers = {}) => {
+    setSelection((prev) => selectKey(prev, id, modifiers, visibleKeysRef.current));
+  }, []);
+  const selectFolder = useCallback((path: string, modifiers: SelectModifiers = {}) => {
+    const key = folderKey(path);
+    setSelection((prev) => selectKey(prev, key, modifiers, visibleKeysRef.current));
+  }, []);
+  const selectAll = useCallback(() => {
+    setSelection((prev) => ({ selected: new Set(visibleKeysRef.current), anchor: prev.anchor }));
+  }, []);
+  const selectRange = useCallback((keys: string[], mode: SelectionMode | string) => {
+    setSelection((prev) => rangeStep(prev, keys, mode));
+  }, []);
+  const clearSelection = useCallback(() => setSelection(EMPTY_SELECTION), []);
+
+  const collectIds = useCallback(
+    (path: string) => collectFolderFileIds(listing.files, path),
+    [listing.files],
+  );
+
+  const renameFile = useCallback(
+    async (roomId: string, mediaId: string, newName: string) => {
+      let answer: RenameAnswer;
+      try {
+        const args = { roomId, mediaId, newName };
+        answer = (await invokeCommand<RenameAnswer | null>('rename_file', args)) ?? {};
+      } catch (error) {
+        addToast(describeError(error).message || 'Rename failed', 'error');
+        return false;
+      }
+      const rename = (file: RemoteFile): RemoteFile =>
+        file.id === mediaId
+          ? {
+              ...file,
+              displayName: answer.displayName ?? null,
+              originalName: answer.originalName ?? file.originalName,
+            }
+          : file;
+      const prefix = listingKey(roomId, '');
+      for (const [key, entry] of cache.current) {
+        if (key.startsWith(prefix) && entry.files.some((file) => file.id === mediaId)) {
+          cache.current.set(key, { ...entry, files: entry.files.map(rename) });
+        }
+      }
+      setListing((prev) =>
+        prev.files.some((file) => file.id === mediaId)
+          ? { ...prev, files: prev.files.map(rename) }
+          : prev,
+      );
+      addToast('Renamed', 'success');
+      return true;
+    },
+    [addToast],
+  );
+
+  const setSortField = useCallback((field: SortField) => {
+    setSortFieldState(field);
+    writeSortField(field);
+  }, []);
+  const setSortDirection = useCallback((direction: SortDirection) => {
+    setSortDirectionState(direction);
+    writeSortDirection(direction);
+  }, []);
+
+  const createVirtualFolder = useCallback(
+    (name: string): string | null => {
+      const current = listingRef.current;
+      const children = childFoldersOf(
+        folderSetOf(current.files, current.knownFolders, current.virtualFolders),
+        current.currentFolder,
+      );
+      const plan = planVirtualFolder(name, current.currentFolder, children);
+      if ('warning' in plan) {
+        addToast(plan.warning, 'warning');
+        return null;
+      }
+      const { path } = plan;
+      const virtualFolders = sortedUnique([...current.virtualFolders, path]);
+      listingRef.current = { ...current, virtualFolders };
+      setListing((prev) =>
+        prev.roomId === current.roomId
+          ? { ...prev, virtualFolders: sortedUnique([...prev.virtualFolders, path]) }
+          : prev,
+      );
+      writeVirtualFolders(current.roomId, virtualFolders);
+      return path;
+    },
+    [addToast],
+  );
+
+  // One object per change of a member, so effects of the callers can depend on it.
+  return useMemo(
+    () => ({
+      files: listing.files,
+      currentFolder: listing.currentFolder,
+      selectedFileIds: selection.selected,
+      selectedIds: selection.selected,
+      visibleSelectionIds,
+      searchQuery,
+      setSearchQuery,
+      loading,
+      truncated: listing.truncated,
+      loadFiles,
+      childFolders,
+      columnPanes,
+      virtualFolders: listing.virtualFolders,
+      visibleFiles,
+      selectFile,
+      selectFolder,
+      selectAll,
+      selectRange,
+      renameFile,
+      clearSelection,
+      collectFolderFileIds: collectIds,
+      folderBreadcrumbs,
+      sortField,
+      sortDirection,
+      setSortField,
+      setSortDirection,
+      createVirtualFolder,
+    }),
+    [
+      listing.files,
+      listing.currentFolder,
+      selection.selected,
+      visibleSelectionIds,
+      searchQuery,
+      setSearchQuery,
+      loading,
+      listing.truncated,
+      loadFiles,
+      childFolders,
+      columnPanes,
+      listing.virtualFolders,
+      visibleFiles,
+      selectFile,
+      selectFolder,
+      selectAll,
+      selectRange,
+      renameFile,
+      clearSelection,
+      collectIds,
+      folderBreadcrumbs,
+      sortField,
+      sortDirection,
+      setSortField,
+      setSortDirection,
+      createVirtualFolder,
+    ],
+  );
+}

@@ -1,0 +1,44 @@
+// The properties shared by the three file views (ColumnView, ListView, GridView). The views only
+// present: every list, the selection and the sort order come from `useFileBrowser`, and every
+// user action goes back to the file browser through these callbacks. No view invokes a command.
+import type { DragEvent, MouseEvent } from 'react';
+
+import type { ColumnPane, RemoteFile, SelectionMode, SortDirection, SortField } from './types';
+
+// x and y are the pointer's viewport coordinates.
+export type ContextMenuRequest =
+  | { x: number; y: number; kind: 'file'; fileId: string }
+  | { x: number; y: number; kind: 'folder'; folderPath: string };
+
+export interface FolderOpenOptions {
+  // The column view opens folders with this set, so the opened folder shows selected.
+  selectOpenedFolder?: boolean;
+}
+
+export interface FileViewProps {
+  childFolders: string[];
+  visibleFiles: RemoteFile[];
+  columnPanes: ColumnPane[];
+  searchQuery: string;
+  selectedFileIds: ReadonlySet<string>;
+  loading: boolean;
+  collectFolderFileIds: (path: string) => string[];
+  onFolderOpen: (path: string, options?: FolderOpenOptions) => void;
+  onFolderClick: (path: string, event: MouseEvent<HTMLElement>) => void;
+  onFileClick: (fileId: string, event: MouseEvent<HTMLElement>) => void;
+  onFileDoubleClick: (file: RemoteFile) => void;
+  onContextMenu: (request: ContextMenuRequest) => void;
+  onFolderDragStart: (event: DragEvent<HTMLElement>, path: string) => void;
+  onFileDragStart: (event: DragEvent<HTMLElement>, file: RemoteFile) => void;
+  onMarqueeSelect: (keys: string[], mode: SelectionMode) => void;
+  renamingId: string | null;
+  onRenameCommit: (fileId: string, newName: string) => void;
+  onRenameCancel: () => void;
+}
+
+export interface ListViewProps extends FileViewProps {
+  sortField: SortField;
+  sortDirection: SortDirection;
+  onSortFieldChange: (field: SortField) => void;
+  onSortDirectionChange: (direction: SortDirection) => void;
+}

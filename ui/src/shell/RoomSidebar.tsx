@@ -1,0 +1,108 @@
+// The room sidebar: brand and settings, the room list with its search, and the session card.
+import { LogOut, RefreshCw, Search, Settings } from 'lucide-react';
+
+import { BrandWordmark, Button, Input, Spinner } from '../controls';
+import { filterRooms, roomCountLine } from './rooms';
+import type { RoomRecord } from './types';
+
+interface RoomSidebarProps {
+  rooms: RoomRecord[];
+  loading: boolean;
+  selectedRoomId: string;
+  search: string;
+  onSearch: (text: string) => void;
+  onSelectRoom: (roomId: string) => void;
+  onRefresh: () => void;
+  onOpenSettings: () => void;
+  sessionTitle: string;
+  sessionKind: string;
+  onSignOut: () => void;
+}
+
+export function RoomSidebar(p: RoomSidebarProps) {
+  const shown = filterRooms(p.rooms, p.search);
+  let list;
+  if (p.loading && p.rooms.length === 0) {
+    list = (
+      <div className="room-list-loading">
+        <Spinner size="sm" />
+        <span>Loading rooms</span>
+      </div>
+    );
+  } else if (p.rooms.length === 0) {
+    list = <p className="room-list-empty">No rooms are available for this session.</p>;
+  } else if (shown.length === 0) {
+    list = <p className="room-list-empty">No rooms match your search.</p>;
+  } else {
+    list = (
+      <ul className="room-list">
+        {shown.map((room) => (
+          <li key={room.id}>
+            <button
+              type="button"
+              className="room-button"
+              aria-pressed={room.id === p.selectedRoomId}
+              onClick={() => p.onSelectRoom(room.id)}
+            >
+              <span className="room-button-name">{room.name}</span>
+            </button>
+          </li>
+        ))}
+      </ul>
+    );
+  }
+
+  return (
+    <aside className="sidebar">
+      <div className="sidebar-brand">
+        <BrandWordmark compact />
+        <Button variant="ghost" size="sm" icon aria-label="Transfer settings" title="Transfer settings" onClick={p.onOpenSettings}>
+          <Settings size={15} aria-hidden="true" />
+        </Button>
+      </div>
+      <section className="sidebar-section" aria-labelledby="sidebar-rooms-title">
+        <div className="sidebar-section-header">
+          <h2 id="sidebar-rooms-title" className="sidebar-section-title">
+            Rooms
+          </h2>
+          <Button
+            variant="ghost"
+            size="sm"
+            icon
+            aria-label="Refresh rooms and files"
+            title="Refresh rooms and files"
+            onClick={p.onRefresh}
+          >
+            <RefreshCw size={14} aria-hidden="true" />
+          </Button>
+        </div>
+        {p.rooms.length > 0 && (
+          <Input
+            type="search"
+            className="room-search"
+            placeholder="Search rooms and share links"
+            aria-label="Search rooms and share links"
+            icon={<Search size={14} />}
+            value={p.search}
+            onChange={(e) => p.onSearch(e.target.value)}
+          />
+        )}
+        {p.search.trim() !== '' && p.rooms.length > 0 && (
+          <p className="sidebar-search-count">{roomCountLine(shown.length, p.rooms.length)}</p>
+        )}
+        {list}
+      </section>
+      <div className="session-card">
+        <div className="session-card-text">
+          <div className="session-card-title" title={p.sessionTitle}>
+            {p.sessionTitle}
+          </div>
+          <div className="session-card-kind">{p.sessionKind}</div>
+        </div>
+        <Button variant="ghost" size="sm" icon aria-label="Sign out" title="Sign out" onClick={p.onSignOut}>
+          <LogOut size={14} aria-hidden="true" />
+        </Button>
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,88 @@
+// The screen shown while nobody is signed in: account or share-link sign-in, the connection
+// settings, the way to the logs, and a link that arrived by deep link offered for opening.
+import { ArrowRight, Settings } from 'lucide-react';
+import { useEffect, useState } from 'react';
+
+import { BrandWordmark, Button } from '../controls';
+import { useSession } from '../session/SessionContext';
+import { AccountForm } from './AccountForm';
+import { ConnectionSettingsModal } from './ConnectionSettingsModal';
+import type { SeedRoom } from './roomRecords';
+import { ShareZeziForm } from './ShareZeziForm';
+import { ShowLogsLink } from './ShowLogsLink';
+
+type Method = 'account' | 'zezi';
+
+interface Props {
+  onAccountLogin: () => void;
+  onZeziLogin: (room: SeedRoom) => void;
+}
+
+export function LoginScreen({ onAccountLogin, onZeziLogin }: Props) {
+  const { pendingIntent } = useSession();
+  const pendingLink = pendingIntent?.rawUrl ?? '';
+  const [method, setMethod] = useState<Method>(pendingLink !== '' ? 'zezi' : 'account');
+  const [settingsOpen, setSettingsOpen] = useState(false);
+
+  useEffect(() => {
+    if (pendingLink !== '') setMethod('zezi');
+  }, [pendingLink]);
+
+  return (
+    <div className="login-screen">
+      <Button
+        variant="ghost"
+        icon
+        className="login-settings-button"
+        aria-label="Connection settings"
+        title="Connection settings"
+        onClick={() => setSettingsOpen(true)}
+      >
+        <Settings size={16} />
+      </Button>
+      <div className="login-card">
+        <div className="login-brand">
+          <BrandWordmark />
+          <span className="login-product">Lanternwick</span>
+        </div>
+        {pendingLink !== '' ? (
+          <div className="login-intent-card">
+            <div className="login-intent-label">Download link</div>
+            <div className="login-intent-title">Ready to open</div>
+            <p className="login-intent-text">Open the link to choose where the files should be saved.</p>
+            <Button variant="primary" size="sm" onClick={() => setMethod('zezi')}>
+              Open <ArrowRight size={14} />
+            </Button>
+          </div>
+        ) : null}
+        <div className="login-method-switch" role="group" aria-label="Sign-in method">
+          <button
+            type="button"
+            className={`login-method-option${method === 'account' ? ' login-method-option-active' : ''}`}
+            aria-pressed={method === 'account'}
+            onClick={() => setMethod('account')}
+          >
+            Account
+          </button>
+          <button
+            type="button"
+            className={`login-method-option${method === 'zezi' ? ' login-method-option-active' : ''}`}
+            aria-pressed={method === 'zezi'}
+            onClick={() => setMethod('zezi')}
+          >
+            Share link
+          </button>
+        </div>
+        {method === 'account' ? (
+          <AccountForm onSuccess={onAccountLogin} />
+        ) : (
+          <ShareZeziForm onSuccess={onZeziLogin} initialZezi={pendingLink} />
+        )}
+        <div className="login-footer">
+          <ShowLogsLink />
+        </div>
+      </div>
+      <ConnectionSettingsModal open={settingsOpen} onClose={() => setSettingsOpen(false)} />
+    </div>
+  );
+}

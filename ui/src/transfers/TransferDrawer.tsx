@@ -1,0 +1,113 @@
+// The strip under the file browser with every upload and download of the session. It only
+// presents: rows, totals and actions come from useTransfers, the retry from the main shell.
+import { ChevronDown, ChevronRight, RotateCcw, Trash2, X } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+
+import { isFinalState, isLiveRow } from './states';
+import { Button, ProgressBar } from '../controls';
+import { formatBytes, formatSpeed } from '../format';
+import { TransferJobCard } from './TransferJobCard';
+import type { UseTransfersValue } from './useTransfers';
+
+export interface TransferDrawerProps {
+  transferState: Pick<UseTransfersValue, 'jobs' | 'stats' | 'jobAction' | 'transferAction' | 'cancelAll' | 'clearCompleted'>;
+  retryableCount: number;
+  retryingFailed: boolean;
+  onRetryFailed: () => void;
+}
+
+export function TransferDrawer({ transferState, retryableCount, retryingFailed, onRetryFailed }: TransferDrawerProps) {
+  const { jobs, stats, jobAction, transferAction, cancelAll, clearCompleted } = transferState;
+  const count = jobs.length;
+  const [open, setOpen] = useState(count > 0);
+  const [expanded, setExpanded] = useState<Set<string>>(() => new Set());
+  const lastCount = useRef(count);
+
+  useEffect(() => {
+    if (count > lastCount.current) setOpen(true);
+    else if (count === 0) setOpen(false);
+    lastCount.current = count;
+  }, [count]);
+
+  if (count === 0) {
+    return (
+      <section className="transfer-drawer transfer-drawer-empty" aria-label="Transfers">
+        <div className="transfer-drawer-header">
+          <h2 className="transfer-drawer-title">Transfers</h2>
+          <span className="transfer-drawer-subtitle">No transfers yet</span>
+        </div>
+      </section>
+    );
+  }
+
+  const anyLive = jobs.some((j) => j.children.some(isLiveRow));
+  const anyFinal = jobs.some((j) => j.children.some((r) => isFinalState(r.state)));
+  const overall = stats.total > 0 ? Math.min(100, (stats.transferred / stats.total) * 100) : 0;
+  const toggleJob = (id: string) =>
+    setExpanded((set) => {
+      const next = new Set(set);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+
+  return (
+    <section className={open ? 'transfer-drawer' : 'transfer-drawer transfer-drawer-collapsed'} aria-label="Transfers">
+      <div className="transfer-drawer-header">
+        <button
+          type="button"
+          className="transfer-drawer-toggle"
+          aria-expanded={open}
+          aria-controls="transfer-drawer-body"
+          onClick={() => setOpen((o) => !o)}
+        >
+          {open ? <ChevronDown size={16} aria-hidden="true" /> : <ChevronRight size={16} aria-hidden="true" />}
+          <span className="transfer-drawer-title">Transfers</span>
+          <span className="transfer-drawer-subtitle">
+            {`${stats.active} active · ${stats.count} ${stats.count === 1 ? 'job' : 'jobs'} · ${formatSpeed(stats.totalSpeed)}`}
+          </span>
+        </button>
+        {open ? (
+          <div className="transfer-drawer-actions">
+            <Button size="sm" disabled={!(retryableCount > 0) || retryingFailed} onClick={() => onRetryFailed()}>
+              <RotateCcw size={13} aria-hidden="true" /> Retry failed
+            </Button>
+            <Button size="sm" disabled={!anyLive} onClick={() => void cancelAll()}>
+              <X size={13} aria-hidden="true" /> Cancel all
+            </Button>
+            <Button size="sm" disabled={!anyFinal} onClick={() => void clearCompleted()}>
+              <Trash2 size={13} aria-hidden="true" /> Clear finished
+            </Button>
+          </div>
+        ) : null}
+      </div>
+      {open ? (
+        <div className="transfer-drawer-body" id="transfer-drawer-body">
+          <div className="transfer-stats">
+            <div className="transfer-stat">
+              <span className="transfer-stat-label">Overall progress</span>
+              <span className="transfer-stat-value">{`${formatBytes(stats.transferred)} / ${formatBytes(stats.total)}`}</span>
+              <ProgressBar value={overall} label="Overall transfer progress" />
+            </div>
+            <div className="transfer-stat">
+              <span className="transfer-stat-label">Current speed</span>
+              <span className="transfer-stat-value">{stats.totalSpeed > 0 ? formatSpeed(stats.totalSpeed) : 'Idle'}</span>
+            </div>
+          </div>
+          <div className="transfer-job-list">
+            {jobs.map((job) => (
+              <TransferJobCard
+                key={job.id}
+                job={job}
+                expanded={expanded.has(job.id)}
+                onToggle={() => toggleJob(job.id)}
+                onJobAction={(command) => void jobAction(command, job.id)}
+                onTransferAction={transferAction}
+              />
+            ))}
+          </div>
+        </div>
+      ) : null}
+    </section>
+  );
+}

@@ -1,0 +1,77 @@
+// One transfer job in the drawer: header, bar, job actions and the paged list of its files.
+import { ArrowDown, ArrowUp, Pause, Play, X } from 'lucide-react';
+import { useId, useMemo, useState } from 'react';
+
+import { compareTransferRows, progressBarState, transferSummaryText } from './display';
+import { isLiveRow, lower } from './states';
+import { Button, ProgressBar, StatusBadge } from '../controls';
+import { TransferFileRow } from './TransferFileRow';
+import type { TransferCommand, TransferJobGroup } from './types';
+
+export const ROWS_PER_PAGE = 100;
+
+export interface TransferJobCardProps {
+  job: TransferJobGroup;
+  expanded: boolean;
+  onToggle: () => void;
+  onJobAction: (command: TransferCommand) => void;
+  onTransferAction: (command: TransferCommand, transferId: string) => void;
+}
+
+export function TransferJobCard({ job, expanded, onToggle, onJobAction, onTransferAction }: TransferJobCardProps) {
+  const [shown, setShown] = useState(ROWS_PER_PAGE);
+  const listId = useId();
+  const view = progressBarState(job);
+  const live = job.children.some(isLiveRow);
+  const sorted = useMemo(() => (expanded ? [...job.children].sort(compareTransferRows) : []), [expanded, job.children]);
+  const hidden = Math.max(0, sorted.length - shown);
+  const Arrow = job.kind === 'upload' ? ArrowUp : ArrowDown;
+  return (
+    <article className="transfer-job-card" data-job-id={job.id}>
+      <div className="transfer-job-header">
+        <Arrow size={16} className={`transfer-job-icon transfer-job-icon-${job.kind}`} aria-hidden="true" />
+        <div className="transfer-job-text">
+          <div className="transfer-job-title" title={job.label}>
+            {job.label}
+          </div>
+          <div className="transfer-job-meta">{`${job.fileCount} ${job.fileCount === 1 ? 'file' : 'files'} · ${transferSummaryText(job)}`}</div>
+        </div>
+        <StatusBadge state={job.state} />
+      </div>
+      <ProgressBar value={view.value} variant={view.variant} indeterminate={view.indeterminate} label={`${job.label} progress`} />
+      <div className="transfer-job-footer">
+        <Button variant="ghost" size="sm" aria-expanded={expanded} aria-controls={listId} onClick={() => onToggle()}>
+          {expanded ? 'Hide file progress' : 'Show file progress'}
+        </Button>
+        {live ? (
+          <div className="transfer-job-actions">
+            {lower(job.state) === 'paused' ? (
+              <Button variant="ghost" size="sm" onClick={() => onJobAction('resume_transfer')}>
+                <Play size={13} aria-hidden="true" /> Resume
+              </Button>
+            ) : (
+              <Button variant="ghost" size="sm" onClick={() => onJobAction('pause_transfer')}>
+                <Pause size={13} aria-hidden="true" /> Pause
+              </Button>
+            )}
+            <Button variant="ghost" size="sm" onClick={() => onJobAction('cancel_transfer')}>
+              <X size={13} aria-hidden="true" /> Cancel
+            </Button>
+          </div>
+        ) : null}
+      </div>
+      {expanded ? (
+        <div className="transfer-file-list" id={listId}>
+          {sorted.slice(0, shown).map((row) => (
+            <TransferFileRow key={row.id} row={row} onAction={(command) => onTransferAction(command, row.id)} />
+          ))}
+          {hidden > 0 ? (
+            <Button variant="ghost" size="sm" className="transfer-show-more" onClick={() => setShown((n) => n + ROWS_PER_PAGE)}>
+              {`Show ${Math.min(ROWS_PER_PAGE, hidden)} more · ${hidden} remaining`}
+            </Button>
+          ) : null}
+        </div>
+      ) : null}
+    </article>
+  );
+}

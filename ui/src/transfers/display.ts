@@ -1,0 +1,76 @@
+// What a job card or a file row shows for its progress: bar, summary line, and row order.
+import { formatBytes, formatEta, formatSpeed } from '../format';
+import { isCancelledState, isCompletedState, isFailedState, isFinalState, lower } from './states';
+
+// A job group (kind) or a row (direction); both carry the byte counts, speed and eta.
+export interface ProgressSubject {
+  state: string;
+  kind?: string;
+  direction?: string;
+  transferredBytes: number;
+  totalBytes: number;
+  speedBps?: number;
+  etaSeconds?: number | null;
+}
+
+export interface ProgressView {
+  value: number;
+  variant: 'success' | 'error' | 'upload' | 'download' | 'default';
+  indeterminate: boolean;
+}
+
+function percentOf(s: ProgressSubject): number {
+  if (!(s.totalBytes > 0)) return 0;
+  return Math.min(100, (s.transferredBytes / s.totalBytes) * 100);
+}
+
+function directionOfSubject(s: ProgressSubject): string | undefined {
+  return s.kind ?? s.direction;
+}
+
+function isStartingUpload(s: ProgressSubject): boolean {
+  return directionOfSubject(s) === 'upload' && lower(s.state) === 'running' && !(s.transferredBytes > 0);
+}
+
+export function progressBarState(s: ProgressSubject): ProgressView {
+  const state = lower(s.state);
+  if (isCompletedState(state)) return { value: 100, variant: 'success', indeterminate: false };
+  if (state === 'finalizing') return { value: 100, variant: 'upload', indeterminate: false };
+  if (isFailedState(state)) return { value: percentOf(s), variant: 'error', indeterminate: false };
+  const dir = directionOfSubject(s);
+  const variant = dir === 'upload' ? 'upload' : dir === 'download' ? 'download' : 'default';
+  return { value: percentOf(s), variant, indeterminate: state === 'preparing' || isStartingUpload(s) };
+}
+
+export function transferSummaryText(s: ProgressSubject): string {
+  const state = lower(s.state);
+  const done = `${formatBytes(s.transferredBytes)} / ${formatBytes(s.totalBytes)}`;
+  if (state === 'preparing') return 'Checking files…';
+  if (isStartingUpload(s)) return `${done} · Starting…`;
+  if (state === 'finalizing') return `${done} · Finishing…`;
+  if (isCompletedState(state)) return `${formatBytes(s.totalBytes)} · Complete`;
+  if (isFailedState(state)) return `${done} · Failed`;
+  if (isCancelledState(state)) return `${done} · Cancelled`;
+  return `${done} · ${formatSpeed(s.speedBps ?? 0)} · ${formatEta(s.etaSeconds ?? null)}`;
+}
+
+const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
+
+function roundedPercent(s: ProgressSubject): number {
+  return Math.max(0, Math.min(100, Math.round(percentOf(s))));
+}
+
+export function compareTransferRows(
+  a: ProgressSubject & { id: string; fileName: string },
+  b: ProgressSubject & { id: string; fileName: string },
+): number {
+  const fa = isFinalState(a.state) ? 1 : 0;
+  const fb = isFinalState(b.state) ? 1 : 0;
+  if (fa !== fb) return fa - fb;
+  const pa = roundedPercent(a);
+  const pb = roundedPercent(b);
+  if (pa !== pb) return pb - pa;
+  const byName = collator.compare(a.fileName, b.fileName);
+  if (byName !== 0) return byName;
+  return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+}

@@ -1,0 +1,57 @@
+import { describe, expect, it } from 'vitest';
+
+import { aggregateJobState } from './aggregate';
+import { computeStats, groupTransfers } from './grouping';
+import { normalizeJob } from './merge';
+import { row } from './testRows';
+
+describe('aggregate state', () => {
+  it.each([
+    [[], 'queued'],
+    [['completed', 'Complete'], 'completed'],
+    [['cancelled', 'canceled'], 'cancelled'],
+    [['failed', 'error'], 'failed'],
+    [['completed', 'failed'], 'mixed'],
+    [['Running', 'failed'], 'running'],
+    [['paused', 'finalizing'], 'finalizing'],
+    [['preparing', 'paused'], 'preparing'],
+    [['paused', 'completed'], 'paused'],
+    [['queued', 'completed'], 'queued'],
+    [['cancelled', 'queued'], 'mixed'],
+    [['weird', 'completed'], 'weird'],
+  ])('%j → %s', (states, expected) => {
+    expect(aggregateJobState(states)).toBe(expected);
+  });
+});
+
+describe('grouping', () => {
+  it('puts a transfer without a job in its own legacy group with a made-up record', () => {
+    const [group] = groupTransfers([row('t1', { direction: 'upload', fileName: 'clip.mov' })], []);
+    expect(group).toMatchObject({ id: 'legacy:t1', kind: 'upload', label: 'clip.mov', roomId: '', createdAt: null, fileCount: 1 });
+  });
+
+  it('sorts newest first by updatedAt, else createdAt, with equal and unreadable dates in order', () => {
+    const jobs = [
+      normalizeJob({ id: 'a', updatedAt: '2026-01-01T00:00:00Z' }),
+      normalizeJob({ id: 'b', createdAt: '2026-03-01T00:00:00Z' }),
+      normalizeJob({ id: 'c', updatedAt: '2026-01-01T00:00:00Z' }),
+      normalizeJob({ id: 'd', updatedAt: 'not a date' }),
+      normalizeJob({ id: 'e' }),
+    ];
+    const rows = [row('x', { jobId: 'zz' })];
+    expect(groupTransfers(rows, jobs).map((g) => g.id)).toEqual(['b', 'a', 'c', 'd', 'e', 'zz']);
+  });
+
+  it('sums bytes, counts only moving speed and live rows, and derives the eta', () => {
+    const rows = [
+      row('t1', { jobId: 'j', state: 'running', transferredBytes: 100, totalBytes: 1000, speedBps: 100 }),
+      row('t2', { jobId: 'j', state: 'completed', transferredBytes: 500, totalBytes: 500, speedBps: 999 }),
+      row('local-upload:preparing:1:0:x', { jobId: 'j', state: 'preparing' }),
+    ];
+    const [g] = groupTransfers(rows, [normalizeJob({ id: 'j' })]);
+    expect(g).toMatchObject({ transferredBytes: 600, totalBytes: 1500, speedBps: 100, etaSeconds: 9, activeCount: 1, fileCount: 3, state: 'running' });
+    const idle = groupTransfers([row('q', { jobId: 'k' })], [normalizeJob({ id: 'k' })]);
+    expect(idle[0].etaSeconds).toBeNull();
+    expect(computeStats([g, ...idle])).toEqual({ transferred: 600, total: 1500, active: 2, totalSpeed: 100, count: 2 });
+  });
+});

@@ -1,0 +1,84 @@
+// Rows grouped into job cards, newest job first, and the totals over all of them.
+import { aggregateJobState } from './aggregate';
+import { isFinalState, isLiveRow, jobKeyOf } from './states';
+import type { TransferJobGroup, TransferJobRecord, TransferRow, TransferStats } from './types';
+
+function madeUpRecord(key: string, first: TransferRow | undefined): TransferJobRecord {
+  return {
+    id: key,
+    kind: first?.direction ?? 'download',
+    roomId: '',
+    label: first?.fileName || 'Transfer job',
+    destinationPath: null,
+    folderPath: null,
+    createdAt: null,
+    updatedAt: null,
+  };
+}
+
+function dateOf(record: TransferJobRecord): number {
+  const t = Date.parse(record.updatedAt ?? record.createdAt ?? '');
+  return Number.isFinite(t) ? t : 0;
+}
+
+export function buildGroup(record: TransferJobRecord, children: TransferRow[]): TransferJobGroup {
+  let transferredBytes = 0;
+  let totalBytes = 0;
+  let speedBps = 0;
+  let activeCount = 0;
+  for (const c of children) {
+    transferredBytes += c.transferredBytes;
+    totalBytes += c.totalBytes;
+    if (!isFinalState(c.state)) speedBps += c.speedBps;
+    if (isLiveRow(c)) activeCount += 1;
+  }
+  const remaining = Math.max(0, totalBytes - transferredBytes);
+  return {
+    ...record,
+    children,
+    transferredBytes,
+    totalBytes,
+    speedBps,
+    etaSeconds: speedBps > 0 ? Math.ceil(remaining / speedBps) : null,
+    state: aggregateJobState(children.map((c) => c.state)),
+    fileCount: children.length,
+    activeCount,
+  };
+}
+
+export function groupTransfers(rows: TransferRow[], records: TransferJobRecord[]): TransferJobGroup[] {
+  const byKey = new Map<string, TransferRow[]>();
+  for (const row of rows) {
+    const key = jobKeyOf(row);
+    const list = byKey.get(key);
+    if (list) list.push(row);
+    else byKey.set(key, [row]);
+  }
+  const groups: TransferJobGroup[] = [];
+  const seen = new Set<string>();
+  for (const record of records) {
+    if (seen.has(record.id)) continue;
+    seen.add(record.id);
+    groups.push(buildGroup(record, byKey.get(record.id) ?? []));
+  }
+  for (const [key, children] of byKey) {
+    if (seen.has(key)) continue;
+    groups.push(buildGroup(madeUpRecord(key, children[0]), children));
+  }
+  // Array.prototype.sort is stable: equal dates keep their order.
+  return groups
+    .map((g) => ({ g, t: dateOf(g) }))
+    .sort((a, b) => b.t - a.t)
+    .map(({ g }) => g);
+}
+
+export function computeStats(groups: TransferJobGroup[]): TransferStats {
+  const stats: TransferStats = { transferred: 0, total: 0, active: 0, totalSpeed: 0, count: groups.length };
+  for (const g of groups) {
+    stats.transferred += g.transferredBytes;
+    stats.total += g.totalBytes;
+    stats.totalSpeed += g.speedBps;
+    if (g.activeCount > 0) stats.active += 1;
+  }
+  return stats;
+}

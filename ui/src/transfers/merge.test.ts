@@ -1,0 +1,90 @@
+import { describe, expect, it } from 'vitest';
+
+import { mergePolledTransfer, mergeProgressEvent, readQueueStatus, rebuildJobs, rebuildRows } from './merge';
+import { row } from './testRows';
+
+const event = (state: string, bytes = 50, total = 100) => ({
+  transfer_id: 't1',
+  state,
+  bytes_transferred: bytes,
+  total_bytes: total,
+  speed_bps: 10,
+  eta_seconds: 5,
+});
+
+describe('progress event merge', () => {
+  it('holds the user pause or cancel against non-final states, lets a final one through', () => {
+    const cases: [string, string, string, number][] = [
+      ['paused', 'Running', 'paused', 0],
+      ['cancelled', 'Queued', 'cancelled', 0],
+      ['paused', 'Completed', 'Completed', 0],
+      ['cancelled', 'Failed', 'Failed', 0],
+      ['running', 'Running', 'Running', 10],
+      ['queued', 'Paused', 'Paused', 10],
+    ];
+    for (const [current, sent, shown, speed] of cases) {
+      const [merged] = mergeProgressEvent([row('t1', { state: current, totalBytes: 100 })], event(sent));
+      expect([current, sent, merged.state, merged.speedBps]).toEqual([current, sent, shown, speed]);
+    }
+  });
+
+  it('never lets bytes go down and drops the eta on a final state', () => {
+    const [merged] = mergeProgressEvent([row('t1', { state: 'running', transferredBytes: 80, totalBytes: 200 })], event('Running', 40, 100));
+    expect(merged).toMatchObject({ transferredBytes: 80, totalBytes: 200, etaSeconds: 5 });
+    const [done] = mergeProgressEvent([row('t1', { state: 'running' })], event('Completed', 100));
+    expect(done).toMatchObject({ etaSeconds: null, speedBps: 0 });
+  });
+
+  it('ignores an event for an unknown transfer', () => {
+    const rows = [row('other')];
+    expect(mergeProgressEvent(rows, event('Running'))).toBe(rows);
+  });
+});
+
+describe('poll merge', () => {
+  const polled = (fields: Record<string, unknown>) => ({ id: 't1', fileName: 'a.bin', kind: 'download', state: 'running', transferredBytes: 10, totalBytes: 100, attempts: 1, error: null, ...fields });
+
+  it('a higher attempts count resets the bytes and takes the polled error, even none', () => {
+    const previous = row('t1', { state: 'running', transferredBytes: 90, totalBytes: 100, attempts: 1, error: 'timed out' });
+    expect(mergePolledTransfer(previous, polled({ attempts: 2 }))).toMatchObject({ transferredBytes: 10, error: null, attempts: 2 });
+    expect(mergePolledTransfer(previous, polled({ attempts: 1 }))).toMatchObject({ transferredBytes: 90, error: 'timed out' });
+  });
+
+  it('holds paused, cancelled and finalizing against non-final polled states', () => {
+    for (const held of ['paused', 'cancelled', 'finalizing']) {
+      const merged = mergePolledTransfer(row('t1', { state: held, speedBps: 9 }), polled({ state: 'running' }));
+      expect([held, merged.state, merged.speedBps]).toEqual([held, held, 0]);
+    }
+    expect(mergePolledTransfer(row('t1', { state: 'paused' }), polled({ state: 'completed' })).state).toBe('completed');
+    const moving = mergePolledTransfer(row('t1', { state: 'running', speedBps: 9, etaSeconds: 3 }), polled({}));
+    expect(moving).toMatchObject({ speedBps: 9, etaSeconds: 3 });
+  });
+
+  it('keeps the previous values of fields the poll leaves out, and the direction by kind', () => {
+    const previous = row('t1', { direction: 'upload', storageBackend: 's3', localPath: '/a', jobId: 'j' });
+    const merged = mergePolledTransfer(previous, { id: 't1', fileName: 'a', state: 'queued', kind: 'upload' });
+    expect(merged).toMatchObject({ direction: 'upload', storageBackend: 's3', localPath: '/a', jobId: 'j', folderPath: null, attempts: 0 });
+    expect(mergePolledTransfer(previous, { id: 't1', state: 'queued' }).direction).toBe('upload');
+    expect(mergePolledTransfer(undefined, { id: 't1', state: 'queued', kind: 'weird' }).direction).toBe('download');
+  });
+
+  it('reads a bare list as transfers, and missing lists as empty', () => {
+    expect(readQueueStatus([{ id: 'a' }])).toEqual({ transfers: [{ id: 'a' }], jobs: [] });
+    expect(readQueueStatus({})).toEqual({ transfers: [], jobs: [] });
+    expect(readQueueStatus({ jobs: [{ id: 7 }] }).jobs[0]).toEqual({
+      id: '7', kind: 'download', roomId: '', label: 'Transfer job', destinationPath: null, folderPath: null, createdAt: null, updatedAt: null,
+    });
+  });
+
+  it('keeps preparing placeholders until a polled transfer has their path; other local rows stay', () => {
+    const prep = row('local-upload:preparing:1:0:x', { state: 'preparing', localPath: '/m/a.mov', jobId: 'local-upload:job:1:0:y' });
+    const prep2 = row('local-upload:preparing:1:1:x', { state: 'preparing', localPath: '/m/b.mov', jobId: 'local-upload:job:1:0:y' });
+    const failed = row('local-upload:failed:1:0:z', { state: 'failed', localPath: '/m/a.mov' });
+    const gone = row('n1');
+    const rows = rebuildRows([prep, prep2, failed, gone], [{ id: 't9', state: 'queued', localPath: '/m/a.mov' }]);
+    expect(rows.map((r) => r.id)).toEqual([prep2.id, failed.id, 't9']);
+    expect(rebuildRows([prep], [{ id: 't9', state: 'queued', localPath: '' }]).map((r) => r.id)).toEqual([prep.id, 't9']);
+    const jobs = rebuildJobs([{ ...readQueueStatus({ jobs: [{ id: 'local-upload:job:1:0:y' }] }).jobs[0] }], [], rows);
+    expect(jobs.map((j) => j.id)).toEqual(['local-upload:job:1:0:y']);
+  });
+});

@@ -1,0 +1,293 @@
+// useTransfers: the front end's mirror of the native transfer queue.
+//
+// Returns {queue, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction,
+// cancelAll, clearCompleted}:
+// - queue: TransferRow[] in queue order (placeholders first); jobs: TransferJobGroup[], newest
+//   first; stats: TransferStats over the jobs.
+// - enqueueDownload(roomId, mediaIds, destinationDir, label?) → Promise<{jobId, transferIds} | null>
+// - enqueueUpload(roomId, paths, folderPath?, label?) → Promise<void>
+// - transferAction(command, transferId) → void (optimistic at once, the call runs in the
+//   background; a failure toasts and rolls the row back). A local row ("local-upload:…") has no
+//   native transfer: the action changes nothing and sends nothing.
+// - jobAction(command, jobKey) → Promise<void>; cancelAll() → Promise<void>;
+//   clearCompleted() → Promise<void>.
+// Needs a ToastProvider above it. Polls queue_status 1,200 ms after each answer (one call in
+// flight) and merges "transfer-progress" events while mounted. Every update is functional, so an
+// event, a poll answer and a user action arriving together each apply to the latest rows.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+
+import { describeError } from '../services/errors';
+import { invokeCommand } from '../services/invoke';
+import {
+  blankRow,
+  cleanList,
+  downloadDisplayLabel,
+  fileNameOf,
+  jobRecord,
+  putInFront,
+  readDownloadAnswer,
+  readUploadAnswer,
+  upsertJob,
+  uploadAnswerRows,
+  uploadDisplayLabel,
+  type DownloadAnswer,
+} from './enqueue';
+import { computeStats, groupTransfers } from './grouping';
+import { mergeProgressEvent, readQueueStatus, rebuildJobs, rebuildRows } from './merge';
+import { runPool } from './runPool';
+import { BATCH_LIMIT, isFinalState, isLiveRow, isLocalId, jobKeyOf, makeLocalId, plural, POLL_INTERVAL_MS, POOL_WIDTH } from './states';
+import { onTransferProgress } from '../services/events';
+import { useToast, type ToastVariant } from '../toast';
+import type { TransferCommand, TransferJobGroup, TransferJobRecord, TransferProgressEvent, TransferRow, TransferStats } from './types';
+
+interface QueueState {
+  rows: TransferRow[];
+  jobs: TransferJobRecord[];
+}
+
+export interface UseTransfersValue {
+  queue: TransferRow[];
+  jobs: TransferJobGroup[];
+  stats: TransferStats;
+  enqueueDownload: (roomId: string, mediaIds: readonly string[], destinationDir: string, label?: string) => Promise<DownloadAnswer | null>;
+  enqueueUpload: (roomId: string, paths: readonly string[], folderPath?: string | null, label?: string) => Promise<void>;
+  transferAction: (command: TransferCommand, transferId: string) => void;
+  jobAction: (command: TransferCommand, jobKey: string) => Promise<void>;
+  cancelAll: () => Promise<void>;
+  clearCompleted: () => Promise<void>;
+}
+
+function optimisticState(command: TransferCommand): string {
+  if (command === 'pause_transfer') return 'paused';
+  if (command === 'resume_transfer') return 'queued';
+  return 'cancelled';
+}
+
+function messageOf(error: unknown, fallback: string): string {
+  return describeError(error).message || fallback;
+}
+
+export function useTransfers(): UseTransfersValue {
+  const [state, setState] = useState<QueueState>({ rows: [], jobs: [] });
+  // The latest committed rows, for actions that must pick their targets before they update.
+  const latest = useRef(state);
+  latest.current = state;
+  const { addToast } = useToast();
+  const toastRef = useRef(addToast);
+  toastRef.current = addToast;
+  const toast = useCallback((message: string, variant: ToastVariant) => toastRef.current(message, variant), []);
+
+  useEffect(() => {
+    let alive = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let unsubscribe: (() => void) | null = null;
+
+    void onTransferProgress((payload) => {
+      if (!alive || !payload || typeof payload !== 'object') return;
+      setState((s) => {
+        const rows = mergeProgressEvent(s.rows, payload as TransferProgressEvent);
+        return rows === s.rows ? s : { ...s, rows };
+      });
+    }).then((stop) => {
+      if (alive) unsubscribe = stop;
+      else stop();
+    });
+
+    const poll = async () => {
+      try {
+        const answer = await invokeCommand('queue_status');
+        if (!alive) return;
+        const polled = readQueueStatus(answer);
+        setState((s) => {
+          const rows = rebuildRows(s.rows, polled.transfers);
+          return { rows, jobs: rebuildJobs(s.jobs, polled.jobs, rows) };
+        });
+      } catch {
+        // A failed poll changes nothing; the next one follows as usual.
+      } finally {
+        if (alive) timer = setTimeout(poll, POLL_INTERVAL_MS);
+      }
+    };
+    void poll();
+
+    return () => {
+      alive = false;
+      if (timer !== undefined) clearTimeout(timer);
+      unsubscribe?.();
+    };
+  }, []);
+
+  const enqueueDownload = useCallback(
+    async (roomId: string, mediaIds: readonly string[], destinationDir: string, label?: string): Promise<DownloadAnswer | null> => {
+      const ids = cleanList(mediaIds);
+      if (ids.length === 0) return null;
+      if (ids.length > BATCH_LIMIT) {
+        toast('Downloads are limited to 10,000 files per batch', 'error');
+        return null;
+      }
+      let answer: unknown;
+      try {
+        answer = await invokeCommand('enqueue_download', { input: { roomId, mediaIds: ids, destinationDir, label } });
+      } catch (error) {
+        toast(messageOf(error, 'Failed to queue download'), 'error');
+        return null;
+      }
+      const displayLabel = downloadDisplayLabel(label, ids.length);
+      toast(`Download queued: ${displayLabel}`, 'success');
+      const { jobId, transferIds } = readDownloadAnswer(answer);
+      const placeholders = transferIds.map((id) => blankRow(id, { jobId }));
+      const now = new Date().toISOString();
+      setState((s) => ({
+        rows: putInFront(s.rows, placeholders),
+        jobs: jobId
+          ? upsertJob(s.jobs, jobRecord({ id: jobId, kind: 'download', roomId, label: displayLabel, destinationPath: destinationDir }, now))
+          : s.jobs,
+      }));
+      return { jobId, transferIds };
+    },
+    [toast],
+  );
+
+  const enqueueUpload = useCallback(
+    async (roomId: string, paths: readonly string[], folderPath?: string | null, label?: string): Promise<void> => {
+      if (paths.length > BATCH_LIMIT) {
+        toast('Uploads are limited to 10,000 files per batch', 'error');
+        return;
+      }
+      const cleaned = cleanList(paths);
+      if (cleaned.length === 0) return;
+      const stamp = Date.now();
+      const localJobId = makeLocalId('job', 0, stamp);
+      const displayLabel = uploadDisplayLabel(label, cleaned);
+      const folder = folderPath ?? null;
+      const preparing = cleaned.map((path, i) =>
+        blankRow(makeLocalId('preparing', i, stamp), {
+          jobId: localJobId,
+          fileName: fileNameOf(path),
+          state: 'preparing',
+          direction: 'upload',
+          localPath: path,
+          folderPath: folder,
+        }),
+      );
+      const now = new Date(stamp).toISOString();
+      const localJob = jobRecord({ id: localJobId, kind: 'upload', roomId, label: displayLabel, folderPath: folder }, now);
+      setState((s) => ({
+        rows: putInFront(s.rows, preparing, (r) => r.jobId === localJobId),
+        jobs: upsertJob(s.jobs, localJob),
+      }));
+      toast('Checking files before upload', 'info');
+
+      let answer: unknown;
+      try {
+        answer = await invokeCommand('enqueue_upload_many', { input: { roomId, paths: cleaned, folderPath, label } });
+      } catch (error) {
+        const shown = describeError(error);
+        const rowError = shown.rawMessage || shown.message || 'Upload preparation failed';
+        setState((s) => ({
+          ...s,
+          rows: s.rows.map((r) => (r.jobId === localJobId ? { ...r, state: 'failed', speedBps: 0, etaSeconds: null, error: rowError } : r)),
+        }));
+        toast(shown.message || 'Failed to queue upload', 'error');
+        return;
+      }
+
+      const entries = readUploadAnswer(answer);
+      const jobLabel = entries.label ?? displayLabel;
+      const fresh = uploadAnswerRows(entries, localJobId, folder);
+      const replaceJob = entries.jobId !== null && fresh.length > 0;
+      setState((s) => {
+        if (fresh.length === 0) {
+          return { rows: s.rows.filter((r) => r.jobId !== localJobId), jobs: s.jobs.filter((j) => j.id !== localJobId) };
+        }
+        const rows = putInFront(s.rows, fresh, (r) => r.jobId === localJobId && isLocalId(r.id));
+        let jobs = s.jobs;
+        if (replaceJob && entries.jobId) {
+          const old = jobs.find((j) => j.id === localJobId) ?? localJob;
+          jobs = upsertJob(jobs.filter((j) => j.id !== localJobId), { ...old, id: entries.jobId, label: jobLabel });
+        } else if (!rows.some((r) => r.jobId === localJobId)) {
+          jobs = jobs.filter((j) => j.id !== localJobId);
+        }
+        return { rows, jobs };
+      });
+      const queuedCount = entries.queued.length;
+      const failedCount = entries.failed.length;
+      if (queuedCount > 0) toast(`Queued ${plural(queuedCount, 'upload')}`, 'success');
+      if (failedCount > 0) toast(`${plural(failedCount, 'upload')} failed to queue`, 'error');
+    },
+    [toast],
+  );
+
+  const transferAction = useCallback(
+    (command: TransferCommand, transferId: string): void => {
+      // A local row was never issued by the native side: there is nothing to pause or cancel.
+      if (isLocalId(transferId)) return;
+      const remembered = latest.current.rows.find((r) => r.id === transferId)?.state;
+      const optimistic = optimisticState(command);
+      setState((s) => ({
+        ...s,
+        rows: s.rows.map((r) => (r.id === transferId ? { ...r, state: optimistic, speedBps: 0 } : r)),
+      }));
+      invokeCommand(command, { transferId }).catch((error: unknown) => {
+        toast(messageOf(error, 'Transfer action failed'), 'error');
+        if (remembered === undefined) return;
+        setState((s) => ({ ...s, rows: s.rows.map((r) => (r.id === transferId ? { ...r, state: remembered } : r)) }));
+      });
+    },
+    [toast],
+  );
+
+  // Sets the optimistic state on the given rows and runs the command for each, 8 at a time.
+  const runOnRows = useCallback(async (command: TransferCommand, targets: TransferRow[]) => {
+    const ids = new Set(targets.map((r) => r.id));
+    const optimistic = optimisticState(command);
+    setState((s) => ({
+      ...s,
+      rows: s.rows.map((r) => (ids.has(r.id) ? { ...r, state: optimistic, speedBps: 0, etaSeconds: null } : r)),
+    }));
+    return runPool([...ids], POOL_WIDTH, (transferId) => invokeCommand(command, { transferId }));
+  }, []);
+
+  const jobAction = useCallback(
+    async (command: TransferCommand, jobKey: string): Promise<void> => {
+      const targets = latest.current.rows.filter((r) => jobKeyOf(r) === jobKey && isLiveRow(r));
+      if (targets.length === 0) return;
+      const { rejected } = await runOnRows(command, targets);
+      if (rejected > 0) toast(`${plural(rejected, 'file action')} failed in this job`, 'warning');
+    },
+    [runOnRows, toast],
+  );
+
+  const cancelAll = useCallback(async (): Promise<void> => {
+    const targets = latest.current.rows.filter(isLiveRow);
+    if (targets.length === 0) {
+      toast('No active transfers to cancel', 'info');
+      return;
+    }
+    const { fulfilled, rejected } = await runOnRows('cancel_transfer', targets);
+    const total = fulfilled + rejected;
+    if (rejected > 0) toast(`Cancelled ${plural(total - rejected, 'transfer')}; ${rejected} failed.`, 'warning');
+    else toast(`Cancelled ${plural(total, 'transfer')}`, 'success');
+  }, [runOnRows, toast]);
+
+  const clearCompleted = useCallback(async (): Promise<void> => {
+    setState((s) => {
+      const rows = s.rows.filter((r) => !isFinalState(r.state));
+      const keys = new Set(rows.map(jobKeyOf));
+      return { rows, jobs: s.jobs.filter((j) => keys.has(j.id)) };
+    });
+    try {
+      await invokeCommand('clear_completed_transfers');
+    } catch (error) {
+      toast(messageOf(error, 'Failed to clear completed transfers'), 'error');
+    }
+  }, [toast]);
+
+  const jobs = useMemo(() => groupTransfers(state.rows, state.jobs), [state]);
+  const stats = useMemo(() => computeStats(jobs), [jobs]);
+
+  return useMemo(
+    () => ({ queue: state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted }),
+    [state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted],
+  );
+}

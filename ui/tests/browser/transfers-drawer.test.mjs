@@ -1,0 +1,99 @@
+// The transfer drawer over the real hook: its open state, the paged file list and the lines
+// and bars of single transfers.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { startHarness } from './harness.mjs';
+import { job, nextPoll, openPaused, transfer, until } from './transfers-fixture.mjs';
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.stop();
+});
+
+test('the drawer: empty with no toggle, opens for a new job even after the user closed it, closes at none', async () => {
+  let answer = { jobs: [], transfers: [] };
+  const t = await openPaused(h, { commands: { queue_status: () => answer } });
+  const drawer = t.page.locator('.transfer-drawer');
+  await drawer.getByText('No transfers yet').waitFor();
+  assert.equal(await drawer.getByRole('button').count(), 0);
+
+  answer = { jobs: [job('j1')], transfers: [transfer('a', { state: 'running', speedBps: 0 })] };
+  await nextPoll(t);
+  const toggle = t.page.locator('.transfer-drawer-toggle');
+  assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
+  assert.equal(await t.page.locator('.transfer-drawer-subtitle').textContent(), '1 active · 1 job · --');
+  await t.page.getByText('Idle', { exact: true }).waitFor();
+  await toggle.click();
+  assert.equal(await t.page.locator('#transfer-drawer-body').count(), 0);
+  assert.equal(await t.page.getByRole('button', { name: 'Cancel all' }).count(), 0);
+
+  answer = { jobs: [job('j1'), job('j2', { updatedAt: '2026-01-15T11:30:00Z' })], transfers: [transfer('a', { state: 'running' }), transfer('b', { jobId: 'j2' })] };
+  await nextPoll(t);
+  assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
+  assert.deepEqual(await t.page.locator('.transfer-job-title').allTextContents(), ['Job j2', 'Job j1']);
+  assert.equal(await t.page.locator('.transfer-drawer-subtitle').textContent(), '2 active · 2 jobs · --');
+
+  answer = { jobs: [], transfers: [] };
+  await nextPoll(t);
+  await drawer.getByText('No transfers yet').waitFor();
+  t.assertClean();
+  await t.close();
+});
+
+test('a job of 250 files shows 100 rows at a time', async () => {
+  const transfers = Array.from({ length: 250 }, (_, i) => transfer(`t${String(i).padStart(3, '0')}`));
+  const t = await openPaused(h, { commands: { queue_status: { jobs: [job('j1')], transfers } } });
+  await t.page.getByText('250 files · 0 B / 244 KB · -- · --').waitFor();
+  await t.page.getByRole('button', { name: 'Show file progress' }).click();
+  const rows = t.page.locator('.transfer-file-row');
+  assert.equal(await rows.count(), 100);
+  await t.page.getByRole('button', { name: 'Show 100 more · 150 remaining' }).click();
+  assert.equal(await rows.count(), 200);
+  await t.page.getByRole('button', { name: 'Show 50 more · 50 remaining' }).click();
+  assert.equal(await rows.count(), 250);
+  assert.equal(await t.page.getByRole('button', { name: /^Show \d+ more/ }).count(), 0);
+  await t.page.getByRole('button', { name: 'Hide file progress' }).click();
+  assert.equal(await rows.count(), 0);
+  t.assertClean();
+  await t.close();
+});
+
+test('file rows: summary lines, bars and actions by state', async () => {
+  const MB = 1_048_576;
+  const transfers = [
+    transfer('done', { state: 'completed', totalBytes: MB, transferredBytes: MB }),
+    transfer('half', { state: 'paused', totalBytes: MB, transferredBytes: MB / 2 }),
+    transfer('start', { state: 'running', kind: 'upload', totalBytes: MB, transferredBytes: 0 }),
+    transfer('fin', { state: 'running', kind: 'upload', totalBytes: MB, transferredBytes: MB / 4 }),
+  ];
+  const t = await openPaused(h, { commands: { queue_status: { jobs: [job('j1')], transfers } } });
+  await t.page.getByRole('button', { name: 'Show file progress' }).click();
+  const row = (id) => t.page.locator(`[data-transfer-id="${id}"]`);
+  await until(async () => (await row('done').count()) === 1, 'the rows');
+  await t.emit('transfer-progress', { transfer_id: 'fin', state: 'Finalizing', bytes_transferred: MB / 2, total_bytes: MB, speed_bps: 0, eta_seconds: null, chunks_completed: 0, chunks_total: 0 });
+
+  assert.equal(await row('done').locator('.transfer-file-summary').textContent(), '1.00 MB · Complete');
+  assert.match(await row('done').getAttribute('class'), /transfer-file-row-completed/);
+  assert.equal(await row('done').getByRole('button').count(), 0);
+  assert.equal(await row('half').locator('.transfer-file-summary').textContent(), '512 KB / 1.00 MB · -- · --');
+  assert.deepEqual(await row('half').getByRole('button').allTextContents(), [' Resume', ' Cancel']);
+
+  const startBar = row('start').getByRole('progressbar', { name: 'start.mov progress' });
+  assert.equal(await row('start').locator('.transfer-file-summary').textContent(), '0 B / 1.00 MB · Starting…');
+  assert.match(await startBar.getAttribute('class'), /progress-bar-indeterminate/);
+  assert.equal(await startBar.getAttribute('aria-valuenow'), null);
+  assert.deepEqual(await row('start').getByRole('button').allTextContents(), [' Pause', ' Cancel']);
+
+  await until(async () => (await row('fin').locator('.transfer-file-summary').textContent()) === '512 KB / 1.00 MB · Finishing…', 'the finalizing row');
+  const finBar = row('fin').getByRole('progressbar');
+  assert.equal(await finBar.getAttribute('aria-valuenow'), '100');
+  assert.match(await finBar.getAttribute('class'), /progress-bar-upload/);
+  // Live rows first, highest progress first; the finished row last.
+  assert.deepEqual(await t.page.locator('.transfer-file-row').evaluateAll((els) => els.map((e) => e.dataset.transferId)), ['fin', 'half', 'start', 'done']);
+  t.assertClean();
+  await t.close();
+});
