@@ -70,20 +70,17 @@ after(async () => {
   await world?.stop();
 });
 
-test('the launch link of the arguments is pending once and claimed once', async () => {
+test('the launch link of the arguments is pending and its token claims once', async () => {
   const intents = await call('current_deep_zezi_intents');
   assert.equal(intents.length, 1);
   assert.equal(intents[0].launchToken, LAUNCH_TOKEN);
-  const claimed = await call('claim_lanternwick_launch',
-    { input: { server: world.origin, launchToken: LAUNCH_TOKEN, enqueueDownload: false } });
-  assert.equal(claimed.claim.roomId, ROOM);
-  assert.equal(claimed.claim.mediaIds.length, 1);
-  assert.equal(claimed.jobId, null, 'the front end starts the download itself');
+  // The page claims the parked link by itself; the token is spent by that one claim.
+  const claims = 'count POST /api/desktop-transfer/v1/auth/lanternwick/claim';
+  await waitFor('the page to claim the link', async () =>
+    (await world.demoCommand(claims)) === 'count 1');
   const again = await session.executeAsync(CALL, ['claim_lanternwick_launch',
     { input: { server: world.origin, launchToken: LAUNCH_TOKEN, enqueueDownload: false } }]);
-  assert.ok(again.error, 'a spent launch token is refused');
-  assert.equal(await world.demoCommand(
-    'count POST /api/desktop-transfer/v1/auth/lanternwick/claim'), 'count 2');
+  assert.equal(again.error, 'not found', 'a spent launch token is refused');
   await call('logout');
 });
 
@@ -130,15 +127,14 @@ test('a slowed download pauses and resumes, and lands whole', async () => {
   assert.equal(await fileSha256(path.join(into, 'slow.bin')), sha256(SLOW));
 });
 
-test('a download killed mid-transfer resumes in the next session and lands whole', async () => {
+test('a download killed mid-transfer is resumed by the next session\'s restore and lands whole', async () => {
   const into = path.join(local, 'into');
   const id = await download('killed.bin', into);
   assert.equal(await world.demoCommand('stalled 1 20000'), 'stalled yes');
   await world.killApp(session);
+  // The page restores the kept session at start, which resumes what the kill interrupted.
   session = await world.session();
-  const restored = await call('restore_session');
-  assert.equal(restored.restored, true);
-  assert.equal(restored.resumedTransfers, 1);
+  await session.waitForText('Resumed 1 interrupted transfer.', { timeoutMs: 30_000 });
   await waitForState(id, 'completed');
   assert.equal(await fileSha256(path.join(into, 'killed.bin')), sha256(KILLED));
   await world.demoCommand('release');

@@ -55,7 +55,7 @@ async function assertNoHostileTraces() {
   assert.deepEqual(await hostileTraces(session), { elements: 0, alert: 'no such alert' });
 }
 
-test('an account that asks for a code signs in after a refused code with a markup error', { skip: 'needs the sign-in screen\'s code step' }, async () => {
+test('an account that asks for a code signs in after a refused code with a markup error', async () => {
   await signIn(session, CODE_USER.email, CODE_USER.password);
   await session.waitForText('Enter the code from your authenticator app');
   await verifyCode(session, CODE);

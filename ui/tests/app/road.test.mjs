@@ -82,7 +82,7 @@ async function requestDownload(name) {
 
 const DIALOG_DOWNLOAD = { xpath: "//*[@role='dialog']//button[normalize-space(.)='Download']" };
 
-test('sign in with the demo account: the room list and a folder\'s files', { skip: 'needs the sign-in screen and the main shell\'s room list' }, async () => {
+test('sign in with the demo account: the room list and a folder\'s files', { skip: 'needs the main shell\'s room list' }, async () => {
   await signIn(session, DEMO_EMAIL, DEMO_PASSWORD);
   await waitForShell(session);
   await session.waitForText(DEMO_EMAIL);
@@ -134,7 +134,7 @@ test('pausing and resuming a slowed download: the badge follows', { skip: 'needs
   await waitForDownloaded('paused.bin', PAUSED);
 });
 
-test('SIGKILL mid-transfer: a new session resumes it and it finishes', { skip: 'needs the session provider\'s restore toast and the download dialog' }, async () => {
+test('SIGKILL mid-transfer: a new session resumes it and it finishes', { skip: 'needs the main shell\'s download dialog' }, async () => {
   await requestDownload('killed.bin');
   await session.clickWhenReady(DIALOG_DOWNLOAD);
   assert.equal(await world.demoCommand('stalled 1 30000'), 'stalled yes');
