@@ -2,25 +2,16 @@
 // link that was parked while nobody was signed in (before, during or after the restore). While
 // such a link waits the splash stays up, so the shell never sees it; links that arrive once the
 // shell is up are the shell's.
-import { useEffect, useState, type ComponentType, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 
 import { describeError } from '../services/errors';
 import type { LanternwickClaim } from '../session/answers';
 import { isClaimableDownload } from '../session/intents';
-import { useToast } from '../toast';
 import { useSession } from '../session/SessionContext';
+import { MainShell } from '../shell/MainShell';
 import { LoginScreen } from '../signin/LoginScreen';
 import { launchRoomRecord, type SeedRoom } from '../signin/roomRecords';
-import { MainShell } from '../shell/MainShell';
-
-// What the root seeds the main shell with. The shell on main does not declare its properties yet;
-// once it does, this view of it can go and MainShell be rendered directly.
-interface ShellSeeds {
-  initialRoomId: string;
-  seedRoom: SeedRoom | null;
-  seedLanternwickClaim: LanternwickClaim | null;
-}
-const Shell = MainShell as ComponentType<ShellSeeds>;
+import { useToast } from '../toast';
 
 export function AppRoot() {
   const { restoring, sessionType, pendingIntent, consumeIntent, claimLanternwickLaunch } = useSession();
@@ -89,7 +80,7 @@ export function AppRoot() {
       />
     );
   } else {
-    screen = <Shell initialRoomId={initialRoomId} seedRoom={seedRoom} seedLanternwickClaim={seedClaim} />;
+    screen = <MainShell initialRoomId={initialRoomId} seedRoom={seedRoom} seedLanternwickClaim={seedClaim} />;
   }
   return <main className="app-root">{screen}</main>;
 }
