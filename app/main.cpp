@@ -48,7 +48,13 @@ int main(int argc, char** argv) {
   shell::route_glib_messages_to_log();
 
   // Before any window: a second launch hands its arguments to the running instance and ends.
+#ifdef LANTERNWICK_TEST_HOOKS
+  std::vector<std::string> launch_args(argv, argv + argc);
+  // The hooks' flag is not the application's: a start link stays the one argument it looks for.
+  const bool automation = automation::take_automation_flag(launch_args);
+#else
   const std::vector<std::string> launch_args(argv, argv + argc);
+#endif
   shell::LaunchHandOver single_instance = shell::hand_over_or_become_primary(launch_args);
   if (single_instance.exit_code) app::exit_process(*single_instance.exit_code);
 
@@ -72,7 +78,7 @@ int main(int argc, char** argv) {
   options.developer_extras = kDebugBuild;
   shell::plug_deep_links(options, launch_args, std::move(single_instance.primary));
 #ifdef LANTERNWICK_TEST_HOOKS
-  automation::install_test_hooks(options, launch_args);
+  automation::install_test_hooks(options, automation);
 #endif
   auto ran = shell::run_desktop(*context, std::move(options));
   if (!ran) app::fatal_exit("error while running the application: " + ran.error());

@@ -4,10 +4,12 @@
 
 namespace lanternwick::automation {
 
-bool automation_requested(std::span<const std::string> args) {
+bool take_automation_flag(std::vector<std::string>& args) {
   if (args.empty()) return false;
-  const auto rest = args.subspan(1);
-  return std::ranges::find(rest, kAutomationFlag) != rest.end();
+  const auto kept = std::remove(args.begin() + 1, args.end(), kAutomationFlag);
+  const bool found = kept != args.end();
+  args.erase(kept, args.end());
+  return found;
 }
 
 }  // namespace lanternwick::automation

@@ -12,11 +12,12 @@
 //   LANTERNWICK_TEST_DIALOGS=<file>: the native dialogs answer from the file
 //     (scripted_dialogs.h), so no picker opens.
 //
-// main() calls install_test_hooks once, on the main thread, before run_desktop.
+// main() takes the flag out of its arguments first, then calls install_test_hooks once, on the
+// main thread, before run_desktop.
 
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/shell/desktop_shell.h"
 
@@ -24,9 +25,10 @@ namespace lanternwick::automation {
 
 inline constexpr std::string_view kAutomationFlag = "--automation";
 
-// Whether the flag is among the arguments after the program's name.
-bool automation_requested(std::span<const std::string> args);
+// Removes the flag from the arguments after the program's name; answers whether it was there.
+// The rest of the application (single instance, start links) never sees it.
+bool take_automation_flag(std::vector<std::string>& args);
 
-void install_test_hooks(shell::DesktopShellOptions& options, std::span<const std::string> args);
+void install_test_hooks(shell::DesktopShellOptions& options, bool automation);
 
 }  // namespace lanternwick::automation

@@ -54,7 +54,7 @@ void enable_automation(shell::MainWindow& window, host::AppHandle& app) {
 
 }  // namespace
 
-void install_test_hooks(shell::DesktopShellOptions& options, std::span<const std::string> args) {
+void install_test_hooks(shell::DesktopShellOptions& options, bool automation) {
   const char* dialogs = std::getenv(std::string(kTestDialogsVariable).c_str());
   if (dialogs != nullptr && *dialogs != '\0') {
     options.install_facilities = [next = std::move(options.install_facilities),
@@ -64,7 +64,7 @@ void install_test_hooks(shell::DesktopShellOptions& options, std::span<const std
           file, [](std::function<void()> work) { shell::run_on_main(std::move(work)); }));
     };
   }
-  if (automation_requested(args)) {
+  if (automation) {
     options.adjust_window = [](shell::MainWindowOptions& window) {
       window.controlled_by_automation = true;
     };

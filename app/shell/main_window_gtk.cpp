@@ -326,14 +326,16 @@ MainWindow::MainWindow(MainWindowOptions options) : impl_(std::make_unique<Impl>
   webkit_user_content_manager_register_script_message_handler_with_reply(s.content, kBridgeHandler,
                                                                          nullptr);
 
-  gboolean automation = FALSE;
 #ifdef LANTERNWICK_TEST_HOOKS
-  automation = s.options.controlled_by_automation ? TRUE : FALSE;
+  const gboolean automation = s.options.controlled_by_automation ? TRUE : FALSE;
   if (automation) webkit_web_context_set_automation_allowed(s.context, TRUE);
-#endif
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context,
                                         "user-content-manager", s.content,
                                         "is-controlled-by-automation", automation, nullptr));
+#else
+  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context,
+                                        "user-content-manager", s.content, nullptr));
+#endif
   WebKitSettings* settings = webkit_web_view_get_settings(s.view);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, s.options.developer_extras);

@@ -99,12 +99,27 @@ TEST(ScriptedDialogs, UnreadableOrMalformedFilesCancel) {
   EXPECT_EQ(files, std::nullopt) << "a malformed file answers nothing of it";
 }
 
-TEST(AutomationFlag, CountsOnlyAfterTheProgramName) {
+TEST(AutomationFlag, IsTakenOutOfTheArgumentsAfterTheProgramName) {
   using Args = std::vector<std::string>;
-  EXPECT_TRUE(automation_requested(Args{"lanternwick", "quarrytide://x", "--automation"}));
-  EXPECT_FALSE(automation_requested(Args{"--automation"}));
-  EXPECT_FALSE(automation_requested(Args{"lanternwick", "--automation=1", "--automationx"}));
-  EXPECT_FALSE(automation_requested(Args{}));
+  struct Case {
+    Args args;
+    bool found;
+    Args left;
+  };
+  const std::vector<Case> cases = {
+      {{"lanternwick", "--automation", "quarrytide://x"}, true, {"lanternwick", "quarrytide://x"}},
+      {{"lanternwick", "--automation", "--automation"}, true, {"lanternwick"}},
+      {{"--automation"}, false, {"--automation"}},
+      {{"lanternwick", "--automation=1", "--automationx"},
+       false,
+       {"lanternwick", "--automation=1", "--automationx"}},
+      {{}, false, {}},
+  };
+  for (Case c : cases) {
+    const Args before = c.args;
+    EXPECT_EQ(take_automation_flag(c.args), c.found) << ::testing::PrintToString(before);
+    EXPECT_EQ(c.args, c.left) << ::testing::PrintToString(before);
+  }
 }
 
 }  // namespace

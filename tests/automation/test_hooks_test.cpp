@@ -15,14 +15,12 @@
 namespace lanternwick::automation {
 namespace {
 
-using Args = std::vector<std::string>;
-
 TEST(TestHooks, WithoutTheFlagOrTheVariableNothingChanges) {
   ::unsetenv(std::string(kTestDialogsVariable).c_str());
   int installed = 0;
   shell::DesktopShellOptions options;
   options.install_facilities = [&installed](shell::GtkAppHandle&) { ++installed; };
-  install_test_hooks(options, Args{"lanternwick", "quarrytide://download?x=1"});
+  install_test_hooks(options, false);
   EXPECT_FALSE(options.adjust_window);
   EXPECT_FALSE(options.window_built);
 
@@ -36,7 +34,7 @@ TEST(TestHooks, WithoutTheFlagOrTheVariableNothingChanges) {
 
 TEST(TestHooks, TheFlagBuildsTheViewForAutomation) {
   shell::DesktopShellOptions options;
-  install_test_hooks(options, Args{"lanternwick", "--automation"});
+  install_test_hooks(options, true);
   ASSERT_TRUE(options.adjust_window);
   EXPECT_TRUE(options.window_built);
   shell::MainWindowOptions window;
@@ -50,7 +48,7 @@ TEST(TestHooks, TheVariableScriptsTheDialogsAfterTheOtherFacilities) {
   bool earlier_ran = false;
   shell::DesktopShellOptions options;
   options.install_facilities = [&earlier_ran](shell::GtkAppHandle&) { earlier_ran = true; };
-  install_test_hooks(options, Args{"lanternwick"});
+  install_test_hooks(options, false);
   EXPECT_FALSE(options.adjust_window) << "scripted dialogs alone do not hand the view over";
 
   shell::EventRegistry events;

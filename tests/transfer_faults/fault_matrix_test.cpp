@@ -10,6 +10,7 @@
 // moments), never while healthy bytes move.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -249,8 +250,14 @@ class FaultMatrixTest : public ::testing::TestWithParam<Cell> {
     ASSERT_TRUE(opened.has_value());
     store_ = std::move(*opened);
     pump_.emplace(clock_, fake_->service());
-    // The fake's workers start with its listener, a moment after it is built: count once the
-    // number holds still.
+    // The fake's workers start with its listener, a moment after it is built, and all of them
+    // exist once it has answered a request: ask once, then count when the number holds still.
+    {
+      httplib::Client probe(fake_->origin());
+      probe.set_connection_timeout(std::chrono::seconds(30));
+      probe.set_read_timeout(std::chrono::seconds(30));
+      ASSERT_TRUE(probe.Get("/lanternwick-test-probe")) << "the fake service did not answer";
+    }
     threads_before_ = thread_count();
     for (int still = 0; still < 50; ++still) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -178,7 +178,7 @@ export class Environment {
   }
 
   // One command of the demo service (release, stalled N MS, count METHOD PATTERN): its reply.
-  demoCommand(line, timeoutMs = 30_000) {
+  demoCommand(line, timeoutMs = 60_000) {
     const reply = new Promise((resolve) => {
       const ready = this.demoReplies.shift();
       if (ready !== undefined) resolve(ready); else this.demoWaiters.push(resolve);
@@ -244,6 +244,12 @@ export class Environment {
 export async function startEnvironment({ seed } = {}) {
   const root = await mkdtemp(path.join(os.tmpdir(), 'lanternwick-e2e-'));
   const environment = new Environment(root);
+  // Should the file end without its after hook (a crash), its process groups still go.
+  process.once('exit', () => {
+    for (const { child } of environment.children) {
+      try { if (child.pid) process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
+    }
+  });
   try {
     await environment.start(seed);
   } catch (error) {

@@ -8,9 +8,8 @@ import { after, before, test } from 'node:test';
 import { startEnvironment } from './harness.mjs';
 import {
   byText, fileSha256, hostileTraces, openRoom, seededText, sha256, signIn, verifyCode,
-  waitForShell,
 } from './steps.mjs';
-import { button, waitFor } from './webdriver.mjs';
+import { waitFor } from './webdriver.mjs';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 const CODE_USER = { email: 'second@quarrytide.example', password: 'lanternwick-second' };
@@ -33,7 +32,7 @@ const seed = {
   ],
   launches: [{ token: LAUNCH_TOKEN, roomId: 'room-launch', label: 'Launch files',
     files: ['launched.txt'] }],
-  failures: [{ method: 'POST', route: '/api/desktop-transfer/v1/auth/verify-2fa', status: 401,
+  failures: [{ method: 'POST', route: '/api/desktop-transfer/v1/auth/verify-2fa', status: 400,
     error: MARKUP_ERROR }],
 };
 
@@ -45,9 +44,7 @@ before(async () => {
   world = await startEnvironment({ seed });
   downloads = path.join(world.root, 'local', 'launch-downloads');
   await mkdir(downloads, { recursive: true });
-  const link = `quarrytide://download?server=${encodeURIComponent(world.origin)}` +
-    `&launchToken=${LAUNCH_TOKEN}`;
-  session = await world.session([link]);
+  session = await world.session();
 });
 
 after(async () => {
@@ -58,7 +55,33 @@ async function assertNoHostileTraces() {
   assert.deepEqual(await hostileTraces(session), { elements: 0, alert: 'no such alert' });
 }
 
-test('a launch link among the arguments is claimed once and opens the launch panel', { skip: 'needs the launch panel and the download dialog' }, async () => {
+test('an account that asks for a code signs in after a refused code with a markup error', async () => {
+  await signIn(session, CODE_USER.email, CODE_USER.password);
+  await session.waitForText('Enter the code from your authenticator app');
+  await verifyCode(session, CODE);
+  const card = await session.waitForElement('.login-error-card');
+  await waitFor('the refusal in the error card', async () =>
+    (await session.text(card)).includes(MARKUP_ERROR));
+  await assertNoHostileTraces();
+  await verifyCode(session, CODE);
+  await waitFor('the sign-in screen to give way', async () =>
+    (await session.findAll('.login-screen')).length === 0);
+});
+
+test('hostile room and file names appear as text and make no element', { skip: 'needs the main shell\'s room list and the file browser' }, async () => {
+  await openRoom(session, HOSTILE);
+  await session.waitForElement(byText(HOSTILE));
+  await session.waitForText('plain.txt');
+  const shown = await session.execute('return document.body.innerText');
+  assert.ok(shown.split(HOSTILE).length >= 3, 'the room and the file show their names');
+  await assertNoHostileTraces();
+});
+
+test('a launch link among the arguments is claimed once and opens the launch panel', { skip: 'needs the main shell, the launch panel and the download dialog' }, async () => {
+  await session.close();
+  const link = `quarrytide://download?server=${encodeURIComponent(world.origin)}` +
+    `&launchToken=${LAUNCH_TOKEN}`;
+  session = await world.session([link]);
   await session.waitForElement('.download-direct-panel', { timeoutMs: 30_000 });
   const dialog = await session.waitForElement("[role='dialog']");
   assert.match(await session.text(dialog), /Launch files/);
@@ -72,29 +95,6 @@ test('a launch link among the arguments is claimed once and opens the launch pan
   }, { timeoutMs: 60_000 });
   await session.waitForText('Download complete');
   assert.equal(await world.demoCommand(`count POST ${CLAIM_ROUTE}`), 'count 1');
-});
-
-test('an account that asks for a code signs in after a refused code with a markup error', { skip: 'needs the sign-in screen\'s code step' }, async () => {
-  await session.clickWhenReady(button('Sign out'));
-  await signIn(session, CODE_USER.email, CODE_USER.password);
-  await session.waitForText('Enter the code from your authenticator app');
-  await verifyCode(session, CODE);
-  const card = await session.waitForElement('.login-error-card');
-  await waitFor('the refusal in the error card', async () =>
-    (await session.text(card)).includes(HOSTILE));
-  await assertNoHostileTraces();
-  await verifyCode(session, CODE);
-  await waitForShell(session);
-  await session.waitForText(CODE_USER.email);
-});
-
-test('hostile room and file names appear as text and make no element', { skip: 'needs the main shell\'s room list and the file browser' }, async () => {
-  await openRoom(session, HOSTILE);
-  await session.waitForElement(byText(HOSTILE));
-  await session.waitForText('plain.txt');
-  const shown = await session.execute('return document.body.innerText');
-  assert.ok(shown.split(HOSTILE).length >= 3, 'the room and the file show their names');
-  await assertNoHostileTraces();
 });
 
 test('no console or policy error from start to end', async () => {

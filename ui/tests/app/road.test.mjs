@@ -17,8 +17,7 @@ const ROOM = { id: 'room-road', name: 'Road room', slug: 'road-room' };
 const UPLOADED = seededText(300 * 1024, 11);
 const PAUSED = seededText(1024 * 1024, 12);
 const KILLED = seededText(1024 * 1024, 13);
-// Slow files hold their body after 64 KiB until the test releases it; the paused one holds on
-// its first two requests (before the pause and after the resume), the killed one on its first.
+// Slow files hold their body after 64 KiB, on their first request, until the test releases it.
 const STALL = 64 * 1024;
 
 const seed = {
@@ -28,8 +27,8 @@ const seed = {
     files: [
       { name: 'welcome.txt', content: 'Welcome to the road.\n' },
       { name: 'notes.md', folder: 'docs', content: '# Notes\n' },
-      { name: 'paused.bin', content: PAUSED, stallAfter: STALL, stallTimes: 2 },
-      { name: 'killed.bin', content: KILLED, stallAfter: STALL, stallTimes: 1 },
+      { name: 'paused.bin', content: PAUSED, stallAfter: STALL },
+      { name: 'killed.bin', content: KILLED, stallAfter: STALL },
     ],
   }],
 };
@@ -78,14 +77,12 @@ async function waitForDownloaded(name, content, timeoutMs = 60_000) {
 // Selects a file of the shown folder and opens the download dialog for it.
 async function requestDownload(name) {
   await session.clickWhenReady(byText(name));
-  await session.clickWhenReady({
-    xpath: "//button[starts-with(normalize-space(.),'Download (')]",
-  });
+  await session.clickWhenReady('button.btn-download');
 }
 
 const DIALOG_DOWNLOAD = { xpath: "//*[@role='dialog']//button[normalize-space(.)='Download']" };
 
-test('sign in with the demo account: the room list and a folder\'s files', { skip: 'needs the sign-in screen and the main shell\'s room list' }, async () => {
+test('sign in with the demo account: the room list and a folder\'s files', { skip: 'needs the main shell\'s room list' }, async () => {
   await signIn(session, DEMO_EMAIL, DEMO_PASSWORD);
   await waitForShell(session);
   await session.waitForText(DEMO_EMAIL);
@@ -123,7 +120,7 @@ test('the uploaded file downloads through the download dialog with the same SHA-
 });
 
 test('pausing and resuming a slowed download: the badge follows', { skip: 'needs the transfer drawer\'s job actions' }, async () => {
-  await session.clickWhenReady(button(ROOM.name));
+  await openRoom(session, ROOM.name);
   await requestDownload('paused.bin');
   await session.clickWhenReady(DIALOG_DOWNLOAD);
   assert.equal(await world.demoCommand('stalled 1 30000'), 'stalled yes');
@@ -131,14 +128,13 @@ test('pausing and resuming a slowed download: the badge follows', { skip: 'needs
   await session.clickWhenReady(button('Pause'));
   await waitForDrawer(session, 'Paused');
   await session.clickWhenReady(button('Resume'));
-  // The resumed request holds again (the first one stays held): the job runs, then finishes.
-  assert.equal(await world.demoCommand('stalled 2 30000'), 'stalled yes');
   await waitForDrawer(session, 'Running');
+  // The held body goes on: the job finishes, whether it reconnected or kept its connection.
   assert.equal(await world.demoCommand('release'), 'released');
   await waitForDownloaded('paused.bin', PAUSED);
 });
 
-test('SIGKILL mid-transfer: a new session resumes it and it finishes', { skip: 'needs the session provider\'s restore toast and the download dialog' }, async () => {
+test('SIGKILL mid-transfer: a new session resumes it and it finishes', { skip: 'needs the main shell\'s download dialog' }, async () => {
   await requestDownload('killed.bin');
   await session.clickWhenReady(DIALOG_DOWNLOAD);
   assert.equal(await world.demoCommand('stalled 1 30000'), 'stalled yes');

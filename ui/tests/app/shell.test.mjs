@@ -75,3 +75,21 @@ test('the end of the session ends the application; no console or policy error', 
   await waitFor('the application to exit', async () => !alive(session.appPid));
   assert.deepEqual(world.consoleErrors(), []);
 });
+
+test('a policy refusal reaches the console watch', async () => {
+  // A plain-HTTP image from outside this computer is outside img-src; the refusal must show up
+  // as the kind of line the other files fail on, or their clean checks would prove nothing.
+  const probe = await world.session();
+  const before = world.consoleErrors().length;
+  const loaded = await probe.executeAsync(`
+    const done = arguments[0];
+    const img = new Image();
+    img.onload = () => done('loaded');
+    img.onerror = () => done('refused');
+    img.src = 'http://192.0.2.1/probe.png';
+  `);
+  assert.equal(loaded, 'refused');
+  await waitFor('a policy error line', async () =>
+    world.consoleErrors().slice(before).some((line) => line.includes('SECURITY')));
+  await probe.close();
+});

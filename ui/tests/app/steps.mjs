@@ -47,24 +47,30 @@ export async function waitForShell(session, timeoutMs = 30_000) {
   await session.waitForElement(button('Sign out'), { timeoutMs });
 }
 
+// A room of the sidebar, by its name.
+export function roomButton(name) {
+  return {
+    xpath: `//button[contains(concat(' ', @class, ' '), ' room-button ')]` +
+      `[.//*[normalize-space(text())=${xpathLiteral(name)}]]`,
+  };
+}
+
 export async function openRoom(session, name) {
-  await session.clickWhenReady(button(name));
+  await session.clickWhenReady(roomButton(name));
 }
 
 // The visible text of the transfer drawer (opened when it is closed).
 export async function drawerText(session) {
   return session.execute(`
-    const heading = [...document.querySelectorAll('h1,h2,h3,h4,button,span,div')]
-      .find((e) => e.textContent.trim() === 'Transfers');
-    const drawer = heading && heading.closest('section,aside,div[class*="drawer"]');
+    const drawer = document.querySelector('section.transfer-drawer');
     return drawer ? drawer.innerText : '';
   `);
 }
 
 export async function openDrawer(session) {
-  const body = await session.execute(
+  const open = await session.execute(
     'return !!document.getElementById("transfer-drawer-body")');
-  if (body) return;
+  if (open) return;
   const toggle = await session.find('[aria-controls="transfer-drawer-body"]').catch(() => null);
   if (toggle) await session.click(toggle);
 }
@@ -76,17 +82,25 @@ export async function waitForDrawer(session, needle, timeoutMs = 60_000) {
     (await drawerText(session)).includes(needle), { timeoutMs });
 }
 
-// The demo store, as the service's own API lists it.
-export async function storeFiles(origin, email, password, roomId) {
-  const login = await fetch(`${origin}${API}auth/login`, {
+async function post(url, body) {
+  const reply = await fetch(url, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email, password }),
+    body: JSON.stringify(body),
     signal: AbortSignal.timeout(10_000),
   });
-  const { accessToken } = await login.json();
+  return reply.json();
+}
+
+// The demo store, as the service's own API lists it (`code` for an account with a second factor).
+export async function storeFiles(origin, email, password, roomId, code = undefined) {
+  let signedIn = await post(`${origin}${API}auth/login`, { email, password });
+  if (signedIn.requires2FA) {
+    signedIn = await post(`${origin}${API}auth/verify-2fa`,
+      { pendingToken: signedIn.pendingToken, totpCode: code });
+  }
   const reply = await fetch(`${origin}${API}rooms/${encodeURIComponent(roomId)}/files?pageSize=200`, {
-    headers: { authorization: `Bearer ${accessToken}` },
+    headers: { authorization: `Bearer ${signedIn.accessToken}` },
     signal: AbortSignal.timeout(10_000),
   });
   return (await reply.json()).files;

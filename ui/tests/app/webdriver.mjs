@@ -1,7 +1,7 @@
 // A small W3C WebDriver client over Node's fetch, for WebKitWebDriver driving the application.
 // Every request and every wait is bounded; a wait that runs out throws with what it waited for.
 
-const ELEMENT = 'element-6066-11e4-a07c-4c0e3c0f7c67';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const REQUEST_TIMEOUT_MS = 60_000;
 
 export class WebDriverError extends Error {
