@@ -1,7 +1,7 @@
 // The dialog that edits the four transfer settings. It keeps a draft while open; the main shell
 // saves what onSave hands it.
 import { X } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import { Button, Input, useFocusTrap } from '../controls';
 import {
@@ -38,8 +38,9 @@ export function TransferSettingsModal({ open, settings, saving, onClose, onSave,
   useFocusTrap(open, dialog, firstField);
 
   // By value: a caller that rebuilds an equal settings object must not wipe the user's draft.
+  // Before paint, so an opening never shows the draft of the last one.
   const settingsKey = JSON.stringify(normalizeTransferSettings(settings));
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!open) return;
     const normalized = JSON.parse(settingsKey) as TransferSettings;
     setDraft(normalized);
