@@ -26,7 +26,7 @@ import {
   useToast,
   useTransfers,
 } from './deps';
-import { cleanIds } from './ids';
+import { cleanIds, commandRoomId } from './ids';
 import { claimFolder, claimRoom, downloadLabel, resolveLaunchMediaIds } from './launchFlow';
 import { loadRecentDownloadDirs, rememberDownloadDir } from './recentDirs';
 import { RoomSidebar } from './RoomSidebar';
@@ -237,7 +237,7 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
     if (key === lastLoadKey.current) return;
     lastLoadKey.current = key;
     filesAtLoad.current = live.current.fileState.files;
-    void live.current.fileState.loadFiles(selectedRoom.id, folder);
+    void live.current.fileState.loadFiles(commandRoomId(selectedRoom), folder);
   }, [selectedRoom, launchShown, pendingNav]);
 
   // ---- Pending media ids
@@ -266,14 +266,15 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
   const reloadTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => {
     if (!selectedRoomId) return;
-    const found = newlyCompletedUploads(transfers.jobs, selectedRoomId, seenUploads.current);
+    const uploadRoom = selectedRoom ? commandRoomId(selectedRoom) : selectedRoomId;
+    const found = newlyCompletedUploads(transfers.jobs, uploadRoom, seenUploads.current);
     if (found.length === 0) return;
     for (const id of found) seenUploads.current.add(id);
     if (reloadTimer.current !== null) clearTimeout(reloadTimer.current);
     reloadTimer.current = setTimeout(() => {
       reloadTimer.current = null;
       const { selectedRoom: room, fileState: state } = live.current;
-      if (room) void state.loadFiles(room.id, state.currentFolder, { refresh: true });
+      if (room) void state.loadFiles(commandRoomId(room), state.currentFolder, { refresh: true });
     }, UPLOAD_RELOAD_DELAY_MS);
   }, [transfers.jobs, selectedRoomId]);
   useEffect(
@@ -313,7 +314,7 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
     setStarting(true);
     remember(destination);
     try {
-      const result = await transfers.enqueueDownload(selectedRoom.id, request.mediaIds, destination, request.label);
+      const result = await transfers.enqueueDownload(commandRoomId(selectedRoom), request.mediaIds, destination, request.label);
       if (!result) return;
       const roomId = selectedRoom.id;
       setLaunch((current) =>
@@ -353,7 +354,7 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
       addToast('Direct uploads are not available in this room', 'warning');
       return;
     }
-    void transfers.enqueueUpload(selectedRoom.id, paths, fileState.currentFolder || null);
+    void transfers.enqueueUpload(commandRoomId(selectedRoom), paths, fileState.currentFolder || null);
   };
 
   // ---- Retry and settings
@@ -385,7 +386,7 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
 
   const refreshAll = () => {
     if (isAccount) void roomsState.loadRooms();
-    if (selectedRoom) void fileState.loadFiles(selectedRoom.id, fileState.currentFolder, { refresh: true });
+    if (selectedRoom) void fileState.loadFiles(commandRoomId(selectedRoom), fileState.currentFolder, { refresh: true });
   };
 
   let main;
@@ -401,7 +402,7 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
   } else if (selectedRoom) {
     main = (
       <FileBrowser
-        roomId={selectedRoom.id}
+        roomId={commandRoomId(selectedRoom)}
         fileState={fileState}
         canUpload={canUpload}
         canDownload={canDownload}

@@ -8,3 +8,10 @@ export function cleanIds(ids: readonly unknown[] | null | undefined): string[] {
   }
   return [...seen];
 }
+
+// The room a command acts on. A list entry's `id` keys the sidebar and the selection; for a
+// subroom it is made up ("{room}:subroom:{subroom}") and names nothing on the service, so the
+// commands take the entry's `roomId`.
+export function commandRoomId(room: { id: string; roomId?: string | null }): string {
+  return room.roomId && room.roomId !== '' ? room.roomId : room.id;
+}

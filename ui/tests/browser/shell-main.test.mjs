@@ -261,3 +261,25 @@ test('retry and settings report through toasts; applying a connection signs out'
   t.assertClean();
   await t.close();
 });
+
+test('a subroom entry keeps its own id for the selection and sends its room id to the commands', async () => {
+  const sub = room('room-a:subroom:s1', 'Alpha · Selects', { roomId: 'room-a', subroomId: 's1' });
+  const commands = accountCommands([sub], {
+    enqueue_upload_many: (args) => ({
+      jobId: 'job-u',
+      label: 'clip.mov',
+      queued: args.input.paths.map((path, i) => ({ transferId: `t${i}`, path, folderPath: args.input.folderPath })),
+      failed: [],
+    }),
+  });
+  const t = await openShell({ commands });
+  await t.page.locator('[data-file-id="f1"]').first().waitFor();
+  assert.ok(await isPressed(roomButton(t, 'Alpha · Selects')));
+  assert.ok(manifestCalls(t).length > 0);
+  assert.ok(manifestCalls(t).every((a) => a.roomId === 'room-a'));
+  await t.emit('drag-drop', { paths: ['/home/ed/clip.mov'] });
+  await waitForToast(t.page, 'Queued 1 upload');
+  assert.equal(t.callsOf('enqueue_upload_many')[0].args.input.roomId, 'room-a');
+  t.assertClean();
+  await t.close();
+});
