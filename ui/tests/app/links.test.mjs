@@ -83,8 +83,9 @@ test('a launch link among the arguments is claimed once and opens the launch pan
     `&launchToken=${LAUNCH_TOKEN}`;
   session = await world.session([link]);
   await session.waitForElement('.download-direct-panel', { timeoutMs: 30_000 });
-  const dialog = await session.waitForElement("[role='dialog']");
-  assert.match(await session.text(dialog), /Launch files/);
+  await waitFor('the download dialog titled by the launch', async () =>
+    (await session.execute(
+      "return document.querySelector('[role=\"dialog\"]')?.textContent ?? ''")).includes('Launch files'));
   await world.scriptDialogs([downloads]);
   await session.clickWhenReady({ xpath: "//*[@role='dialog']//button[normalize-space(.)='Choose folder']" });
   await session.clickWhenReady({ xpath: "//*[@role='dialog']//button[normalize-space(.)='Download']" });
