@@ -21,15 +21,20 @@ namespace {
 
 constexpr const char* kChildVariable = "LANTERNWICK_PRIVATE_BUS_CHILD";
 
-// Reads `fd` until `stop_at` is seen (when not 0) or end of file or `timeout_ms` without data.
-std::string read_from(int fd, char stop_at, int timeout_ms) {
+// Reads `fd` until `stop_at` is seen (when not 0), end of file, or `timeout_ms` without data;
+// `ended` tells whether end of file was reached.
+std::string read_from(int fd, char stop_at, int timeout_ms, bool* ended = nullptr) {
   std::string out;
   char buffer[4096];
+  if (ended != nullptr) *ended = false;
   for (;;) {
     pollfd ready{fd, POLLIN, 0};
     if (::poll(&ready, 1, timeout_ms) <= 0) break;
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (ended != nullptr) *ended = n == 0;
+      break;
+    }
     out.append(buffer, static_cast<std::size_t>(n));
     if (stop_at != '\0' && out.find(stop_at) != std::string::npos) break;
   }
@@ -126,9 +131,11 @@ void expect_passes_on_private_bus(const std::string& name) {
   int read_end = -1;
   const pid_t pid = spawn_reading({exe, "--gtest_filter=" + name}, env, true, read_end);
   ASSERT_GT(pid, 0);
-  // The child's own bounded waits end it long before this gives up.
-  const std::string output = read_from(read_end, '\0', 120000);
+  bool ended = false;
+  const std::string output = read_from(read_end, '\0', 120000, &ended);
   ::close(read_end);
+  // Silent for two minutes with its output still open: it hangs; end it rather than wait.
+  if (!ended) ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
   // Exit status 0 alone would also pass a child that skipped or never found the test.

@@ -96,10 +96,11 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
   latest.current.onUpload = onUpload;
   latest.current.addToast = addToast;
 
-  const roomRef = useRef(fs);
-  roomRef.current = fs;
+  // Only a new room reloads the root; the state object changes on every render.
+  const stateRef = useRef(fs);
+  stateRef.current = fs;
   useEffect(() => {
-    if (roomId) roomRef.current.loadFiles(roomId, '');
+    if (roomId) stateRef.current.loadFiles(roomId, '');
   }, [roomId]);
 
   useEffect(

@@ -13,6 +13,8 @@ import { LoginScreen } from '../signin/LoginScreen';
 import { launchRoomRecord, type SeedRoom } from '../signin/roomRecords';
 import { MainShell } from '../shell/MainShell';
 
+// What the root seeds the main shell with. The shell on main does not declare its properties yet;
+// once it does, this view of it can go and MainShell be rendered directly.
 interface ShellSeeds {
   initialRoomId: string;
   seedRoom: SeedRoom | null;

@@ -1,9 +1,10 @@
-// The records the shell receives from the native side, in the form the front end reads them.
+// The records the shell receives from the native side, in the form the front end reads them
+// (defensively: only the id is sure to be there).
 export interface RoomRecord {
   id: string;
-  roomId: string;
-  name: string;
-  slug: string;
+  roomId?: string;
+  name?: string;
+  slug?: string;
   subroomName?: string | null;
   accessLevel?: string | null;
   reviewRoomId?: string | null;

@@ -1,10 +1,10 @@
 // The rooms of the session as list_rooms answers them, and the rule that cleans the list.
 export interface RoomSummary {
   id: string;
-  roomId?: string;
-  name?: string;
-  slug?: string;
-  accessLevel?: string;
+  roomId: string;
+  name: string;
+  slug: string;
+  accessLevel?: string | null;
   updatedAt?: string;
   reviewRoomId?: string | null;
   storageBackend?: string | null;

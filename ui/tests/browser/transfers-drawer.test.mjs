@@ -6,6 +6,10 @@ import { after, before, test } from 'node:test';
 import { startHarness } from './harness.mjs';
 import { job, nextPoll, openPaused, transfer, until } from './transfers-fixture.mjs';
 
+const attribute = (locator, name, value) =>
+  until(async () => (await locator.getAttribute(name)) === value, `${name}=${value}`);
+const text = (locator, value) => until(async () => (await locator.textContent()) === value, value);
+
 let h;
 before(async () => {
   h = await startHarness();
@@ -24,18 +28,19 @@ test('the drawer: empty with no toggle, opens for a new job even after the user 
   answer = { jobs: [job('j1')], transfers: [transfer('a', { state: 'running', speedBps: 0 })] };
   await nextPoll(t);
   const toggle = t.page.locator('.transfer-drawer-toggle');
-  assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
-  assert.equal(await t.page.locator('.transfer-drawer-subtitle').textContent(), '1 active · 1 job · --');
+  await attribute(toggle, 'aria-expanded', 'true');
+  await text(t.page.locator('.transfer-drawer-subtitle'), '1 active · 1 job · --');
   await t.page.getByText('Idle', { exact: true }).waitFor();
   await toggle.click();
+  await attribute(toggle, 'aria-expanded', 'false');
   assert.equal(await t.page.locator('#transfer-drawer-body').count(), 0);
   assert.equal(await t.page.getByRole('button', { name: 'Cancel all' }).count(), 0);
 
   answer = { jobs: [job('j1'), job('j2', { updatedAt: '2026-01-15T11:30:00Z' })], transfers: [transfer('a', { state: 'running' }), transfer('b', { jobId: 'j2' })] };
   await nextPoll(t);
-  assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
+  await attribute(toggle, 'aria-expanded', 'true');
+  await text(t.page.locator('.transfer-drawer-subtitle'), '2 active · 2 jobs · --');
   assert.deepEqual(await t.page.locator('.transfer-job-title').allTextContents(), ['Job j2', 'Job j1']);
-  assert.equal(await t.page.locator('.transfer-drawer-subtitle').textContent(), '2 active · 2 jobs · --');
 
   answer = { jobs: [], transfers: [] };
   await nextPoll(t);
@@ -50,14 +55,15 @@ test('a job of 250 files shows 100 rows at a time', async () => {
   await t.page.getByText('250 files · 0 B / 244 KB · -- · --').waitFor();
   await t.page.getByRole('button', { name: 'Show file progress' }).click();
   const rows = t.page.locator('.transfer-file-row');
-  assert.equal(await rows.count(), 100);
+  const count = (n) => until(async () => (await rows.count()) === n, `${n} rows`);
+  await count(100);
   await t.page.getByRole('button', { name: 'Show 100 more · 150 remaining' }).click();
-  assert.equal(await rows.count(), 200);
+  await count(200);
   await t.page.getByRole('button', { name: 'Show 50 more · 50 remaining' }).click();
-  assert.equal(await rows.count(), 250);
+  await count(250);
   assert.equal(await t.page.getByRole('button', { name: /^Show \d+ more/ }).count(), 0);
   await t.page.getByRole('button', { name: 'Hide file progress' }).click();
-  assert.equal(await rows.count(), 0);
+  await count(0);
   t.assertClean();
   await t.close();
 });

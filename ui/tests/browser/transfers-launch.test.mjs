@@ -36,8 +36,8 @@ test('the launch panel headline, summary and bar follow the launch and its job',
   ];
   for (const [props, eyebrow, message, files, barClass] of cases) {
     await page.evaluate((p) => window.__scene.setProps({ destination: '', ...p }), props);
-    await panel.locator('.launch-eyebrow', { hasText: eyebrow }).waitFor();
-    assert.equal(await panel.locator('.launch-message > span').last().textContent(), message, eyebrow);
+    const shown = async () => [await panel.locator('.launch-eyebrow').textContent(), await panel.locator('.launch-message > span').last().textContent()];
+    await until(async () => (await shown()).join('|') === `${eyebrow}|${message}`, `${eyebrow}: ${message}`);
     assert.equal(await panel.locator('dd').first().textContent(), files, eyebrow);
     const bar = panel.getByRole('progressbar', { name: 'Download progress' });
     if (barClass) assert.match(await bar.getAttribute('class'), new RegExp(barClass), eyebrow);
@@ -71,8 +71,9 @@ test('the download dialog: destination, recent folders, starting and picking', a
   await dialog.getByLabel('Save to').fill('/x');
   assert.deepEqual(await events(), [['change', '/x']]);
   await set({ destination: '/b', recentDirs: ['/a', '/b'] });
-  assert.equal(await download.isDisabled(), false);
   const recent = dialog.locator('.download-recent-dir');
+  await recent.nth(1).waitFor();
+  assert.equal(await download.isDisabled(), false);
   assert.deepEqual(await recent.evaluateAll((els) => els.map((e) => e.classList.contains('download-recent-dir-active'))), [false, true]);
   await recent.first().click();
   await download.click();
@@ -82,13 +83,14 @@ test('the download dialog: destination, recent folders, starting and picking', a
   await set({ picking: true });
   assert.equal(await dialog.getByRole('button', { name: 'Choosing…' }).isDisabled(), true);
   await set({ picking: false, starting: true });
-  await page.keyboard.press('Escape');
   assert.equal(await dialog.getByRole('button', { name: 'Starting…' }).isDisabled(), true);
+  await page.keyboard.press('Escape');
   assert.equal(await dialog.getByRole('button', { name: 'Cancel' }).isDisabled(), true);
   assert.equal(await dialog.getByRole('button', { name: 'Close download dialog' }).isDisabled(), true);
   await page.locator('.download-dialog-backdrop').click({ position: { x: 5, y: 5 } });
   assert.deepEqual(await events(), [['cancel']], 'only the backdrop cancels while starting');
   await set({ starting: false });
+  await download.waitFor();
   await page.keyboard.press('Escape');
   await dialog.getByRole('button', { name: 'Close download dialog' }).click();
   assert.deepEqual(await events(), [['cancel'], ['cancel']]);
