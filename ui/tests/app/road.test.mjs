@@ -92,7 +92,7 @@ async function startIntoDownloads() {
 
 const DIALOG_DOWNLOAD = { xpath: "//*[@role='dialog']//button[normalize-space(.)='Download']" };
 
-test('sign in with the demo account: the room list and a folder\'s files', { skip: 'needs the main shell\'s room list' }, async () => {
+test('sign in with the demo account: the room list and a folder\'s files', async () => {
   await signIn(session, DEMO_EMAIL, DEMO_PASSWORD);
   await waitForShell(session);
   await session.waitForText(DEMO_EMAIL);
@@ -101,7 +101,7 @@ test('sign in with the demo account: the room list and a folder\'s files', { ski
   await session.waitForText('docs');
 });
 
-test('an uploaded folder reaches Complete and the store holds its bytes', { skip: 'needs the file browser and the transfer drawer' }, async () => {
+test('an uploaded folder reaches Complete and the store holds its bytes', async () => {
   await world.scriptDialogs([upFolder]);
   await session.clickWhenReady(button('Upload folder'));
   await waitForDrawer(session, 'Complete');
@@ -116,7 +116,7 @@ test('an uploaded folder reaches Complete and the store holds its bytes', { skip
   assert.equal(names.includes('.env'), true);
 });
 
-test('the uploaded file downloads through the download dialog with the same SHA-256', { skip: 'needs the file browser and the download dialog' }, async () => {
+test('the uploaded file downloads through the download dialog with the same SHA-256', async () => {
   // The shell reloads the folder once the upload completes; the uploaded folder shows up.
   await session.clickWhenReady(folderRow('holiday'));
   await requestDownload('photo.txt');
@@ -126,7 +126,7 @@ test('the uploaded file downloads through the download dialog with the same SHA-
   await waitForDownloaded('photo.txt', UPLOADED);
 });
 
-test('pausing and resuming a slowed download: the badge follows', { skip: 'needs the transfer drawer\'s job actions' }, async () => {
+test('pausing and resuming a slowed download: the badge follows', async () => {
   await session.clickWhenReady('nav.breadcrumbs button[aria-label="Room root"]');
   await requestDownload('paused.bin');
   await startIntoDownloads();
@@ -141,7 +141,7 @@ test('pausing and resuming a slowed download: the badge follows', { skip: 'needs
   await waitForDownloaded('paused.bin', PAUSED);
 });
 
-test('SIGKILL mid-transfer: a new session resumes it and it finishes', { skip: 'needs the main shell\'s download dialog' }, async () => {
+test('SIGKILL mid-transfer: a new session resumes it and it finishes', async () => {
   await requestDownload('killed.bin');
   await startIntoDownloads();
   assert.equal(await world.demoCommand('stalled 1 30000'), 'stalled yes');
