@@ -68,7 +68,7 @@ test('an account that asks for a code signs in after a refused code with a marku
     (await session.findAll('.login-screen')).length === 0);
 });
 
-test('hostile room and file names appear as text and make no element', { skip: 'needs the main shell\'s room list and the file browser' }, async () => {
+test('hostile room and file names appear as text and make no element', async () => {
   await openRoom(session, HOSTILE);
   await session.waitForElement(byText(HOSTILE));
   await session.waitForText('plain.txt');
@@ -77,14 +77,15 @@ test('hostile room and file names appear as text and make no element', { skip: '
   await assertNoHostileTraces();
 });
 
-test('a launch link among the arguments is claimed once and opens the launch panel', { skip: 'needs the main shell, the launch panel and the download dialog' }, async () => {
+test('a launch link among the arguments is claimed once and opens the launch panel', async () => {
   await session.close();
   const link = `quarrytide://download?server=${encodeURIComponent(world.origin)}` +
     `&launchToken=${LAUNCH_TOKEN}`;
   session = await world.session([link]);
   await session.waitForElement('.download-direct-panel', { timeoutMs: 30_000 });
-  const dialog = await session.waitForElement("[role='dialog']");
-  assert.match(await session.text(dialog), /Launch files/);
+  await waitFor('the download dialog titled by the launch', async () =>
+    (await session.execute(
+      "return document.querySelector('[role=\"dialog\"]')?.textContent ?? ''")).includes('Launch files'));
   await world.scriptDialogs([downloads]);
   await session.clickWhenReady({ xpath: "//*[@role='dialog']//button[normalize-space(.)='Choose folder']" });
   await session.clickWhenReady({ xpath: "//*[@role='dialog']//button[normalize-space(.)='Download']" });

@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 
 import { DEMO_EMAIL, DEMO_PASSWORD, startEnvironment } from './harness.mjs';
 import {
-  byText, fileSha256, openRoom, seededText, sha256, signIn, storeFiles, waitForDrawer,
+  fileRow, fileSha256, folderRow, openRoom, seededText, sha256, signIn, storeFiles, waitForDrawer,
   waitForShell,
 } from './steps.mjs';
 import { button, waitFor } from './webdriver.mjs';
@@ -74,15 +74,25 @@ async function waitForDownloaded(name, content, timeoutMs = 60_000) {
   }, { timeoutMs });
 }
 
+const SAVE_TO = 'input[placeholder="Choose a folder"]';
+
 // Selects a file of the shown folder and opens the download dialog for it.
 async function requestDownload(name) {
-  await session.clickWhenReady(byText(name));
+  await session.clickWhenReady(fileRow(name));
   await session.clickWhenReady('button.btn-download');
+  await session.waitForElement(SAVE_TO);
+}
+
+// Starts the dialog's download once "Save to" holds the folder chosen the first time.
+async function startIntoDownloads() {
+  await waitFor('the remembered folder in "Save to"', async () =>
+    (await session.execute(`return document.querySelector('${SAVE_TO}').value`)) === downloads);
+  await session.clickWhenReady(DIALOG_DOWNLOAD);
 }
 
 const DIALOG_DOWNLOAD = { xpath: "//*[@role='dialog']//button[normalize-space(.)='Download']" };
 
-test('sign in with the demo account: the room list and a folder\'s files', { skip: 'needs the main shell\'s room list' }, async () => {
+test('sign in with the demo account: the room list and a folder\'s files', async () => {
   await signIn(session, DEMO_EMAIL, DEMO_PASSWORD);
   await waitForShell(session);
   await session.waitForText(DEMO_EMAIL);
@@ -91,7 +101,7 @@ test('sign in with the demo account: the room list and a folder\'s files', { ski
   await session.waitForText('docs');
 });
 
-test('an uploaded folder reaches Complete and the store holds its bytes', { skip: 'needs the file browser and the transfer drawer' }, async () => {
+test('an uploaded folder reaches Complete and the store holds its bytes', async () => {
   await world.scriptDialogs([upFolder]);
   await session.clickWhenReady(button('Upload folder'));
   await waitForDrawer(session, 'Complete');
@@ -106,23 +116,20 @@ test('an uploaded folder reaches Complete and the store holds its bytes', { skip
   assert.equal(names.includes('.env'), true);
 });
 
-test('the uploaded file downloads through the download dialog with the same SHA-256', { skip: 'needs the file browser and the download dialog' }, async () => {
+test('the uploaded file downloads through the download dialog with the same SHA-256', async () => {
   // The shell reloads the folder once the upload completes; the uploaded folder shows up.
-  await session.clickWhenReady(byText('holiday'));
-  await session.waitForText('photo.txt');
+  await session.clickWhenReady(folderRow('holiday'));
   await requestDownload('photo.txt');
   await world.scriptDialogs([downloads]);
   await session.clickWhenReady({ xpath: "//*[@role='dialog']//button[normalize-space(.)='Choose folder']" });
-  await waitFor('the picked folder in "Save to"', async () =>
-    (await session.execute('return document.querySelector(\'input[placeholder="Choose a folder"]\').value')) === downloads);
-  await session.clickWhenReady(DIALOG_DOWNLOAD);
+  await startIntoDownloads();
   await waitForDownloaded('photo.txt', UPLOADED);
 });
 
-test('pausing and resuming a slowed download: the badge follows', { skip: 'needs the transfer drawer\'s job actions' }, async () => {
-  await openRoom(session, ROOM.name);
+test('pausing and resuming a slowed download: the badge follows', async () => {
+  await session.clickWhenReady('nav.breadcrumbs button[aria-label="Room root"]');
   await requestDownload('paused.bin');
-  await session.clickWhenReady(DIALOG_DOWNLOAD);
+  await startIntoDownloads();
   assert.equal(await world.demoCommand('stalled 1 30000'), 'stalled yes');
   await waitForDrawer(session, 'Running');
   await session.clickWhenReady(button('Pause'));
@@ -134,9 +141,9 @@ test('pausing and resuming a slowed download: the badge follows', { skip: 'needs
   await waitForDownloaded('paused.bin', PAUSED);
 });
 
-test('SIGKILL mid-transfer: a new session resumes it and it finishes', { skip: 'needs the main shell\'s download dialog' }, async () => {
+test('SIGKILL mid-transfer: a new session resumes it and it finishes', async () => {
   await requestDownload('killed.bin');
-  await session.clickWhenReady(DIALOG_DOWNLOAD);
+  await startIntoDownloads();
   assert.equal(await world.demoCommand('stalled 1 30000'), 'stalled yes');
   await waitForDrawer(session, 'Running');
   await world.killApp(session);

@@ -47,6 +47,18 @@ export async function waitForShell(session, timeoutMs = 30_000) {
   await session.waitForElement(button('Sign out'), { timeoutMs });
 }
 
+// A folder or a file of the file browser's shown listing, by its name (never a transfer's label).
+export function folderRow(folderPath) {
+  return `.folder-row[data-folder-path=${JSON.stringify(folderPath)}]`;
+}
+
+export function fileRow(name) {
+  return {
+    xpath: `//*[contains(concat(' ', @class, ' '), ' file-row ')]` +
+      `[.//*[normalize-space(text())=${xpathLiteral(name)}]]`,
+  };
+}
+
 // A room of the sidebar, by its name.
 export function roomButton(name) {
   return {
@@ -77,9 +89,18 @@ export async function openDrawer(session) {
 
 // Waits until the drawer's text holds `needle` (a badge, a summary).
 export async function waitForDrawer(session, needle, timeoutMs = 60_000) {
-  await openDrawer(session);
-  return waitFor(`the transfer drawer to show ${JSON.stringify(needle)}`, async () =>
-    (await drawerText(session)).includes(needle), { timeoutMs });
+  let last = '';
+  try {
+    return await waitFor(`the transfer drawer to show ${JSON.stringify(needle)}`, async () => {
+      // An empty drawer has nothing to open; once a job arrives it may come up closed.
+      await openDrawer(session);
+      last = await drawerText(session);
+      return last.includes(needle);
+    }, { timeoutMs });
+  } catch (error) {
+    error.message += `; the drawer read: ${JSON.stringify(last)}`;
+    throw error;
+  }
 }
 
 async function post(url, body) {

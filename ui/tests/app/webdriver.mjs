@@ -105,10 +105,15 @@ export class Session {
       return element;
     }, { timeoutMs });
   }
-  async clickWhenReady(selector, options) {
-    const element = await this.waitForElement(selector, { ...options, enabled: true });
-    await this.click(element);
-    return element;
+  // Clicks once the element is there and enabled. A click that another element would take (a
+  // toast passing over it) or that meets a re-rendered element is tried again, within the wait.
+  clickWhenReady(selector, { timeoutMs } = {}) {
+    return waitFor(`a click on ${describe(selector)}`, async () => {
+      const element = await this.find(selector);
+      if (!(await this.enabled(element))) return null;
+      await this.click(element);  // a refused click throws: the wait tries again
+      return element;
+    }, { timeoutMs });
   }
   async fill(selector, text) {
     const element = await this.waitForElement(selector, { enabled: true });
@@ -116,10 +121,10 @@ export class Session {
     await this.type(element, text);
     return element;
   }
-  // Waits until the page's visible text holds `needle`.
+  // Waits until the page's text holds `needle` (as written, before the style sheet's case).
   waitForText(needle, { timeoutMs } = {}) {
     return waitFor(`the text ${JSON.stringify(needle)}`, async () => {
-      const body = await this.execute('return document.body ? document.body.innerText : ""');
+      const body = await this.execute('return document.body ? document.body.textContent : ""');
       return body.includes(needle);
     }, { timeoutMs });
   }
