@@ -95,9 +95,13 @@ test('drops from the desktop upload only with rights; the handler sees the newes
   await t.close();
 });
 
+// The menu opens with a short scale-in: measure once it has run, not mid-way.
+const settled = (t) => t.page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+
 test('the context menu stays 8 px inside the viewport, and an oversized one stands at 8, 8', async () => {
   const t = await openBrowser({ props: { canUpload: true, canDownload: true } });
   await contextMenuAt(t, '[data-file-id="f1"]', 1275, 855);
+  await settled(t);
   const box = await t.page.locator('[role="menu"][aria-label="File actions"]').boundingBox();
   assert.equal(Math.round(box.x + box.width), 1272);
   assert.equal(Math.round(box.y + box.height), 852);
@@ -113,6 +117,7 @@ test('the context menu stays 8 px inside the viewport, and an oversized one stan
 
   const small = await openBrowser({ props: { canUpload: true, canDownload: true }, viewport: { width: 180, height: 100 } });
   await contextMenuAt(small, '[data-file-id="f1"]', 150, 90);
+  await settled(small);
   const menu = await small.page.locator('[role="menu"]').boundingBox();
   assert.ok(menu.width > 180 - 16 || menu.height >= 100 - 16, 'the menu does not fit');
   assert.deepEqual([Math.round(menu.x), Math.round(menu.y)], [8, 8]);
