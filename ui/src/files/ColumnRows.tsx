@@ -7,7 +7,7 @@ import type { MouseEvent } from 'react';
 import { FileName } from './FileName';
 import { FileThumb } from './FileThumb';
 import { fileTexts } from './fileTexts';
-import { itemProps } from './itemProps';
+import { fileItemProps, itemProps } from './itemProps';
 import { baseName } from './paths';
 import type { RemoteFile } from './types';
 import type { FileViewProps } from './viewTypes';
@@ -69,17 +69,7 @@ export function FileRow({
     <div
       className="file-row"
       data-file-id={file.id}
-      {...itemProps({
-        selected,
-        renaming,
-        label: texts.label,
-        title: texts.title,
-        onClick: (event) => cb.onFileClick(file.id, event),
-        onOpen: () => cb.onFileDoubleClick(file),
-        menu: { kind: 'file', fileId: file.id },
-        onContextMenu: cb.onContextMenu,
-        onDragStart: (event) => cb.onFileDragStart(event, file),
-      })}
+      {...fileItemProps(file, { selected, renaming, label: texts.label, title: texts.title }, cb)}
     >
       <FileThumb file={file} iconSize={16} imgClassName="row-thumb" iconClassName="row-icon" />
       <FileName

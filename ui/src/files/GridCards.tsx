@@ -5,7 +5,7 @@ import { Folder } from 'lucide-react';
 import { FileName } from './FileName';
 import { FileThumb } from './FileThumb';
 import { fileTexts } from './fileTexts';
-import { itemProps } from './itemProps';
+import { fileItemProps, itemProps } from './itemProps';
 import { baseName } from './paths';
 import type { FolderItemProps, RowCallbacks } from './ColumnRows';
 import type { RemoteFile } from './types';
@@ -46,17 +46,7 @@ export function FileCard({
     <div
       className="file-card"
       data-file-id={file.id}
-      {...itemProps({
-        selected,
-        renaming,
-        label: texts.label,
-        title: texts.title,
-        onClick: (event) => cb.onFileClick(file.id, event),
-        onOpen: () => cb.onFileDoubleClick(file),
-        menu: { kind: 'file', fileId: file.id },
-        onContextMenu: cb.onContextMenu,
-        onDragStart: (event) => cb.onFileDragStart(event, file),
-      })}
+      {...fileItemProps(file, { selected, renaming, label: texts.label, title: texts.title }, cb)}
     >
       <div className="card-thumb">
         <FileThumb file={file} iconSize={32} />

@@ -5,7 +5,8 @@
 // keys, so the rename field gets them alone.
 import type { DragEvent, HTMLAttributes, KeyboardEvent, MouseEvent } from 'react';
 
-import type { ContextMenuRequest } from './viewTypes';
+import type { RemoteFile } from './types';
+import type { ContextMenuRequest, FileViewProps } from './viewTypes';
 
 export interface ItemBehaviour {
   selected: boolean;
@@ -60,4 +61,25 @@ export function itemProps(item: ItemBehaviour): ItemProps {
       item.onDragStart(event);
     },
   };
+}
+
+type FileItemCallbacks = Pick<
+  FileViewProps,
+  'onFileClick' | 'onFileDoubleClick' | 'onContextMenu' | 'onFileDragStart'
+>;
+
+// A file's row, list row and card behave alike: only their looks differ.
+export function fileItemProps(
+  file: RemoteFile,
+  state: { selected: boolean; renaming: boolean; label: string; title: string },
+  cb: FileItemCallbacks,
+): ItemProps {
+  return itemProps({
+    ...state,
+    onClick: (event) => cb.onFileClick(file.id, event),
+    onOpen: () => cb.onFileDoubleClick(file),
+    menu: { kind: 'file', fileId: file.id },
+    onContextMenu: cb.onContextMenu,
+    onDragStart: (event) => cb.onFileDragStart(event, file),
+  });
 }

@@ -118,20 +118,12 @@ export function TransferSettingsModal({ open, settings, saving, onClose, onSave,
                 onChange={(e) => setCount('maxConcurrentDownloads', e.target.value)}
               />
             </div>
-            <div className="transfer-settings-field">
-              <Input
-                id="transfer-settings-download-limit"
-                label="Download speed limit (MB/s)"
-                type="number"
-                min={0}
-                max={10000}
-                step={0.5}
-                placeholder="0 for unlimited"
-                value={downloadLimit}
-                onChange={(e) => setDownloadLimit(e.target.value)}
-              />
-              <p className="transfer-settings-help">0 means unlimited.</p>
-            </div>
+            <LimitField
+              id="transfer-settings-download-limit"
+              label="Download speed limit (MB/s)"
+              value={downloadLimit}
+              onChange={setDownloadLimit}
+            />
           </section>
           <section className="transfer-settings-section" aria-labelledby="transfer-settings-uploads">
             <h3 className="transfer-settings-section-title" id="transfer-settings-uploads">
@@ -150,20 +142,12 @@ export function TransferSettingsModal({ open, settings, saving, onClose, onSave,
               />
               <p className="transfer-settings-help">{`Direct uploads run up to ${MAX_UPLOADS} at once to stay reliable.`}</p>
             </div>
-            <div className="transfer-settings-field">
-              <Input
-                id="transfer-settings-upload-limit"
-                label="Upload speed limit (MB/s)"
-                type="number"
-                min={0}
-                max={10000}
-                step={0.5}
-                placeholder="0 for unlimited"
-                value={uploadLimit}
-                onChange={(e) => setUploadLimit(e.target.value)}
-              />
-              <p className="transfer-settings-help">0 means unlimited.</p>
-            </div>
+            <LimitField
+              id="transfer-settings-upload-limit"
+              label="Upload speed limit (MB/s)"
+              value={uploadLimit}
+              onChange={setUploadLimit}
+            />
           </section>
         </div>
         <div className="transfer-settings-footer">
@@ -187,6 +171,26 @@ export function TransferSettingsModal({ open, settings, saving, onClose, onSave,
           </div>
         </div>
       </div>
+    </div>
+  );
+}
+
+// A bandwidth limit in MB/s, typed as text and parsed only on save.
+function LimitField(props: { id: string; label: string; value: string; onChange: (text: string) => void }) {
+  return (
+    <div className="transfer-settings-field">
+      <Input
+        id={props.id}
+        label={props.label}
+        type="number"
+        min={0}
+        max={10000}
+        step={0.5}
+        placeholder="0 for unlimited"
+        value={props.value}
+        onChange={(e) => props.onChange(e.target.value)}
+      />
+      <p className="transfer-settings-help">0 means unlimited.</p>
     </div>
   );
 }
