@@ -2,7 +2,7 @@
 // list_rooms, a link session's one room (the link room of an opened claim, else the seed room).
 // Once the list is known and nothing is selected, the initial room (when listed) or the first one
 // is selected. `roomsReady` tells whether the list is known: an account's first load has ended.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 
 import type { RoomSummary } from '../bridge/contract';
 import { useRooms } from './deps';
@@ -25,7 +25,11 @@ export function useRoomChoice(isAccount: boolean, initialRoomId: string, seedRoo
   const [selectedRoomId, setSelectedRoomId] = useState(initialRoomId || seedRoom?.id || '');
   const [linkRoom, setLinkRoom] = useState<RoomSummary | null>(null);
 
-  const rooms: RoomSummary[] = isAccount ? roomsState.rooms : linkRoom ? [linkRoom] : seedRoom ? [seedRoom] : [];
+  const accountRooms = roomsState.rooms;
+  const rooms = useMemo<RoomSummary[]>(
+    () => (isAccount ? accountRooms : linkRoom ? [linkRoom] : seedRoom ? [seedRoom] : []),
+    [isAccount, accountRooms, linkRoom, seedRoom],
+  );
   const selectedRoom = rooms.find((room) => room.id === selectedRoomId) ?? null;
 
   useEffect(() => {
