@@ -35,9 +35,11 @@ describe('progress event merge', () => {
     expect(done).toMatchObject({ etaSeconds: null, speedBps: 0 });
   });
 
-  it('ignores an event for an unknown transfer', () => {
+  it('ignores an event for an unknown transfer, and one that changes nothing', () => {
     const rows = [row('other')];
     expect(mergeProgressEvent(rows, event('Running'))).toBe(rows);
+    const moved = mergeProgressEvent([row('t1', { state: 'running', totalBytes: 100 })], event('Running'));
+    expect(mergeProgressEvent(moved, event('Running'))).toBe(moved);
   });
 });
 

@@ -25,6 +25,16 @@ function present(value: unknown): value is string | number {
   return value !== null && value !== undefined;
 }
 
+function sameFields<T extends object>(a: T, b: T): boolean {
+  for (const key of Object.keys(b) as (keyof T)[]) if (a[key] !== b[key]) return false;
+  return Object.keys(a).length === Object.keys(b).length;
+}
+
+// Same elements in the same order: the previous array is kept.
+function sameList<T>(previous: readonly T[], next: T[]): boolean {
+  return previous.length === next.length && next.every((item, i) => item === previous[i]);
+}
+
 export function mergeProgressEvent(rows: TransferRow[], event: TransferProgressEvent): TransferRow[] {
   const index = rows.findIndex((r) => r.id === event.transfer_id);
   if (index < 0) return rows;
@@ -41,19 +51,10 @@ export function mergeProgressEvent(rows: TransferRow[], event: TransferProgressE
     speedBps: held || nextFinal ? 0 : num(event.speed_bps),
     etaSeconds: nextFinal ? null : event.eta_seconds == null ? null : num(event.eta_seconds),
   };
+  if (sameFields(row, merged)) return rows;
   const out = rows.slice();
   out[index] = merged;
   return out;
-}
-
-function sameFields<T extends object>(a: T, b: T): boolean {
-  for (const key of Object.keys(b) as (keyof T)[]) if (a[key] !== b[key]) return false;
-  return Object.keys(a).length === Object.keys(b).length;
-}
-
-// Same elements in the same order: the previous array is kept.
-function sameList<T>(previous: readonly T[], next: T[]): boolean {
-  return previous.length === next.length && next.every((item, i) => item === previous[i]);
 }
 
 export function mergePolledTransfer(previous: TransferRow | undefined, polled: Raw): TransferRow {
