@@ -170,3 +170,22 @@ test('polls and toasts do not re-render the file browser; an unchanged poll rend
   t.assertClean();
   await t.close();
 });
+
+test('"Retry failed" stays disabled when only files refused at queue time have failed', async () => {
+  const commands = accountCommands([ROOM_A], {
+    enqueue_upload_many: (args) => ({
+      jobId: null,
+      label: null,
+      queued: [],
+      failed: args.input.paths.map((path) => ({ path, error: 'File is empty' })),
+    }),
+  });
+  const t = await openShell(commands);
+  await t.page.locator('[data-file-id="f1"]').first().waitFor();
+  await t.emit('drag-drop', { paths: ['/home/ed/empty.mov'] });
+  await waitForToast(t.page, '1 upload failed to queue');
+  await t.page.locator('.transfer-drawer', { hasText: 'empty.mov' }).first().waitFor();
+  assert.equal(await t.page.getByRole('button', { name: 'Retry failed' }).isDisabled(), true);
+  t.assertClean();
+  await t.close();
+});
