@@ -185,7 +185,10 @@ export function useFileBrowser(): FileBrowserState {
         return;
       }
       setLoading(true);
-      const done = (async () => {
+      // In place before the call starts, so even a call that fails at once leaves no stale entry.
+      const entry = { load, key, done: Promise.resolve() };
+      inFlight.current = entry;
+      entry.done = (async () => {
         try {
           const args = path === '' ? { roomId } : { roomId, folder: path };
           const answer = await invokeCommand('list_manifest', args);
@@ -198,14 +201,11 @@ export function useFileBrowser(): FileBrowserState {
             addToast(describeError(error).message || 'Failed to load files', 'error');
           }
         } finally {
-          if (load === loadCounter.current) {
-            inFlight.current = null;
-            setLoading(false);
-          }
+          if (inFlight.current === entry) inFlight.current = null;
+          if (load === loadCounter.current) setLoading(false);
         }
       })();
-      inFlight.current = { load, key, done };
-      return done;
+      return entry.done;
     },
     [addToast, applyListing],
   );
