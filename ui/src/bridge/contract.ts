@@ -11,6 +11,44 @@
 //
 // Outside the desktop application none of these objects exist (`isDesktopRuntime` is false).
 
+// ---- Records the native side hands the page (its answers, read defensively).
+
+// A room as list_rooms lists it; link sessions seed the shell with records of the same shape. A
+// list entry's `id` keys the sidebar and the selection; commands take its `roomId` (for a subroom
+// the `id` is made up, see shell/ids.ts).
+export interface RoomSummary {
+  id: string;
+  roomId: string;
+  name: string;
+  slug: string;
+  accessLevel?: string | null;
+  updatedAt?: string;
+  reviewRoomId?: string | null;
+  storageBackend?: string | null;
+  viewerCanUpload?: boolean;
+  viewerCanDownload?: boolean;
+  subroomId?: string | null;
+  subroomSlug?: string | null;
+  subroomName?: string | null;
+  thumbnailUrl?: string | null;
+  fileCount?: number | null;
+  storageBytes?: number | null;
+  isActive?: boolean;
+  deletedAt?: string | null;
+}
+
+// The record of a launch claim (no token ever travels with it).
+export interface LanternwickClaim {
+  roomId: string;
+  label?: string | null;
+  reviewRoomId?: string | null;
+  storageBackend?: string | null;
+  mediaIds?: string[] | null;
+  folderPath?: string | null;
+  displayFolderPath?: string | null;
+  [key: string]: unknown;
+}
+
 export interface BridgeMessage {
   cmd: string;
   args: Record<string, unknown>;

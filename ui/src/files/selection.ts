@@ -48,3 +48,12 @@ export function selectionOf(keys: readonly string[] | undefined): SelectionState
   const list = keys ?? [];
   return { selected: new Set(list), anchor: list.length > 0 ? list[list.length - 1] : null };
 }
+
+// The selection after the shown folder was listed again: the keys that are still listed stay
+// selected, the anchor stays while it is listed. Unchanged when nothing left.
+export function keepListed(state: SelectionState, isListed: (key: string) => boolean): SelectionState {
+  const selected = new Set([...state.selected].filter(isListed));
+  const anchor = state.anchor !== null && isListed(state.anchor) ? state.anchor : null;
+  if (selected.size === state.selected.size && anchor === state.anchor) return state;
+  return { selected, anchor };
+}

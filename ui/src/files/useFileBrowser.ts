@@ -1,10 +1,17 @@
-// The file browser's state: one room's listing loaded folder by folder through list_manifest and
-// cached for the hook's life, the folder model derived from it, the selection, the sort order,
-// the search text and the user's virtual folders. The main shell creates one instance and hands
-// it to the file browser (`FileBrowserState` below is the whole shape).
+// The file browser's state: one room's listing loaded folder by folder through list_manifest, the
+// few most recent listings cached (listingCache.ts), the folder model derived from it, the
+// selection, the sort order, the search text and the user's virtual folders. The main shell
+// creates one instance and hands it to the file browser (`FileBrowserState` below is the whole
+// shape).
 //
 // Loads may overlap: each one takes a number, and only the newest load applies its answer,
-// shows its failure and clears `loading`. Needs a ToastProvider above it.
+// shows its failure and clears `loading`. A load asked for while the same one (room, folder, no
+// refresh) is the newest in flight joins it instead of calling again, so the browser and the
+// shell asking for a new room's root together make one call.
+//
+// Navigation (a load of another folder or room) resets the search text and the selection; a
+// refresh of the shown folder keeps the search text and the selected keys that are still
+// listed. Needs a ToastProvider above it.
 import { useCallback, useMemo, useRef, useState } from 'react';
 
 import { describeError } from '../services/errors';
@@ -24,7 +31,8 @@ import {
   type Listing,
 } from './folderModel';
 
-import { folderKey, normalizePath } from './paths';
+import { ListingCache } from './listingCache';
+import { folderKey, isFolderKey, folderKeyPath, normalizePath } from './paths';
 import {
   readSortDirection,
   readSortField,
@@ -35,6 +43,7 @@ import {
 } from './preferences';
 import {
   EMPTY_SELECTION,
+  keepListed,
   selectKey,
   selectRange as rangeStep,
   selectionOf,
@@ -119,8 +128,10 @@ export function useFileBrowser(): FileBrowserState {
   const [sortField, setSortFieldState] = useState<SortField>(readSortField);
   const [sortDirection, setSortDirectionState] = useState<SortDirection>(readSortDirection);
 
-  const cache = useRef(new Map<string, Listing>());
+  const cache = useRef(new ListingCache());
   const loadCounter = useRef(0);
+  // The newest load while its call runs, for an identical load to join.
+  const inFlight = useRef<{ load: number; key: string; done: Promise<void> } | null>(null);
   // The shown room as of the last applied listing, read synchronously by loads that start
   // before React has rendered it.
   const shownRoom = useRef('');
@@ -132,16 +143,25 @@ export function useFileBrowser(): FileBrowserState {
       const switching = roomId !== shownRoom.current;
       shownRoom.current = roomId;
       const virtualFolders = switching ? readVirtualFolders(roomId) : null;
-      setListing((prev) => ({
+      const prev = listingRef.current;
+      const again = !switching && options.refresh === true && folder === prev.currentFolder && options.selectAfterLoad === undefined;
+      const next: ListingState = {
         roomId,
         files: data.files,
-        knownFolders: switching
-          ? data.folders
-          : sortedUnique([...prev.knownFolders, ...data.folders]),
+        knownFolders: switching ? data.folders : sortedUnique([...prev.knownFolders, ...data.folders]),
         currentFolder: folder,
         truncated: data.truncated,
         virtualFolders: virtualFolders ?? prev.virtualFolders,
-      }));
+      };
+      listingRef.current = next;
+      setListing(next);
+      if (again) {
+        const fileIds = new Set(data.files.map((file) => file.id));
+        const folders = folderSetOf(next.files, next.knownFolders, next.virtualFolders);
+        const listed = (key: string) => (isFolderKey(key) ? folders.has(folderKeyPath(key)) : fileIds.has(key));
+        setSelection((current) => keepListed(current, listed));
+        return;
+      }
       setSelection(selectionOf(options.selectAfterLoad));
       setSearchQuery('');
     },
@@ -151,30 +171,41 @@ export function useFileBrowser(): FileBrowserState {
   const loadFiles = useCallback(
     async (roomId: string, folder?: string, options: LoadFilesOptions = {}) => {
       const path = normalizePath(folder);
+      const key = listingKey(roomId, path);
+      const running = inFlight.current;
+      const plain = !options.refresh && options.selectAfterLoad === undefined;
+      if (plain && running && running.load === loadCounter.current && running.key === key) return running.done;
       loadCounter.current += 1;
       const load = loadCounter.current;
-      const key = listingKey(roomId, path);
       const cached = cache.current.get(key);
       if (roomId === shownRoom.current && cached && !options.refresh) {
+        inFlight.current = null;
         applyListing(roomId, path, cached, options);
         setLoading(false);
         return;
       }
       setLoading(true);
-      try {
-        const args = path === '' ? { roomId } : { roomId, folder: path };
-        const answer = await invokeCommand('list_manifest', args);
-        if (load !== loadCounter.current) return;
-        const data = listingFromAnswer(answer);
-        cache.current.set(key, data);
-        applyListing(roomId, path, data, options);
-      } catch (error) {
-        if (load === loadCounter.current) {
-          addToast(describeError(error).message || 'Failed to load files', 'error');
+      // In place before the call starts, so even a call that fails at once leaves no stale entry.
+      const entry = { load, key, done: Promise.resolve() };
+      inFlight.current = entry;
+      entry.done = (async () => {
+        try {
+          const args = path === '' ? { roomId } : { roomId, folder: path };
+          const answer = await invokeCommand('list_manifest', args);
+          if (load !== loadCounter.current) return;
+          const data = listingFromAnswer(answer);
+          cache.current.set(key, data);
+          applyListing(roomId, path, data, options);
+        } catch (error) {
+          if (load === loadCounter.current) {
+            addToast(describeError(error).message || 'Failed to load files', 'error');
+          }
+        } finally {
+          if (inFlight.current === entry) inFlight.current = null;
+          if (load === loadCounter.current) setLoading(false);
         }
-      } finally {
-        if (load === loadCounter.current) setLoading(false);
-      }
+      })();
+      return entry.done;
     },
     [addToast, applyListing],
   );
@@ -245,12 +276,9 @@ export function useFileBrowser(): FileBrowserState {
               originalName: answer.originalName ?? file.originalName,
             }
           : file;
-      const prefix = listingKey(roomId, '');
-      for (const [key, entry] of cache.current) {
-        if (key.startsWith(prefix) && entry.files.some((file) => file.id === mediaId)) {
-          cache.current.set(key, { ...entry, files: entry.files.map(rename) });
-        }
-      }
+      cache.current.update(listingKey(roomId, ''), (entry) =>
+        entry.files.some((file) => file.id === mediaId) ? { ...entry, files: entry.files.map(rename) } : entry,
+      );
       setListing((prev) =>
         prev.files.some((file) => file.id === mediaId)
           ? { ...prev, files: prev.files.map(rename) }

@@ -5,19 +5,19 @@
 import { useEffect, useState, type ReactNode } from 'react';
 
 import { describeError } from '../services/errors';
-import type { LanternwickClaim } from '../session/answers';
+import type { LanternwickClaim, RoomSummary } from '../bridge/contract';
 import { isClaimableDownload } from '../session/intents';
 import { useSession } from '../session/SessionContext';
 import { MainShell } from '../shell/MainShell';
 import { LoginScreen } from '../signin/LoginScreen';
-import { launchRoomRecord, type SeedRoom } from '../signin/roomRecords';
+import { launchRoomRecord } from '../signin/roomRecords';
 import { useToast } from '../toast';
 
 export function AppRoot() {
   const { restoring, sessionType, pendingIntent, consumeIntent, claimLanternwickLaunch } = useSession();
   const { addToast } = useToast();
   const [initialRoomId, setInitialRoomId] = useState('');
-  const [seedRoom, setSeedRoom] = useState<SeedRoom | null>(null);
+  const [seedRoom, setSeedRoom] = useState<RoomSummary | null>(null);
   const [seedClaim, setSeedClaim] = useState<LanternwickClaim | null>(null);
   const [claiming, setClaiming] = useState(false);
   // Set once the shell has been shown for this session: from then on it takes the intents.

@@ -283,6 +283,21 @@ describe('room and file commands', () => {
       ['POST', '/downloads/create', { roomId: 'r1', mediaIds: ['m'] }],
     ]);
   });
+  it.each([
+    ['list_manifest', { roomId: '..' }, 'invalid input: identifier cannot be "." or ".."'],
+    ['list_manifest', { roomId: '.' }, 'invalid input: identifier cannot be "." or ".."'],
+    ['list_files', { input: { roomId: '' } }, 'invalid input: identifier cannot be empty'],
+    ['list_files', { input: {} }, 'invalid input: identifier cannot be empty'],
+    ['create_room_session', { input: { roomId: '..' } }, 'invalid input: identifier cannot be "." or ".."'],
+  ])('%s refuses the room id of %j before any request', async (command, args, raw) => {
+    const w = stubWindow();
+    w.sessionStorage.setItem(ACCESS_TOKEN_KEY, 'secret');
+    const calls = stubFetch(() => ({ body: {} }));
+    const e = await failure(invokeWebFallback(command, args));
+    expect(e).toBeInstanceOf(ClientCommandError);
+    expect(e).toMatchObject({ rawMessage: raw });
+    expect(calls).toEqual([]);
+  });
 });
 
 describe('commands answered without the service', () => {

@@ -9,7 +9,7 @@ import {
   normalizeServerUrl,
 } from './serverUrl';
 import { removeStored, writeStored } from './storage';
-import { API_PREFIX, apiFetch, jsonBody } from './webFallbackApi';
+import { API_PREFIX, apiFetch, encodePathSegment, jsonBody } from './webFallbackApi';
 import {
   type Args,
   claimLanternwickLaunch,
@@ -77,9 +77,8 @@ function setBackendSettings(args: Args) {
   return backendSettingsView(origin);
 }
 
-function roomPath(roomId: unknown, rest: string): string {
-  const id = roomId === undefined || roomId === null ? '' : String(roomId);
-  return `${API_PREFIX}/rooms/${encodeURIComponent(id)}/${rest}`;
+function roomPath(roomId: unknown, rest: string, label: string): string {
+  return `${API_PREFIX}/rooms/${encodePathSegment(roomId, label)}/${rest}`;
 }
 
 function withQuery(path: string, params: URLSearchParams): string {
@@ -97,13 +96,13 @@ function listFiles(args: Args): Promise<unknown> {
   if (isNumber(input.pageSize)) params.set('pageSize', String(input.pageSize));
   if (isNonBlankText(input.folder)) params.set('folder', input.folder);
   if (isNonBlankText(input.query)) params.set('query', input.query);
-  return apiFetch(withQuery(roomPath(input.roomId, 'files'), params), { method: 'GET' }, true, 'list_files');
+  return apiFetch(withQuery(roomPath(input.roomId, 'files', 'list_files'), params), { method: 'GET' }, true, 'list_files');
 }
 
 function listManifest(args: Args): Promise<unknown> {
   const params = new URLSearchParams();
   if (isNonBlankText(args.folder)) params.set('folder', args.folder);
-  return apiFetch(withQuery(roomPath(args.roomId, 'manifest'), params), { method: 'GET' }, true, 'list_manifest');
+  return apiFetch(withQuery(roomPath(args.roomId, 'manifest', 'list_manifest'), params), { method: 'GET' }, true, 'list_manifest');
 }
 
 function enqueueDownload(args: Args): Promise<unknown> {

@@ -6,6 +6,19 @@ import { readAccessToken } from './webFallbackTokens';
 
 export const API_PREFIX = '/api/desktop-transfer/v1';
 
+// An identifier (room, download, media id) as exactly one path segment. encodeURIComponent leaves
+// "." and ".." as they are, and the URL parser would then resolve them, sending the request (and
+// its bearer token) to another endpoint; an empty id would drop the segment. All three are refused
+// before any path is built, with the native encoder's texts.
+export function encodePathSegment(identifier: unknown, label: string): string {
+  const id = identifier === undefined || identifier === null ? '' : String(identifier);
+  let refusal: string | null = null;
+  if (id === '') refusal = 'invalid input: identifier cannot be empty';
+  else if (id === '.' || id === '..') refusal = 'invalid input: identifier cannot be "." or ".."';
+  if (refusal !== null) throw new ClientCommandError(label, refusal, mapCommandError(label, refusal));
+  return encodeURIComponent(id);
+}
+
 // A JSON body; keys whose value is undefined are left out by JSON.stringify.
 export function jsonBody(value: Record<string, unknown>): string {
   return JSON.stringify(value);

@@ -2,7 +2,7 @@
 // its session at start.
 import { ClientCommandError, mapCommandError, toClientCommandError } from './errors';
 import { currentServerOrigin, normalizeServerUrl } from './serverUrl';
-import { API_PREFIX, apiFetch, jsonBody, sendJson } from './webFallbackApi';
+import { API_PREFIX, apiFetch, encodePathSegment, jsonBody, sendJson } from './webFallbackApi';
 import {
   clearTokens,
   readAccessToken,
@@ -95,10 +95,9 @@ export async function loginZezi(args: Args): Promise<unknown> {
 }
 
 export async function createRoomSession(args: Args): Promise<unknown> {
-  const raw = inputOf(args).roomId ?? args.roomId;
-  const roomId = raw === undefined || raw === null ? '' : String(raw);
+  const roomId = encodePathSegment(inputOf(args).roomId ?? args.roomId, 'create_room_session');
   const reply = await apiFetch(
-    `${API_PREFIX}/rooms/${encodeURIComponent(roomId)}/session`,
+    `${API_PREFIX}/rooms/${roomId}/session`,
     post({}),
     true,
     'create_room_session',

@@ -1,5 +1,6 @@
 // Readers of the session commands' answers. The native side answers JSON whose optional values may
 // be null or missing; these turn it into what the screens use, or fail with the user-facing text.
+import type { LanternwickClaim } from '../bridge/contract';
 import { toClientCommandError } from '../services/errors';
 
 export type SessionType = 'none' | 'account' | 'zezi';
@@ -21,17 +22,7 @@ export interface ZeziLoginResult {
   storageBackend: string;
 }
 
-// The record of a launch claim (no token ever travels with it).
-export interface LanternwickClaim {
-  roomId: string;
-  label?: string | null;
-  reviewRoomId?: string | null;
-  storageBackend?: string | null;
-  mediaIds?: string[] | null;
-  folderPath?: string | null;
-  displayFolderPath?: string | null;
-  [key: string]: unknown;
-}
+export type { LanternwickClaim };
 
 export type LoginResult = { requires2FA: true; pendingToken: string } | { requires2FA: false };
 

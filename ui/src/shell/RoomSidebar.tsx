@@ -3,10 +3,10 @@ import { LogOut, RefreshCw, Search, Settings } from 'lucide-react';
 
 import { BrandWordmark, Button, Input, Spinner } from '../controls';
 import { filterRooms, roomCountLine } from './rooms';
-import type { RoomRecord } from './types';
+import type { RoomSummary } from './types';
 
 interface RoomSidebarProps {
-  rooms: RoomRecord[];
+  rooms: RoomSummary[];
   loading: boolean;
   selectedRoomId: string;
   search: string;

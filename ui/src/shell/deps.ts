@@ -6,7 +6,7 @@ export { ConnectionSettingsModal } from '../signin/ConnectionSettingsModal';
 export { useFileBrowser } from '../files';
 export { useRooms } from '../transfers/useRooms';
 export { useTransfers } from '../transfers/useTransfers';
-export { isRetryableTransfer } from '../transfers/isRetryableTransfer';
+export { retryableCount } from '../transfers/isRetryableTransfer';
 export { TransferDrawer } from '../transfers/TransferDrawer';
 export { TransferSettingsModal } from '../transfers/TransferSettingsModal';
 export { LaunchPanel } from '../launch/LaunchPanel';

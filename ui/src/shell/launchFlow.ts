@@ -3,14 +3,14 @@
 import { normalizePath } from '../browser/paths';
 import { invokeCommand } from '../services/invoke';
 import { cleanIds } from './ids';
-import type { LaunchClaim, RoomRecord } from './types';
+import type { LanternwickClaim, RoomSummary } from './types';
 
 export const LAUNCH_LIMIT = 10_000;
 export const TOO_MANY_FILES_TEXT =
   'This link contains more than 10,000 files. Open a narrower folder in Brackenfold.';
 export const DEFAULT_LAUNCH_LABEL = 'Lanternwick download';
 
-export function claimRoom(claim: LaunchClaim): RoomRecord {
+export function claimRoom(claim: LanternwickClaim): RoomSummary {
   return {
     id: claim.roomId,
     roomId: claim.roomId,
@@ -32,7 +32,7 @@ export function downloadLabel(base: string | null | undefined, count: number): s
   return count === 1 ? label : `${label} (${count} files)`;
 }
 
-export function claimFolder(claim: LaunchClaim): string {
+export function claimFolder(claim: LanternwickClaim): string {
   return normalizePath(claim.displayFolderPath || claim.folderPath || '');
 }
 
@@ -58,8 +58,8 @@ export async function listFolderMediaIds(
 }
 
 export async function resolveLaunchMediaIds(
-  claim: LaunchClaim,
-  room: RoomRecord,
+  claim: LanternwickClaim,
+  room: RoomSummary,
   folder: string,
   invoke: Invoke = invokeCommand,
 ): Promise<string[]> {

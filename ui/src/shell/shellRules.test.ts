@@ -11,7 +11,7 @@ import {
 import { loadRecentDownloadDirs, rememberDownloadDir } from './recentDirs';
 import { filterRooms, findRoomBySlug, roomCountLine, uploadAllowed } from './rooms';
 import { downloadRequest, retryToastText } from './shellTexts';
-import type { RoomRecord } from './types';
+import type { RoomSummary } from './types';
 import { newlyCompletedUploads } from './uploadReload';
 
 function memoryStorage(): Storage {
@@ -28,7 +28,7 @@ function memoryStorage(): Storage {
   };
 }
 
-const room = (over: Partial<RoomRecord>): RoomRecord => ({ id: 'r', roomId: 'r', name: 'R', slug: 'r', ...over });
+const room = (over: Partial<RoomSummary>): RoomSummary => ({ id: 'r', roomId: 'r', name: 'R', slug: 'r', ...over });
 
 describe('rooms', () => {
   it('filters by name, slug and sub-room name, blind to case', () => {

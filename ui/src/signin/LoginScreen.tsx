@@ -7,7 +7,7 @@ import { BrandWordmark, Button } from '../controls';
 import { useSession } from '../session/SessionContext';
 import { AccountForm } from './AccountForm';
 import { ConnectionSettingsModal } from './ConnectionSettingsModal';
-import type { SeedRoom } from './roomRecords';
+import type { RoomSummary } from '../bridge/contract';
 import { ShareZeziForm } from './ShareZeziForm';
 import { ShowLogsLink } from './ShowLogsLink';
 
@@ -15,7 +15,7 @@ type Method = 'account' | 'zezi';
 
 interface Props {
   onAccountLogin: () => void;
-  onZeziLogin: (room: SeedRoom) => void;
+  onZeziLogin: (room: RoomSummary) => void;
 }
 
 export function LoginScreen({ onAccountLogin, onZeziLogin }: Props) {

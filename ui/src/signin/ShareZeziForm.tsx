@@ -5,10 +5,11 @@ import { describeError, type ErrorDisplay } from '../services/errors';
 import { Button, Input, Spinner } from '../controls';
 import { useSession } from '../session/SessionContext';
 import { ErrorCard } from './ErrorCard';
-import { linkRoomRecord, type SeedRoom } from './roomRecords';
+import type { RoomSummary } from '../bridge/contract';
+import { linkRoomRecord } from './roomRecords';
 
 interface Props {
-  onSuccess: (room: SeedRoom) => void;
+  onSuccess: (room: RoomSummary) => void;
   initialZezi?: string;
 }
 

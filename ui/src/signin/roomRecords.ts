@@ -1,27 +1,13 @@
 // The room records a link session seeds the main shell with, shaped like the service's room
 // summaries so the shell treats them as any other room.
-import { DEFAULT_LAUNCH_LABEL, type LanternwickClaim, type ZeziLoginResult } from '../session/answers';
-
-export interface SeedRoom {
-  id: string;
-  roomId: string;
-  name: string;
-  slug: string;
-  accessLevel: string;
-  reviewRoomId: string | null;
-  storageBackend: string;
-  viewerCanUpload: boolean;
-  viewerCanDownload: boolean;
-  subroomId: string | null;
-  subroomSlug: string | null;
-  subroomName: string | null;
-}
+import type { LanternwickClaim, RoomSummary } from '../bridge/contract';
+import { DEFAULT_LAUNCH_LABEL, type ZeziLoginResult } from '../session/answers';
 
 function text(value: unknown): string | null {
   return typeof value === 'string' && value !== '' ? value : null;
 }
 
-export function linkRoomRecord(result: ZeziLoginResult): SeedRoom {
+export function linkRoomRecord(result: ZeziLoginResult): RoomSummary {
   const { actor, roomId } = result;
   const subroomId = text(actor.subroomId);
   return {
@@ -40,7 +26,7 @@ export function linkRoomRecord(result: ZeziLoginResult): SeedRoom {
   };
 }
 
-export function launchRoomRecord(claim: LanternwickClaim): SeedRoom {
+export function launchRoomRecord(claim: LanternwickClaim): RoomSummary {
   return {
     id: claim.roomId,
     roomId: claim.roomId,

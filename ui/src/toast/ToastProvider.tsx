@@ -1,6 +1,6 @@
 import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 
-import { ToastContext, type ToastApi } from './ToastContext';
+import { ToastContext, ToastListContext, type ToastApi } from './ToastContext';
 import { toastTimeout, type Toast, type ToastAction, type ToastVariant } from './toastModel';
 
 // Ids count for the whole life of the page, across providers and remounts, so an id is never
@@ -45,6 +45,10 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   // remount would otherwise stop the timers of toasts that are still listed (they would never
   // leave). A late timer of an unmounted provider only updates state nobody reads.
 
-  const api = useMemo<ToastApi>(() => ({ toasts, addToast, dismissToast }), [toasts, addToast, dismissToast]);
-  return <ToastContext.Provider value={api}>{children}</ToastContext.Provider>;
+  const api = useMemo<ToastApi>(() => ({ addToast, dismissToast }), [addToast, dismissToast]);
+  return (
+    <ToastContext.Provider value={api}>
+      <ToastListContext.Provider value={toasts}>{children}</ToastListContext.Provider>
+    </ToastContext.Provider>
+  );
 }

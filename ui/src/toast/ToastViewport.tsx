@@ -1,6 +1,6 @@
 import { CircleCheck, CircleX, Info, TriangleAlert, X, type LucideIcon } from 'lucide-react';
 
-import { useToast } from './ToastContext';
+import { useToast, useToastList } from './ToastContext';
 import type { ToastVariant } from './toastModel';
 
 const ICONS: Record<ToastVariant, LucideIcon> = {
@@ -12,7 +12,8 @@ const ICONS: Record<ToastVariant, LucideIcon> = {
 
 // The toast stack; rendered once by the application after its screens. Messages are plain text.
 export function ToastViewport() {
-  const { toasts, dismissToast } = useToast();
+  const toasts = useToastList();
+  const { dismissToast } = useToast();
   if (toasts.length === 0) return null;
   return (
     <div className="toast-container" aria-live="polite" aria-relevant="additions removals">

@@ -1,7 +1,7 @@
 // Toasts: the provider that wraps the application, the hook every screen reports through and the
 // stack that shows them.
 export { ToastProvider } from './ToastProvider';
-export { useToast, type ToastApi } from './ToastContext';
+export { useToast, useToastList, type ToastApi } from './ToastContext';
 export { ToastViewport } from './ToastViewport';
 export {
   ERROR_TOAST_TIMEOUT_MS,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { aggregateJobState } from './aggregate';
-import { computeStats, groupTransfers } from './grouping';
+import { computeStats, groupTransfers, keepUnchangedGroups } from './grouping';
 import { normalizeJob } from './merge';
 import { row } from './testRows';
 
@@ -53,5 +53,18 @@ describe('grouping', () => {
     const idle = groupTransfers([row('q', { jobId: 'k' })], [normalizeJob({ id: 'k' })]);
     expect(idle[0].etaSeconds).toBeNull();
     expect(computeStats([g, ...idle])).toEqual({ transferred: 600, total: 1500, active: 2, totalSpeed: 100, count: 2 });
+  });
+});
+
+describe('keepUnchangedGroups', () => {
+  it('keeps the groups whose rows and record did not change, and the list when none did', () => {
+    const records = [normalizeJob({ id: 'a', updatedAt: '2026-01-02T00:00:00Z' }), normalizeJob({ id: 'b', updatedAt: '2026-01-01T00:00:00Z' })];
+    const a1 = row('a1', { jobId: 'a' });
+    const b1 = row('b1', { jobId: 'b' });
+    const first = groupTransfers([a1, b1], records);
+    expect(keepUnchangedGroups(first, groupTransfers([a1, b1], records))).toBe(first);
+    const moved = keepUnchangedGroups(first, groupTransfers([a1, { ...b1, transferredBytes: 5 }], records));
+    expect(moved[0]).toBe(first[0]);
+    expect(moved[1]).not.toBe(first[1]);
   });
 });

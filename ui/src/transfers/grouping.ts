@@ -82,3 +82,23 @@ export function computeStats(groups: TransferJobGroup[]): TransferStats {
   }
   return stats;
 }
+
+function sameGroup(a: TransferJobGroup, b: TransferJobGroup): boolean {
+  for (const key of Object.keys(b) as (keyof TransferJobGroup)[]) {
+    if (key === 'children') continue;
+    if (a[key] !== b[key]) return false;
+  }
+  return a.children.length === b.children.length && b.children.every((row, i) => row === a.children[i]);
+}
+
+// The new groups with every unchanged one replaced by its previous object, and the previous list
+// itself when nothing changed, so job cards of untouched jobs keep their props.
+export function keepUnchangedGroups(previous: readonly TransferJobGroup[], next: TransferJobGroup[]): TransferJobGroup[] {
+  const byId = new Map(previous.map((g) => [g.id, g]));
+  const groups = next.map((g) => {
+    const before = byId.get(g.id);
+    return before && sameGroup(before, g) ? before : g;
+  });
+  const same = groups.length === previous.length && groups.every((g, i) => g === previous[i]);
+  return same ? (previous as TransferJobGroup[]) : groups;
+}

@@ -1,8 +1,16 @@
 // Which rows "Retry failed" would pick up: failed ones, and those the circuit breaker paused.
-import { lower } from './states';
+import { isLocalId, lower } from './states';
 
 export function isRetryableTransfer(row: { state: string; error?: string | null }): boolean {
   const state = lower(row.state);
   if (state === 'failed' || state === 'error') return true;
   return state === 'paused' && lower(row.error) === 'circuit open';
+}
+
+// The rows the native side could retry. A local row (a file refused when it was queued) never
+// reached the native queue, so it does not count: with only such rows there is nothing to retry.
+export function retryableCount(rows: ReadonlyArray<{ id: string; state: string; error?: string | null }>): number {
+  let count = 0;
+  for (const row of rows) if (!isLocalId(row.id) && isRetryableTransfer(row)) count += 1;
+  return count;
 }

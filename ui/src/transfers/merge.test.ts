@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { mergePolledTransfer, mergeProgressEvent, readQueueStatus, rebuildJobs, rebuildRows } from './merge';
+import { mergePolledTransfer, mergeProgressEvent, normalizeJob, readQueueStatus, rebuildJobs, rebuildRows } from './merge';
 import { row } from './testRows';
 
 const event = (state: string, bytes = 50, total = 100) => ({
@@ -35,9 +35,11 @@ describe('progress event merge', () => {
     expect(done).toMatchObject({ etaSeconds: null, speedBps: 0 });
   });
 
-  it('ignores an event for an unknown transfer', () => {
+  it('ignores an event for an unknown transfer, and one that changes nothing', () => {
     const rows = [row('other')];
     expect(mergeProgressEvent(rows, event('Running'))).toBe(rows);
+    const moved = mergeProgressEvent([row('t1', { state: 'running', totalBytes: 100 })], event('Running'));
+    expect(mergeProgressEvent(moved, event('Running'))).toBe(moved);
   });
 });
 
@@ -87,4 +89,37 @@ describe('poll merge', () => {
     const jobs = rebuildJobs([{ ...readQueueStatus({ jobs: [{ id: 'local-upload:job:1:0:y' }] }).jobs[0] }], [], rows);
     expect(jobs.map((j) => j.id)).toEqual(['local-upload:job:1:0:y']);
   });
+
+  const job = (id: string, label = 'Job') => normalizeJob({ id, kind: 'download', roomId: 'r', label });
+
+  it('an answer that changes nothing keeps every object; a changed row alone is replaced', () => {
+    const answer = () => [polled({ id: 't1' }), polled({ id: 't2', state: 'queued' })];
+    const first = rebuildRows([], answer());
+    const jobs = rebuildJobs([], [job('j1')], first);
+    expect(rebuildRows(first, answer())).toBe(first);
+    expect(rebuildJobs(jobs, [job('j1')], first)).toBe(jobs);
+
+    const next = rebuildRows(first, [polled({ id: 't1' }), polled({ id: 't2', state: 'running', transferredBytes: 50 })]);
+    expect(next).not.toBe(first);
+    expect(next[0]).toBe(first[0]);
+    expect(next[1]).toMatchObject({ id: 't2', state: 'running', transferredBytes: 50 });
+    const relabelled = rebuildJobs(jobs, [job('j1', 'Renamed'), job('j2')], next);
+    expect(relabelled.map((j) => j.label)).toEqual(['Renamed', 'Job']);
+  });
+
+  it('a poll sent before the user acted leaves the held rows and jobs as the user left them', () => {
+    const resumed = row('t1', { state: 'queued', jobId: 'j1' });
+    const placeholder = row('t2', { state: 'queued', jobId: 'j2' });
+    const previous = [placeholder, resumed, row('t3', { state: 'running' })];
+    const stale = [polled({ id: 't1', state: 'paused', jobId: 'j1' }), polled({ id: 't3', state: 'completed' }), polled({ id: 't4', state: 'completed' })];
+    const rows = rebuildRows(previous, stale, new Set(['t1', 't2', 't4']));
+    // t1 keeps "queued", the placeholder t2 stays although the answer lacks it, t4 was cleared
+    // by the user and does not come back; t3 was not acted on and takes the answer.
+    expect(rows.map((r) => [r.id, r.state])).toEqual([['t2', 'queued'], ['t1', 'queued'], ['t3', 'completed']]);
+    expect(rows[1]).toBe(resumed);
+    const jobs = rebuildJobs([job('j2')], [job('j1')], rows, new Set(['j2']));
+    expect(jobs.map((j) => j.id)).toEqual(['j2', 'j1']);
+    expect(rebuildJobs([], [job('j9')], rows, new Set(['j9']))).toEqual([]);
+  });
 });
+

@@ -1,6 +1,11 @@
 // The two ways the native side updates the rows: progress events and queue_status polls. Both
 // keep the user's own pause and cancel against older native states, and never let bytes run
 // backwards unless the transfer was retried.
+//
+// A poll keeps the previous objects wherever its answer changes nothing: an unchanged row stays
+// the same object, and an answer that changes nothing at all gives back the previous arrays, so
+// nothing downstream re-renders. Rows and jobs the user acted on after the poll was sent (`held`)
+// are not changed by it: its answer predates the action.
 import { directionOf, isFinalState, isLocalId, lower } from './states';
 import type { TransferJobRecord, TransferProgressEvent, TransferRow } from './types';
 
@@ -20,6 +25,16 @@ function present(value: unknown): value is string | number {
   return value !== null && value !== undefined;
 }
 
+function sameFields<T extends object>(a: T, b: T): boolean {
+  for (const key of Object.keys(b) as (keyof T)[]) if (a[key] !== b[key]) return false;
+  return Object.keys(a).length === Object.keys(b).length;
+}
+
+// Same elements in the same order: the previous array is kept.
+function sameList<T>(previous: readonly T[], next: T[]): boolean {
+  return previous.length === next.length && next.every((item, i) => item === previous[i]);
+}
+
 export function mergeProgressEvent(rows: TransferRow[], event: TransferProgressEvent): TransferRow[] {
   const index = rows.findIndex((r) => r.id === event.transfer_id);
   if (index < 0) return rows;
@@ -36,12 +51,18 @@ export function mergeProgressEvent(rows: TransferRow[], event: TransferProgressE
     speedBps: held || nextFinal ? 0 : num(event.speed_bps),
     etaSeconds: nextFinal ? null : event.eta_seconds == null ? null : num(event.eta_seconds),
   };
+  if (sameFields(row, merged)) return rows;
   const out = rows.slice();
   out[index] = merged;
   return out;
 }
 
 export function mergePolledTransfer(previous: TransferRow | undefined, polled: Raw): TransferRow {
+  const next = polledRow(previous, polled);
+  return previous && sameFields(previous, next) ? previous : next;
+}
+
+function polledRow(previous: TransferRow | undefined, polled: Raw): TransferRow {
   const attempts = num(polled.attempts);
   const retried = attempts > (previous?.attempts ?? 0);
   const prevState = lower(previous?.state);
@@ -100,26 +121,55 @@ export function readQueueStatus(answer: unknown): PolledQueue {
   return { transfers, jobs };
 }
 
-// The rows after a poll: the kept local rows, then the polled transfers merged with their
-// previous rows. A transfer the answer lacks is gone.
-export function rebuildRows(previous: TransferRow[], transfers: Raw[]): TransferRow[] {
+const NOTHING_HELD: ReadonlySet<string> = new Set();
+
+// The rows after a poll: the kept local rows, then the rows held against this poll that its
+// answer lacks (placeholders of an enqueue it predates), then the polled transfers merged with
+// their previous rows. A transfer the answer lacks is gone, unless held; a held transfer the
+// user removed stays removed.
+export function rebuildRows(previous: TransferRow[], transfers: Raw[], held: ReadonlySet<string> = NOTHING_HELD): TransferRow[] {
   const polledPaths = new Set<string>();
+  const polledIds = new Set<string>();
   for (const t of transfers) {
+    polledIds.add(String(t.id));
     if (typeof t.localPath === 'string' && t.localPath !== '') polledPaths.add(t.localPath);
   }
   const kept = previous.filter((row) => {
-    if (!isLocalId(row.id)) return false;
+    if (!isLocalId(row.id)) return held.has(row.id) && !polledIds.has(row.id);
     if (lower(row.state) !== 'preparing') return true;
     return !(row.localPath && polledPaths.has(row.localPath));
   });
   const byId = new Map(previous.map((r) => [r.id, r]));
-  return [...kept, ...transfers.map((t) => mergePolledTransfer(byId.get(String(t.id)), t))];
+  const rows = kept;
+  for (const t of transfers) {
+    const id = String(t.id);
+    const before = byId.get(id);
+    if (!held.has(id)) rows.push(mergePolledTransfer(before, t));
+    else if (before) rows.push(before);
+  }
+  return sameList(previous, rows) ? previous : rows;
 }
 
 // The job records after a poll: the answer's, plus the front end's own local upload jobs while a
-// kept local row still belongs to them (the native side cannot know those).
-export function rebuildJobs(previous: TransferJobRecord[], polled: TransferJobRecord[], rows: TransferRow[]): TransferJobRecord[] {
+// kept local row still belongs to them (the native side cannot know those). Held jobs keep their
+// previous record (or stay absent), and an unchanged record keeps its object.
+export function rebuildJobs(
+  previous: TransferJobRecord[],
+  polled: TransferJobRecord[],
+  rows: TransferRow[],
+  held: ReadonlySet<string> = NOTHING_HELD,
+): TransferJobRecord[] {
   const keys = new Set(rows.map((r) => r.jobId));
-  const local = previous.filter((j) => isLocalId(j.id) && keys.has(j.id));
-  return [...local, ...polled];
+  const polledIds = new Set(polled.map((j) => j.id));
+  const byId = new Map(previous.map((j) => [j.id, j]));
+  const jobs = previous.filter((j) => (isLocalId(j.id) ? keys.has(j.id) : held.has(j.id) && !polledIds.has(j.id)));
+  for (const job of polled) {
+    const before = byId.get(job.id);
+    if (held.has(job.id)) {
+      if (before) jobs.push(before);
+    } else {
+      jobs.push(before && sameFields(before, job) ? before : job);
+    }
+  }
+  return sameList(previous, jobs) ? previous : jobs;
 }

@@ -1,24 +1,7 @@
 // The rooms of the session as list_rooms answers them, and the rule that cleans the list.
-export interface RoomSummary {
-  id: string;
-  roomId: string;
-  name: string;
-  slug: string;
-  accessLevel?: string | null;
-  updatedAt?: string;
-  reviewRoomId?: string | null;
-  storageBackend?: string | null;
-  viewerCanUpload?: boolean;
-  viewerCanDownload?: boolean;
-  subroomId?: string | null;
-  subroomSlug?: string | null;
-  subroomName?: string | null;
-  thumbnailUrl?: string | null;
-  fileCount?: number | null;
-  storageBytes?: number | null;
-  isActive?: boolean;
-  deletedAt?: string | null;
-}
+import type { RoomSummary } from '../bridge/contract';
+
+export type { RoomSummary };
 
 // Answer order; gaps, id-less, inactive and deleted rooms and later repeats of an id dropped.
 export function dedupeRooms(list: unknown): RoomSummary[] {

@@ -1,17 +1,21 @@
 // useRooms: the rooms of the session.
 //
-// Returns {rooms, ownedRooms, sharedRooms, loading, loadRooms, setZeziRoom}:
+// Returns {rooms, ownedRooms, sharedRooms, loading, loaded, loadRooms, setZeziRoom}:
 // - rooms: RoomSummary[] as last loaded; ownedRooms: accessLevel "OWNER"; sharedRooms: the rest.
-// - loading: true while a load runs.
+// - loading: true while the newest load runs. loaded: true once a load has ended as the newest
+//   (with an answer or a failure), so callers can tell "no rooms yet" from "no rooms".
 // - loadRooms() → Promise<RoomSummary[]>: list_rooms, de-duplicated. On failure it toasts, answers
 //   [] and keeps the previous rooms.
 // - setZeziRoom(room): the list becomes that one room (a share-link session).
-// Needs a ToastProvider above it.
+// Loads may overlap: each one takes a number, and only the newest applies its answer, shows its
+// failure and clears `loading`; an older answer that lands last is dropped (it still answers its
+// own caller). Needs a ToastProvider above it.
 import { useCallback, useMemo, useRef, useState } from 'react';
 
+import type { RoomSummary } from '../bridge/contract';
 import { describeError } from '../services/errors';
 import { invokeCommand } from '../services/invoke';
-import { dedupeRooms, type RoomSummary } from './rooms';
+import { dedupeRooms } from './rooms';
 import { useToast } from '../toast';
 
 export type { RoomSummary };
@@ -21,38 +25,43 @@ export interface UseRoomsValue {
   ownedRooms: RoomSummary[];
   sharedRooms: RoomSummary[];
   loading: boolean;
+  loaded: boolean;
   loadRooms: () => Promise<RoomSummary[]>;
   setZeziRoom: (room: RoomSummary) => void;
 }
 
 export function useRooms(): UseRoomsValue {
   const [rooms, setRooms] = useState<RoomSummary[]>([]);
-  // Counts loads in flight, so overlapping loads clear the flag only when the last one ends.
-  const [pending, setPending] = useState(0);
+  const [loading, setLoading] = useState(false);
+  const [loaded, setLoaded] = useState(false);
+  const loadCounter = useRef(0);
   const { addToast } = useToast();
-  const toastRef = useRef(addToast);
-  toastRef.current = addToast;
 
   const loadRooms = useCallback(async (): Promise<RoomSummary[]> => {
-    setPending((n) => n + 1);
+    loadCounter.current += 1;
+    const load = loadCounter.current;
+    setLoading(true);
     try {
       const answer = await invokeCommand<{ rooms?: unknown } | null>('list_rooms');
       const list = dedupeRooms(answer?.rooms);
-      setRooms(list);
+      if (load === loadCounter.current) setRooms(list);
       return list;
     } catch (error) {
-      toastRef.current(describeError(error).message || 'Failed to load rooms', 'error');
+      if (load === loadCounter.current) addToast(describeError(error).message || 'Failed to load rooms', 'error');
       return [];
     } finally {
-      setPending((n) => n - 1);
+      if (load === loadCounter.current) {
+        setLoading(false);
+        setLoaded(true);
+      }
     }
-  }, []);
+  }, [addToast]);
 
   const setZeziRoom = useCallback((room: RoomSummary) => setRooms([room]), []);
 
   return useMemo(() => {
     const ownedRooms = rooms.filter((r) => r.accessLevel === 'OWNER');
     const sharedRooms = rooms.filter((r) => r.accessLevel !== 'OWNER');
-    return { rooms, ownedRooms, sharedRooms, loading: pending > 0, loadRooms, setZeziRoom };
-  }, [rooms, pending, loadRooms, setZeziRoom]);
+    return { rooms, ownedRooms, sharedRooms, loading, loaded, loadRooms, setZeziRoom };
+  }, [rooms, loading, loaded, loadRooms, setZeziRoom]);
 }

@@ -12,8 +12,14 @@
 // - jobAction(command, jobKey) → Promise<void>; cancelAll() → Promise<void>;
 //   clearCompleted() → Promise<void>.
 // Needs a ToastProvider above it. Polls queue_status 1,200 ms after each answer (one call in
-// flight) and merges "transfer-progress" events while mounted. Every update is functional, so an
-// event, a poll answer and a user action arriving together each apply to the latest rows.
+// flight) and merges "transfer-progress" events while mounted. Every update is computed from the
+// latest rows (a mirror kept in step with each update), so an event, a poll answer and a user
+// action arriving together each apply to the latest rows, and an update that changes nothing sets
+// no state at all.
+//
+// Each poll is numbered when it is sent. A user action on rows (pause, resume, cancel, enqueue,
+// clear) marks them, and their jobs, with the number of the newest poll sent so far: an answer to
+// that poll or an earlier one predates the action and does not change those rows.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { describeError } from '../services/errors';
@@ -32,13 +38,14 @@ import {
   uploadDisplayLabel,
   type DownloadAnswer,
 } from './enqueue';
-import { computeStats, groupTransfers } from './grouping';
+import { computeStats, groupTransfers, keepUnchangedGroups } from './grouping';
 import { mergeProgressEvent, readQueueStatus, rebuildJobs, rebuildRows } from './merge';
 import { runPool } from './runPool';
 import { BATCH_LIMIT, isFinalState, isLiveRow, isLocalId, jobKeyOf, makeLocalId, plural, POLL_INTERVAL_MS, POOL_WIDTH } from './states';
 import { onTransferProgress } from '../services/events';
 import { useToast, type ToastVariant } from '../toast';
 import type { TransferCommand, TransferJobGroup, TransferJobRecord, TransferProgressEvent, TransferRow, TransferStats } from './types';
+import { PollMarks } from './pollMarks';
 
 interface QueueState {
   rows: TransferRow[];
@@ -67,11 +74,23 @@ function messageOf(error: unknown, fallback: string): string {
   return describeError(error).message || fallback;
 }
 
+const EMPTY_QUEUE: QueueState = { rows: [], jobs: [] };
+
+function sameStats(a: TransferStats, b: TransferStats): boolean {
+  return a.transferred === b.transferred && a.total === b.total && a.active === b.active && a.totalSpeed === b.totalSpeed && a.count === b.count;
+}
+
 export function useTransfers(): UseTransfersValue {
-  const [state, setState] = useState<QueueState>({ rows: [], jobs: [] });
-  // The latest committed rows, for actions that must pick their targets before they update.
+  const [state, setQueueState] = useState<QueueState>(EMPTY_QUEUE);
+  // The rows as of the newest update, ahead of React's render: every update is computed from it.
   const latest = useRef(state);
-  latest.current = state;
+  const marks = useRef(new PollMarks());
+  const setState = useCallback((change: (s: QueueState) => QueueState) => {
+    const next = change(latest.current);
+    if (next === latest.current) return;
+    latest.current = next;
+    setQueueState(next);
+  }, []);
   const { addToast } = useToast();
   const toastRef = useRef(addToast);
   toastRef.current = addToast;
@@ -95,13 +114,17 @@ export function useTransfers(): UseTransfersValue {
 
     const poll = async () => {
       try {
+        const sent = marks.current.send();
         const answer = await invokeCommand('queue_status');
         if (!alive) return;
         const polled = readQueueStatus(answer);
+        const held = marks.current.heldAgainst(sent);
         setState((s) => {
-          const rows = rebuildRows(s.rows, polled.transfers);
-          return { rows, jobs: rebuildJobs(s.jobs, polled.jobs, rows) };
+          const rows = rebuildRows(s.rows, polled.transfers, held);
+          const jobs = rebuildJobs(s.jobs, polled.jobs, rows, held);
+          return rows === s.rows && jobs === s.jobs ? s : { rows, jobs };
         });
+        marks.current.answered(sent);
       } catch {
         // A failed poll changes nothing; the next one follows as usual.
       } finally {
@@ -115,7 +138,7 @@ export function useTransfers(): UseTransfersValue {
       if (timer !== undefined) clearTimeout(timer);
       unsubscribe?.();
     };
-  }, []);
+  }, [setState]);
 
   const enqueueDownload = useCallback(
     async (roomId: string, mediaIds: readonly string[], destinationDir: string, label?: string): Promise<DownloadAnswer | null> => {
@@ -136,6 +159,7 @@ export function useTransfers(): UseTransfersValue {
       toast(`Download queued: ${displayLabel}`, 'success');
       const { jobId, transferIds } = readDownloadAnswer(answer);
       const placeholders = transferIds.map((id) => blankRow(id, { jobId }));
+      marks.current.mark(transferIds, jobId);
       const now = new Date().toISOString();
       setState((s) => ({
         rows: putInFront(s.rows, placeholders),
@@ -145,7 +169,7 @@ export function useTransfers(): UseTransfersValue {
       }));
       return { jobId, transferIds };
     },
-    [toast],
+    [setState, toast],
   );
 
   const enqueueUpload = useCallback(
@@ -196,6 +220,10 @@ export function useTransfers(): UseTransfersValue {
       const jobLabel = entries.label ?? displayLabel;
       const fresh = uploadAnswerRows(entries, localJobId, folder);
       const replaceJob = entries.jobId !== null && fresh.length > 0;
+      marks.current.mark(
+        fresh.map((r) => r.id).filter((id) => !isLocalId(id)),
+        entries.jobId,
+      );
       setState((s) => {
         if (fresh.length === 0) {
           return { rows: s.rows.filter((r) => r.jobId !== localJobId), jobs: s.jobs.filter((j) => j.id !== localJobId) };
@@ -215,7 +243,7 @@ export function useTransfers(): UseTransfersValue {
       if (queuedCount > 0) toast(`Queued ${plural(queuedCount, 'upload')}`, 'success');
       if (failedCount > 0) toast(`${plural(failedCount, 'upload')} failed to queue`, 'error');
     },
-    [toast],
+    [setState, toast],
   );
 
   const transferAction = useCallback(
@@ -224,6 +252,7 @@ export function useTransfers(): UseTransfersValue {
       if (isLocalId(transferId)) return;
       const remembered = latest.current.rows.find((r) => r.id === transferId)?.state;
       const optimistic = optimisticState(command);
+      marks.current.mark([transferId]);
       setState((s) => ({
         ...s,
         rows: s.rows.map((r) => (r.id === transferId ? { ...r, state: optimistic, speedBps: 0 } : r)),
@@ -234,19 +263,20 @@ export function useTransfers(): UseTransfersValue {
         setState((s) => ({ ...s, rows: s.rows.map((r) => (r.id === transferId ? { ...r, state: remembered } : r)) }));
       });
     },
-    [toast],
+    [setState, toast],
   );
 
   // Sets the optimistic state on the given rows and runs the command for each, 8 at a time.
   const runOnRows = useCallback(async (command: TransferCommand, targets: TransferRow[]) => {
     const ids = new Set(targets.map((r) => r.id));
     const optimistic = optimisticState(command);
+    marks.current.mark(ids);
     setState((s) => ({
       ...s,
       rows: s.rows.map((r) => (ids.has(r.id) ? { ...r, state: optimistic, speedBps: 0, etaSeconds: null } : r)),
     }));
     return runPool([...ids], POOL_WIDTH, (transferId) => invokeCommand(command, { transferId }));
-  }, []);
+  }, [setState]);
 
   const jobAction = useCallback(
     async (command: TransferCommand, jobKey: string): Promise<void> => {
@@ -274,17 +304,33 @@ export function useTransfers(): UseTransfersValue {
     setState((s) => {
       const rows = s.rows.filter((r) => !isFinalState(r.state));
       const keys = new Set(rows.map(jobKeyOf));
-      return { rows, jobs: s.jobs.filter((j) => keys.has(j.id)) };
+      const jobs = s.jobs.filter((j) => keys.has(j.id));
+      marks.current.mark(
+        s.rows.filter((r) => isFinalState(r.state)).map((r) => r.id),
+        ...s.jobs.filter((j) => !keys.has(j.id)).map((j) => j.id),
+      );
+      return { rows, jobs };
     });
     try {
       await invokeCommand('clear_completed_transfers');
     } catch (error) {
       toast(messageOf(error, 'Failed to clear completed transfers'), 'error');
     }
-  }, [toast]);
+  }, [setState, toast]);
 
-  const jobs = useMemo(() => groupTransfers(state.rows, state.jobs), [state]);
-  const stats = useMemo(() => computeStats(jobs), [jobs]);
+  // Unchanged job groups and totals keep their objects, so the drawer's untouched cards do not
+  // re-render.
+  const shownJobs = useRef<TransferJobGroup[]>([]);
+  const shownStats = useRef<TransferStats>(computeStats([]));
+  const jobs = useMemo(() => {
+    shownJobs.current = keepUnchangedGroups(shownJobs.current, groupTransfers(state.rows, state.jobs));
+    return shownJobs.current;
+  }, [state]);
+  const stats = useMemo(() => {
+    const next = computeStats(jobs);
+    if (!sameStats(next, shownStats.current)) shownStats.current = next;
+    return shownStats.current;
+  }, [jobs]);
 
   return useMemo(
     () => ({ queue: state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted }),

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
-import { listManifest, load, manifest, openFiles, toasts, until } from './files-fixture.mjs';
+import { FILES, listManifest, load, manifest, openFiles, toasts, until } from './files-fixture.mjs';
 
 let h;
 before(async () => {
@@ -181,6 +181,50 @@ test('an answered rename updates the shown files and the cached listings of the 
   assert.deepEqual(shown, [['c1', 'cut.mov', 'Final cut']]);
   assert.equal(t.callsOf('list_manifest').length, 2);
   assert.deepEqual(await toasts(t), ['Renamed']);
+  t.assertClean();
+  await t.close();
+});
+
+test('a refresh keeps the search text and the selected keys still listed; navigation resets both', async () => {
+  let files = FILES;
+  const t = await openFiles(h, { list_manifest: (args) => manifest(args.folder ?? '', { files }) });
+  await load(t, 'r1', '');
+  await t.page.evaluate(() => {
+    window.__files.fb.setSearchQuery('a');
+    window.__files.fb.selectRange(['b1', 'p1', 'folder:Shoot'], 'replace');
+  });
+  await until(t, (s) => [s.files, s.selected], [['b1', 'p1'], ['b1', 'p1', 'folder:Shoot']]);
+  // p1 was deleted on the service meanwhile: the refresh drops only its key.
+  files = FILES.filter((f) => f.id !== 'p1');
+  await load(t, 'r1', '', { refresh: true });
+  await until(t, (s) => [s.files, s.selected], [['b1'], ['b1', 'folder:Shoot']]);
+  assert.equal(await t.page.evaluate(() => window.__files.fb.searchQuery), 'a');
+
+  await load(t, 'r1', 'Shoot');
+  await until(t, (s) => [s.folder, s.selected], ['Shoot', []]);
+  assert.equal(await t.page.evaluate(() => window.__files.fb.searchQuery), '');
+  t.assertClean();
+  await t.close();
+});
+
+test('the same load asked for twice while it runs makes one call', async () => {
+  const t = await openFiles(h);
+  await t.page.evaluate(() => Promise.all([window.__files.load('r2', ''), window.__files.load('r2', '')]));
+  await until(t, (s) => [s.files, s.loading], [['b1', 'p1'], false]);
+  assert.deepEqual(t.callsOf('list_manifest').map((c) => c.args), [{ roomId: 'r2' }]);
+  t.assertClean();
+  await t.close();
+});
+
+test('only the most recent listings stay cached', async () => {
+  const t = await openFiles(h);
+  const folders = ['', ...Array.from({ length: 8 }, (_, i) => `f${i}`)];
+  for (const folder of folders) await load(t, 'r1', folder);
+  await load(t, 'r1', 'f7');
+  await load(t, 'r1', '');
+  const calls = t.callsOf('list_manifest').map((c) => c.args.folder ?? '');
+  // f7 came from the cache; the root, the oldest of nine, had been dropped and is called again.
+  assert.deepEqual(calls, [...folders, '']);
   t.assertClean();
   await t.close();
 });

@@ -43,3 +43,40 @@ test('loadRooms keeps the clean list; a failure toasts, answers [] and keeps it'
   t.assertClean();
   await t.close();
 });
+
+test('an older room load that answers last is dropped; the newest clears loading', async () => {
+  let releaseFirst;
+  const firstAnswer = new Promise((ok) => {
+    releaseFirst = ok;
+  });
+  let n = 0;
+  const t = await h.open({
+    scene: 'transfers',
+    commands: {
+      queue_status: { jobs: [], transfers: [] },
+      list_rooms: async () => {
+        n += 1;
+        if (n === 1) {
+          await firstAnswer;
+          return { rooms: [{ id: 'old' }] };
+        }
+        return { rooms: [{ id: 'new' }] };
+      },
+    },
+  });
+  await t.page.evaluate(() => {
+    window.__firstLoad = window.__scene.rooms.loadRooms();
+  });
+  await until(() => t.page.evaluate(() => window.__scene.rooms.loading === true), 'the first load');
+  await t.page.evaluate(() => window.__scene.rooms.loadRooms());
+  await until(() => t.page.evaluate(() => window.__scene.rooms.rooms.map((r) => r.id).join() === 'new'), 'the newer rooms');
+  releaseFirst();
+  const older = await t.page.evaluate(() => window.__firstLoad);
+  assert.deepEqual(older.map((r) => r.id), ['old']);
+  // Give the stale answer a chance to render before reading.
+  await t.page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 50))));
+  const state = await t.page.evaluate(() => ({ ids: window.__scene.rooms.rooms.map((r) => r.id), loading: window.__scene.rooms.loading, loaded: window.__scene.rooms.loaded }));
+  assert.deepEqual(state, { ids: ['new'], loading: false, loaded: true });
+  t.assertClean();
+  await t.close();
+});

@@ -1,0 +1,60 @@
+// Upload requests from the file browser, and the reload of the shown folder once uploads into
+// the selected room finish: each finished upload the shell has not seen restarts one 500 ms
+// timer, so a run of finishing uploads reloads the folder once. The reload is a refresh, which
+// keeps the user's search text and selection.
+import { useEffect, useRef } from 'react';
+
+import type { RoomSummary } from '../bridge/contract';
+import type { FileBrowserState } from '../files/useFileBrowser';
+import type { UseTransfersValue } from '../transfers/useTransfers';
+import { useToast } from './deps';
+import { commandRoomId } from './ids';
+import { newlyCompletedUploads, UPLOAD_RELOAD_DELAY_MS } from './uploadReload';
+import { useStableCallback } from './useStableCallback';
+
+export function useUploads(
+  selectedRoomId: string,
+  selectedRoom: RoomSummary | null,
+  canUpload: boolean,
+  fileState: FileBrowserState,
+  transfers: Pick<UseTransfersValue, 'jobs' | 'enqueueUpload'>,
+): (paths: string[]) => void {
+  const { addToast } = useToast();
+  const live = useRef({ selectedRoom, fileState });
+  live.current = { selectedRoom, fileState };
+
+  const seenUploads = useRef(new Set<string>());
+  const reloadTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const { jobs, enqueueUpload } = transfers;
+  useEffect(() => {
+    if (!selectedRoomId) return;
+    const uploadRoom = live.current.selectedRoom ? commandRoomId(live.current.selectedRoom) : selectedRoomId;
+    const found = newlyCompletedUploads(jobs, uploadRoom, seenUploads.current);
+    if (found.length === 0) return;
+    for (const id of found) seenUploads.current.add(id);
+    if (reloadTimer.current !== null) clearTimeout(reloadTimer.current);
+    reloadTimer.current = setTimeout(() => {
+      reloadTimer.current = null;
+      const { selectedRoom: room, fileState: state } = live.current;
+      if (room) void state.loadFiles(commandRoomId(room), state.currentFolder, { refresh: true });
+    }, UPLOAD_RELOAD_DELAY_MS);
+  }, [jobs, selectedRoomId]);
+  useEffect(
+    () => () => {
+      if (reloadTimer.current !== null) clearTimeout(reloadTimer.current);
+    },
+    [],
+  );
+
+  return useStableCallback((paths: string[]) => {
+    if (!selectedRoom) {
+      addToast('Choose a room first.', 'warning');
+      return;
+    }
+    if (!canUpload) {
+      addToast('Direct uploads are not available in this room', 'warning');
+      return;
+    }
+    void enqueueUpload(commandRoomId(selectedRoom), paths, fileState.currentFolder || null);
+  });
+}
