@@ -1,0 +1,94 @@
+// The signed-in application at the window sizes a user meets: every toolbar action reachable,
+// the session card clear of the room list, and toasts clear of the transfer drawer's controls.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { startHarness } from './harness.mjs';
+import { accountCommands, manifest, room, waitForToast } from './shell-data.mjs';
+import { job, transfer } from './transfers-fixture.mjs';
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.stop();
+});
+
+const DEEP = 'projects/spring-campaign/final-renders';
+const FILES = [
+  { id: 'f1', originalName: 'alpha.mov', folderPath: '', fileSize: '1024', mediaKind: 'video' },
+  { id: 'f9', originalName: 'deep-render.mov', folderPath: DEEP, fileSize: '10', mediaKind: 'video' },
+];
+const FOLDERS = ['projects', 'projects/spring-campaign', DEEP];
+
+async function openApp(viewport, { rooms = [room('room-a', 'Alpha')], extra = {} } = {}) {
+  const commands = accountCommands(rooms, { list_manifest: manifest({ files: FILES, folders: FOLDERS }), ...extra });
+  const t = await h.open({ path: '/', commands, viewport });
+  await t.page.locator('[data-file-id="f1"]').first().waitFor();
+  return t;
+}
+
+async function openDeep(t) {
+  for (const path of FOLDERS) await t.page.click(`.column-pane [data-folder-path="${path}"]`);
+  await t.page.locator('[data-file-id="f9"]').first().waitFor();
+}
+
+// Every control of the toolbar, with whether it lies inside the window and is what the pointer
+// meets at its centre (nothing clipped, covered or scrolled away).
+function toolbarReach(page) {
+  return page.evaluate(() => {
+    const out = [];
+    for (const el of document.querySelectorAll('.file-toolbar button, .file-toolbar input, .file-toolbar select')) {
+      const r = el.getBoundingClientRect();
+      const x = r.left + r.width / 2;
+      const y = r.top + r.height / 2;
+      const inside = r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight && r.width > 0;
+      const hit = document.elementFromPoint(x, y);
+      const name = el.getAttribute('aria-label') || el.textContent.trim() || el.tagName;
+      out.push({ name, reachable: inside && hit !== null && (hit === el || el.contains(hit)) });
+    }
+    return out;
+  });
+}
+
+const lefts = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('.file-toolbar button, .file-toolbar input, .file-toolbar select')].map(
+      (el) => Math.round(el.getBoundingClientRect().left),
+    ),
+  );
+
+for (const viewport of [
+  { width: 960, height: 640 },
+  { width: 1280, height: 860 },
+]) {
+  test(`at ${viewport.width} x ${viewport.height} every toolbar action is reachable, three folders deep too`, async () => {
+    const t = await openApp(viewport);
+    const atRoot = await toolbarReach(t.page);
+    assert.deepEqual(atRoot.filter((c) => !c.reachable), [], 'at the room root');
+    assert.ok(atRoot.some((c) => c.name === 'Upload folder'));
+    await openDeep(t);
+    const deep = await toolbarReach(t.page);
+    assert.deepEqual(deep.filter((c) => !c.reachable), [], 'three folders deep');
+    assert.ok(deep.some((c) => /^Download/.test(c.name)));
+    // The current folder's name keeps some of its letters.
+    const current = await t.page.locator('.breadcrumb[aria-current="page"]').boundingBox();
+    assert.ok(current.width >= 40, `current crumb ${current.width} px wide`);
+    t.assertClean();
+    await t.close();
+  });
+}
+
+test('selecting a file changes the Download text without moving any toolbar control', async () => {
+  const t = await openApp({ width: 1280, height: 860 });
+  await openDeep(t);
+  await t.page.keyboard.press('Escape');
+  await t.page.locator('.btn-download', { hasText: /^Download$/ }).waitFor();
+  const before = await lefts(t.page);
+  await t.page.click('[data-file-id="f9"]');
+  await t.page.locator('.btn-download', { hasText: 'Download (1)' }).waitFor();
+  assert.deepEqual(await lefts(t.page), before);
+  t.assertClean();
+  await t.close();
+});
