@@ -103,3 +103,21 @@ test('file rows: summary lines, bars and actions by state', async () => {
   t.assertClean();
   await t.close();
 });
+
+test('a failed row says why, with the query of any address cut off; a failed row without a reason says nothing more', async () => {
+  const transfers = [
+    transfer('bad', { state: 'failed', error: 'server error 403: https://bucket.example/o/bad.mov?X-Signature=s3cret refused' }),
+    transfer('mute', { state: 'failed' }),
+  ];
+  const t = await openPaused(h, { commands: { queue_status: { jobs: [job('j1')], transfers } } });
+  await t.page.getByRole('button', { name: 'Show file progress' }).click();
+  const reason = t.page.locator('[data-transfer-id="bad"] .transfer-file-error');
+  await reason.waitFor();
+  const shown = 'server error 403: https://bucket.example/o/bad.mov?… refused';
+  assert.equal(await reason.textContent(), shown);
+  assert.equal(await reason.getAttribute('title'), shown);
+  assert.ok(!(await t.page.locator('.transfer-drawer').innerHTML()).includes('s3cret'));
+  assert.equal(await t.page.locator('[data-transfer-id="mute"] .transfer-file-error').count(), 0);
+  t.assertClean();
+  await t.close();
+});
