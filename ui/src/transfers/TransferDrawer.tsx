@@ -7,6 +7,8 @@ import { isFinalState, isLiveRow } from './states';
 import { Button, ProgressBar } from '../controls';
 import { formatBytes, formatSpeed } from '../format';
 import { TransferJobCard } from './TransferJobCard';
+import { useDrawerHold } from './useDrawerHold';
+import { useHeldOrder } from './useHeldOrder';
 import type { UseTransfersValue } from './useTransfers';
 
 export interface TransferDrawerProps {
@@ -16,12 +18,16 @@ export interface TransferDrawerProps {
   onRetryFailed: () => void;
 }
 
+const jobKey = (job: { id: string }) => job.id;
+
 export function TransferDrawer({ transferState, retryableCount, retryingFailed, onRetryFailed }: TransferDrawerProps) {
   const { jobs, stats, jobAction, transferAction, cancelAll, clearCompleted } = transferState;
   const count = jobs.length;
   const [open, setOpen] = useState(count > 0);
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set());
   const lastCount = useRef(count);
+  const hold = useDrawerHold();
+  const shownJobs = useHeldOrder(jobs, jobKey, hold.held);
 
   useEffect(() => {
     if (count > lastCount.current) setOpen(true);
@@ -31,7 +37,7 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
 
   if (count === 0) {
     return (
-      <section className="transfer-drawer transfer-drawer-empty" aria-label="Transfers">
+      <section className="transfer-drawer transfer-drawer-empty" aria-label="Transfers" {...hold.handlers}>
         <div className="transfer-drawer-header">
           <h2 className="transfer-drawer-title">Transfers</h2>
           <span className="transfer-drawer-subtitle">No transfers yet</span>
@@ -52,7 +58,11 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
     });
 
   return (
-    <section className={open ? 'transfer-drawer' : 'transfer-drawer transfer-drawer-collapsed'} aria-label="Transfers">
+    <section
+      className={open ? 'transfer-drawer' : 'transfer-drawer transfer-drawer-collapsed'}
+      aria-label="Transfers"
+      {...hold.handlers}
+    >
       <div className="transfer-drawer-header">
         <button
           type="button"
@@ -95,10 +105,11 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
             </div>
           </div>
           <div className="transfer-job-list">
-            {jobs.map((job) => (
+            {shownJobs.map((job) => (
               <TransferJobCard
                 key={job.id}
                 job={job}
+                held={hold.held}
                 expanded={expanded.has(job.id)}
                 onToggle={() => toggleJob(job.id)}
                 onJobAction={(command) => void jobAction(command, job.id)}

@@ -121,3 +121,46 @@ test('a failed row says why, with the query of any address cut off; a failed row
   t.assertClean();
   await t.close();
 });
+
+test('rows and jobs keep their places while the pointer is over the drawer or the keyboard is in it', async () => {
+  let answer;
+  const at = (a, b, newer) => ({
+    jobs: [job('j1'), job('j2', { updatedAt: newer })],
+    transfers: [transfer('a', { state: 'running', transferredBytes: a }), transfer('b', { state: 'running', transferredBytes: b }), transfer('c', { jobId: 'j2', state: 'running' })],
+  });
+  answer = at(100, 500, '2026-01-15T10:00:00Z');
+  const t = await openPaused(h, { commands: { queue_status: () => answer } });
+  const page = t.page;
+  const rowOrder = () => page.locator('.transfer-file-row').evaluateAll((els) => els.map((e) => e.dataset.transferId));
+  const jobOrder = () => page.locator('.transfer-job-card').evaluateAll((els) => els.map((e) => e.dataset.jobId));
+  await page.locator('[data-job-id="j1"]').getByRole('button', { name: 'Show file progress' }).click();
+  await until(async () => (await rowOrder()).join() === 'b,a', 'rows by progress');
+  assert.deepEqual(await jobOrder(), ['j1', 'j2']);
+
+  // The pointer rests on a row: a poll that would swap rows and jobs moves nothing.
+  await page.hover('[data-transfer-id="a"]');
+  answer = at(900, 500, '2026-01-15T11:30:00Z');
+  await nextPoll(t);
+  await page.locator('[data-transfer-id="a"]').getByText('900 B / 1000 B', { exact: false }).waitFor();
+  assert.deepEqual(await rowOrder(), ['b', 'a']);
+  assert.deepEqual(await jobOrder(), ['j1', 'j2']);
+
+  // The pointer leaves: the order comes back.
+  const box = await page.locator('.transfer-drawer').boundingBox();
+  await page.mouse.move(box.x + 5, box.y + box.height + 20);
+  await until(async () => (await rowOrder()).join() === 'a,b', 'rows re-sorted');
+  assert.deepEqual(await jobOrder(), ['j2', 'j1']);
+
+  // Keyboard focus on a row's control holds the order too, until it leaves the drawer.
+  await page.locator('[data-transfer-id="b"]').getByRole('button', { name: 'Pause' }).focus();
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Tab');
+  answer = at(900, 950, '2026-01-15T11:30:00Z');
+  await nextPoll(t);
+  await page.locator('[data-transfer-id="b"]').getByText('950 B / 1000 B', { exact: false }).waitFor();
+  assert.deepEqual(await rowOrder(), ['a', 'b']);
+  await page.evaluate(() => document.activeElement.blur());
+  await until(async () => (await rowOrder()).join() === 'b,a', 'rows re-sorted after the focus left');
+  t.assertClean();
+  await t.close();
+});
