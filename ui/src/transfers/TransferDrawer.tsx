@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { isFinalState, isLiveRow } from './states';
 import { Button, ProgressBar } from '../controls';
 import { formatBytes, formatSpeed } from '../format';
+import { useToastClearance } from '../toast';
 import { TransferJobCard } from './TransferJobCard';
 import { useDrawerHold } from './useDrawerHold';
 import { useHeldOrder } from './useHeldOrder';
@@ -27,6 +28,9 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set());
   const lastCount = useRef(count);
   const hold = useDrawerHold();
+  // The empty drawer has no controls; any other keeps the toasts off its buttons.
+  const section = useRef<HTMLElement>(null);
+  useToastClearance(section, count > 0);
   const shownJobs = useHeldOrder(jobs, jobKey, hold.held);
 
   useEffect(() => {
@@ -61,6 +65,7 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
     <section
       className={open ? 'transfer-drawer' : 'transfer-drawer transfer-drawer-collapsed'}
       aria-label="Transfers"
+      ref={section}
       {...hold.handlers}
     >
       <div className="transfer-drawer-header">

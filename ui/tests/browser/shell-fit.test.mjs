@@ -92,3 +92,43 @@ test('selecting a file changes the Download text without moving any toolbar cont
   t.assertClean();
   await t.close();
 });
+
+// A job of three downloads whose pause and resume fail, so every press of a drawer button brings
+// a toast.
+const QUEUE = {
+  jobs: [job('j1', { roomId: 'room-a' })],
+  transfers: ['a', 'b', 'c'].map((id) => transfer(id, { state: 'running', transferredBytes: 100 })),
+};
+
+for (const viewport of [
+  { width: 1280, height: 860 },
+  { width: 960, height: 640 },
+]) {
+  test(`at ${viewport.width} x ${viewport.height} toasts stand clear of the drawer's controls, newest lowest`, async () => {
+    const t = await openApp(viewport, { extra: { queue_status: QUEUE } });
+    const page = t.page;
+    await page.getByRole('button', { name: 'Show file progress' }).click();
+    // Pause, Resume, Pause: the job's first button, each press failing on its own.
+    const first = page.locator('.transfer-job-actions button').first();
+    for (let i = 0; i < 3; i += 1) await first.click();
+    await waitForToast(page, '3 file actions failed in this job');
+    await page.locator('.toast').nth(2).waitFor();
+    const overlaps = await page.evaluate(() => {
+      const toasts = [...document.querySelectorAll('.toast')].map((el) => el.getBoundingClientRect());
+      const controls = [...document.querySelectorAll('.transfer-drawer button')];
+      const out = [];
+      for (const el of controls) {
+        const c = el.getBoundingClientRect();
+        if (toasts.some((r) => r.left < c.right && r.right > c.left && r.top < c.bottom && r.bottom > c.top)) {
+          out.push(el.textContent.trim() || el.getAttribute('aria-label'));
+        }
+      }
+      return out;
+    });
+    assert.deepEqual(overlaps, []);
+    const tops = await page.$$eval('.toast', (els) => els.map((el) => el.getBoundingClientRect().top));
+    assert.deepEqual([...tops].sort((a, b) => a - b), tops, 'older toasts above newer ones');
+    t.assertClean();
+    await t.close();
+  });
+}
