@@ -10,6 +10,7 @@ import { useToastClearance } from '../toast';
 import { TransferJobCard } from './TransferJobCard';
 import { useDrawerHold } from './useDrawerHold';
 import { useHeldOrder } from './useHeldOrder';
+import { useStalledSpeeds } from './useStalledSpeeds';
 import type { UseTransfersValue } from './useTransfers';
 
 export interface TransferDrawerProps {
@@ -22,7 +23,8 @@ export interface TransferDrawerProps {
 const jobKey = (job: { id: string }) => job.id;
 
 export function TransferDrawer({ transferState, retryableCount, retryingFailed, onRetryFailed }: TransferDrawerProps) {
-  const { jobs, stats, jobAction, transferAction, cancelAll, clearCompleted } = transferState;
+  const { jobAction, transferAction, cancelAll, clearCompleted } = transferState;
+  const { jobs, stats } = useStalledSpeeds(transferState.jobs, transferState.stats);
   const count = jobs.length;
   const [open, setOpen] = useState(count > 0);
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set());

@@ -4,11 +4,18 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
-import { job, nextPoll, openPaused, transfer, until } from './transfers-fixture.mjs';
+import { job, nextPoll, openPaused, settle, transfer, until } from './transfers-fixture.mjs';
 
 const attribute = (locator, name, value) =>
   until(async () => (await locator.getAttribute(name)) === value, `${name}=${value}`);
 const text = (locator, value) => until(async () => (await locator.textContent()) === value, value);
+
+// The order holds while the pointer is over the drawer; a test that reads the order moves away.
+async function leaveDrawer(page) {
+  const box = await page.locator('.transfer-drawer').boundingBox();
+  await page.mouse.move(box.x + 5, box.y + box.height + 20);
+  await settle();
+}
 
 let h;
 before(async () => {
@@ -40,6 +47,7 @@ test('the drawer: empty with no toggle, opens for a new job even after the user 
   await nextPoll(t);
   await attribute(toggle, 'aria-expanded', 'true');
   await text(t.page.locator('.transfer-drawer-subtitle'), '2 active · 2 jobs · --');
+  await leaveDrawer(t.page);
   assert.deepEqual(await t.page.locator('.transfer-job-title').allTextContents(), ['Job j2', 'Job j1']);
 
   answer = { jobs: [], transfers: [] };
@@ -99,6 +107,7 @@ test('file rows: summary lines, bars and actions by state', async () => {
   assert.equal(await finBar.getAttribute('aria-valuenow'), '100');
   assert.match(await finBar.getAttribute('class'), /progress-bar-upload/);
   // Live rows first, highest progress first; the finished row last.
+  await leaveDrawer(t.page);
   assert.deepEqual(await t.page.locator('.transfer-file-row').evaluateAll((els) => els.map((e) => e.dataset.transferId)), ['fin', 'half', 'start', 'done']);
   t.assertClean();
   await t.close();
@@ -146,8 +155,7 @@ test('rows and jobs keep their places while the pointer is over the drawer or th
   assert.deepEqual(await jobOrder(), ['j1', 'j2']);
 
   // The pointer leaves: the order comes back.
-  const box = await page.locator('.transfer-drawer').boundingBox();
-  await page.mouse.move(box.x + 5, box.y + box.height + 20);
+  await leaveDrawer(page);
   await until(async () => (await rowOrder()).join() === 'a,b', 'rows re-sorted');
   assert.deepEqual(await jobOrder(), ['j2', 'j1']);
 
@@ -161,6 +169,26 @@ test('rows and jobs keep their places while the pointer is over the drawer or th
   assert.deepEqual(await rowOrder(), ['a', 'b']);
   await page.evaluate(() => document.activeElement.blur());
   await until(async () => (await rowOrder()).join() === 'b,a', 'rows re-sorted after the focus left');
+  t.assertClean();
+  await t.close();
+});
+
+test('a download whose bytes stop moving stops showing its last speed, and shows it again when they move', async () => {
+  const t = await openPaused(h, { commands: { queue_status: { jobs: [job('j1')], transfers: [transfer('a', { state: 'running' })] } } });
+  const progress = (bytes) =>
+    t.emit('transfer-progress', { transfer_id: 'a', state: 'Running', bytes_transferred: bytes, total_bytes: 1000, speed_bps: 2048, eta_seconds: 4, chunks_completed: 0, chunks_total: 0 });
+  await t.page.getByRole('button', { name: 'Show file progress' }).click();
+  const summary = t.page.locator('[data-transfer-id="a"] .transfer-file-summary');
+  const subtitle = t.page.locator('.transfer-drawer-subtitle');
+  await progress(100);
+  await text(summary, '100 B / 1000 B · 2.00 KB/s · ~4s');
+  await text(subtitle, '1 active · 1 job · 2.00 KB/s');
+  // Polls keep coming with the same byte count, and no progress event.
+  for (let i = 0; i < 5; i += 1) await nextPoll(t);
+  await text(summary, '100 B / 1000 B · -- · --');
+  await text(subtitle, '1 active · 1 job · --');
+  await progress(300);
+  await text(summary, '300 B / 1000 B · 2.00 KB/s · ~4s');
   t.assertClean();
   await t.close();
 });
