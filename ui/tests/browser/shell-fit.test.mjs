@@ -132,3 +132,33 @@ for (const viewport of [
     await t.close();
   });
 }
+
+for (const [viewport, count] of [
+  [{ width: 800, height: 600 }, 7],
+  [{ width: 1280, height: 860 }, 30],
+]) {
+  test(`at ${viewport.width} x ${viewport.height} with ${count} rooms the session card stays clear of the room list`, async () => {
+    const rooms = Array.from({ length: count }, (_, i) => room(`room-${i}`, `Room ${String(i + 1).padStart(2, '0')}`));
+    const t = await openApp(viewport, { rooms });
+    const page = t.page;
+    const clash = await page.evaluate(() => {
+      const card = document.querySelector('.session-card').getBoundingClientRect();
+      const list = document.querySelector('.room-list').getBoundingClientRect();
+      return list.bottom > card.top + 0.5 ? { list: list.bottom, card: card.top } : null;
+    });
+    assert.equal(clash, null);
+    // Each room can still be reached and pressed where it shows.
+    for (const name of ['Room 01', `Room ${String(count).padStart(2, '0')}`]) {
+      const button = page.locator('.room-button', { hasText: name });
+      await button.scrollIntoViewIfNeeded();
+      const hit = await button.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return at !== null && (at === el || el.contains(at));
+      });
+      assert.ok(hit, `${name} is what the pointer meets`);
+    }
+    t.assertClean();
+    await t.close();
+  });
+}
