@@ -162,3 +162,18 @@ for (const [viewport, count] of [
     await t.close();
   });
 }
+
+test('the Sign out tooltip is the page\'s own and leaves with the button when signing out', async () => {
+  const t = await openApp({ width: 1280, height: 860 }, { extra: { logout: null } });
+  const page = t.page;
+  const button = page.getByRole('button', { name: 'Sign out' });
+  // A native tooltip (title) outlives the removed button and floats over the sign-in screen.
+  assert.equal(await button.getAttribute('title'), null);
+  await button.hover();
+  assert.equal(await button.evaluate((el) => getComputedStyle(el, '::after').content), '"Sign out"');
+  await button.click();
+  await page.locator('.session-card').waitFor({ state: 'detached' });
+  assert.equal(await page.locator('[data-tooltip], [title="Sign out"]').count(), 0);
+  t.assertClean();
+  await t.close();
+});
