@@ -1,5 +1,8 @@
 // The browser's toolbar, left to right: breadcrumbs, search, view toggles, inspector toggle,
-// sort, refresh, the upload actions and the download of the selection.
+// sort, refresh, the upload actions and the download of the selection. The actions form their own
+// group so that, in a narrow window, they wrap onto a second line instead of being cut off; the
+// stylesheet also drops the labels of the longer upload buttons there (their text stays their
+// accessible name).
 import { Columns3, Download, FolderPlus, FolderUp, LayoutGrid, List, PanelRight, RefreshCw, Search, Upload } from 'lucide-react';
 
 import { Button, Input } from '../controls';
@@ -99,29 +102,33 @@ export function FileToolbar(p: FileToolbarProps) {
         <Button size="sm" icon variant="ghost" aria-label="Refresh files" title="Refresh files" onClick={p.onRefresh}>
           <RefreshCw size={14} aria-hidden="true" />
         </Button>
-        {p.canUpload && (
-          <>
-            <Button size="sm" onClick={p.onNewFolder}>
-              <FolderPlus size={14} aria-hidden="true" />
-              New folder
-            </Button>
-            <Button size="sm" onClick={p.onUploadFolder}>
-              <FolderUp size={14} aria-hidden="true" />
-              Upload folder
-            </Button>
-            <Button size="sm" className="btn-upload" onClick={p.onUploadFiles}>
-              <Upload size={14} aria-hidden="true" />
-              Upload
-            </Button>
-          </>
-        )}
-        {p.canDownload && (
-          <Button size="sm" className="btn-download" disabled={p.downloadDisabled} onClick={p.onDownload}>
-            <Download size={14} aria-hidden="true" />
-            {downloadButtonText(p.selectedCount)}
-          </Button>
-        )}
       </div>
+      {(p.canUpload || p.canDownload) && (
+        <div className="file-toolbar-actions">
+          {p.canUpload && (
+            <>
+              <Button size="sm" className="btn-compactable" title="New folder" onClick={p.onNewFolder}>
+                <FolderPlus size={14} aria-hidden="true" />
+                <span className="btn-label">New folder</span>
+              </Button>
+              <Button size="sm" className="btn-compactable" title="Upload folder" onClick={p.onUploadFolder}>
+                <FolderUp size={14} aria-hidden="true" />
+                <span className="btn-label">Upload folder</span>
+              </Button>
+              <Button size="sm" className="btn-upload" onClick={p.onUploadFiles}>
+                <Upload size={14} aria-hidden="true" />
+                Upload
+              </Button>
+            </>
+          )}
+          {p.canDownload && (
+            <Button size="sm" className="btn-download" disabled={p.downloadDisabled} onClick={p.onDownload}>
+              <Download size={14} aria-hidden="true" />
+              {downloadButtonText(p.selectedCount)}
+            </Button>
+          )}
+        </div>
+      )}
     </div>
   );
 }

@@ -36,6 +36,7 @@ export function Breadcrumbs({ breadcrumbs, currentFolder, onNavigate }: Breadcru
               type="button"
               className={classNames('breadcrumb', active && 'breadcrumb-active')}
               aria-current={active ? 'page' : undefined}
+              title={crumb.name}
               onClick={() => onNavigate(crumb.path)}
             >
               {crumb.name}

@@ -28,7 +28,7 @@ type RowCallbacks = Pick<
 const isPlainClick = (event: MouseEvent) =>
   event.button === 0 && !event.ctrlKey && !event.metaKey && !event.shiftKey;
 
-export function FolderRow({ path, selected, count, ...cb }: FolderItemProps) {
+export function FolderRow({ path, selected, count, ...cb }: ColumnFolderProps) {
   const name = baseName(path);
   const open = () => cb.onFolderOpen(path, { selectOpenedFolder: true });
   return (
@@ -52,7 +52,7 @@ export function FolderRow({ path, selected, count, ...cb }: FolderItemProps) {
         <Folder className="folder-icon" size={16} aria-hidden="true" />
       </span>
       <span className="row-name">{name}</span>
-      <span className="row-count">{count}</span>
+      {count === null ? null : <span className="row-count">{count}</span>}
       <ChevronRight className="row-chevron" size={14} aria-hidden="true" />
     </div>
   );
@@ -89,5 +89,8 @@ export function FileRow({
 // A folder row or card: its path, whether it shows selected, and how many loaded files lie in
 // it or below.
 export type FolderItemProps = { path: string; selected: boolean; count: number } & RowCallbacks;
+
+// A column pane beside the open path has no listing of its folders, so their count is unknown.
+type ColumnFolderProps = Omit<FolderItemProps, 'count'> & { count: number | null };
 
 export type { RowCallbacks };

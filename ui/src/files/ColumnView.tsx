@@ -120,7 +120,10 @@ function PaneView({ pane, openPaths, countOf, ...props }: PaneProps) {
             {...props}
             path={path}
             selected={props.selectedFileIds.has(folderKey(path)) || openPaths.has(path)}
-            count={countOf(path)}
+            // The loaded listing is the current folder's: it holds every file below the current
+            // pane's folders but nothing of the folders beside the open path, so a parent pane
+            // shows no count rather than a wrong one.
+            count={pane.isCurrent ? countOf(path) : null}
           />
         ))}
         {files.map((file) => (

@@ -99,7 +99,9 @@ export function RoomSidebar(p: RoomSidebarProps) {
           </div>
           <div className="session-card-kind">{p.sessionKind}</div>
         </div>
-        <Button variant="ghost" size="sm" icon aria-label="Sign out" title="Sign out" onClick={p.onSignOut}>
+        {/* A drawn tooltip, not a native one: the native tooltip outlives the button that signing
+            out removes and floats over the sign-in screen. */}
+        <Button variant="ghost" size="sm" icon aria-label="Sign out" data-tooltip="Sign out" onClick={p.onSignOut}>
           <LogOut size={14} aria-hidden="true" />
         </Button>
       </div>

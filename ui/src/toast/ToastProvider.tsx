@@ -1,6 +1,8 @@
 import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { ToastContext, ToastListContext, type ToastApi } from './ToastContext';
+import { ToastPlacementContext, type ToastPlacementApi } from './ToastPlacementContext';
+import type { Box } from './placement';
 import { toastTimeout, type Toast, type ToastAction, type ToastVariant } from './toastModel';
 
 // Ids count for the whole life of the page, across providers and remounts, so an id is never
@@ -12,6 +14,10 @@ let toastCounter = 0;
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<readonly Toast[]>([]);
   const timers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
+  const [avoid, setAvoidState] = useState<Box | null>(null);
+  const setAvoid = useCallback((box: Box | null) => {
+    setAvoidState((prev) => (sameBox(prev, box) ? prev : box));
+  }, []);
 
   const dismissToast = useCallback((id: string) => {
     const timer = timers.current.get(id);
@@ -46,9 +52,18 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   // leave). A late timer of an unmounted provider only updates state nobody reads.
 
   const api = useMemo<ToastApi>(() => ({ addToast, dismissToast }), [addToast, dismissToast]);
+  // Apart from the toast list, so that a moving area re-renders the stack and not every screen.
+  const placement = useMemo<ToastPlacementApi>(() => ({ avoid, setAvoid }), [avoid, setAvoid]);
   return (
     <ToastContext.Provider value={api}>
-      <ToastListContext.Provider value={toasts}>{children}</ToastListContext.Provider>
+      <ToastPlacementContext.Provider value={placement}>
+        <ToastListContext.Provider value={toasts}>{children}</ToastListContext.Provider>
+      </ToastPlacementContext.Provider>
     </ToastContext.Provider>
   );
+}
+
+function sameBox(a: Box | null, b: Box | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a.top === b.top && a.bottom === b.bottom && a.left === b.left && a.right === b.right;
 }

@@ -1,6 +1,8 @@
 import { CircleCheck, CircleX, Info, TriangleAlert, X, type LucideIcon } from 'lucide-react';
 
 import { useToast, useToastList } from './ToastContext';
+import { useToastAvoidArea } from './ToastPlacementContext';
+import { toastPlacement } from './placement';
 import type { ToastVariant } from './toastModel';
 
 const ICONS: Record<ToastVariant, LucideIcon> = {
@@ -11,12 +13,21 @@ const ICONS: Record<ToastVariant, LucideIcon> = {
 };
 
 // The toast stack; rendered once by the application after its screens. Messages are plain text.
+// Without an area to avoid the stylesheet places it in the corner; otherwise it stands clear of
+// that area (see placement.ts).
 export function ToastViewport() {
   const toasts = useToastList();
   const { dismissToast } = useToast();
+  const avoid = useToastAvoidArea();
   if (toasts.length === 0) return null;
+  const place = avoid === null ? null : toastPlacement({ width: window.innerWidth, height: window.innerHeight }, avoid);
   return (
-    <div className="toast-container" aria-live="polite" aria-relevant="additions removals">
+    <div
+      className="toast-container"
+      aria-live="polite"
+      aria-relevant="additions removals"
+      style={place === null ? undefined : { bottom: place.bottom, maxHeight: place.maxHeight }}
+    >
       {toasts.map((toast) => {
         const Icon = ICONS[toast.variant];
         return (

@@ -3,6 +3,7 @@
 export { ToastProvider } from './ToastProvider';
 export { useToast, useToastList, type ToastApi } from './ToastContext';
 export { ToastViewport } from './ToastViewport';
+export { useToastClearance } from './ToastPlacementContext';
 export {
   ERROR_TOAST_TIMEOUT_MS,
   TOAST_TIMEOUT_MS,

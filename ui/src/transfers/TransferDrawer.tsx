@@ -6,7 +6,11 @@ import { useEffect, useRef, useState } from 'react';
 import { isFinalState, isLiveRow } from './states';
 import { Button, ProgressBar } from '../controls';
 import { formatBytes, formatSpeed } from '../format';
+import { useToastClearance } from '../toast';
 import { TransferJobCard } from './TransferJobCard';
+import { useDrawerHold } from './useDrawerHold';
+import { useHeldOrder } from './useHeldOrder';
+import { useStalledSpeeds } from './useStalledSpeeds';
 import type { UseTransfersValue } from './useTransfers';
 
 export interface TransferDrawerProps {
@@ -16,12 +20,20 @@ export interface TransferDrawerProps {
   onRetryFailed: () => void;
 }
 
+const jobKey = (job: { id: string }) => job.id;
+
 export function TransferDrawer({ transferState, retryableCount, retryingFailed, onRetryFailed }: TransferDrawerProps) {
-  const { jobs, stats, jobAction, transferAction, cancelAll, clearCompleted } = transferState;
+  const { jobAction, transferAction, cancelAll, clearCompleted } = transferState;
+  const { jobs, stats } = useStalledSpeeds(transferState.jobs, transferState.stats);
   const count = jobs.length;
   const [open, setOpen] = useState(count > 0);
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set());
   const lastCount = useRef(count);
+  const hold = useDrawerHold();
+  // The empty drawer has no controls; any other keeps the toasts off its buttons.
+  const section = useRef<HTMLElement>(null);
+  useToastClearance(section, count > 0);
+  const shownJobs = useHeldOrder(jobs, jobKey, hold.held);
 
   useEffect(() => {
     if (count > lastCount.current) setOpen(true);
@@ -31,7 +43,7 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
 
   if (count === 0) {
     return (
-      <section className="transfer-drawer transfer-drawer-empty" aria-label="Transfers">
+      <section className="transfer-drawer transfer-drawer-empty" aria-label="Transfers" {...hold.handlers}>
         <div className="transfer-drawer-header">
           <h2 className="transfer-drawer-title">Transfers</h2>
           <span className="transfer-drawer-subtitle">No transfers yet</span>
@@ -52,7 +64,12 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
     });
 
   return (
-    <section className={open ? 'transfer-drawer' : 'transfer-drawer transfer-drawer-collapsed'} aria-label="Transfers">
+    <section
+      className={open ? 'transfer-drawer' : 'transfer-drawer transfer-drawer-collapsed'}
+      aria-label="Transfers"
+      ref={section}
+      {...hold.handlers}
+    >
       <div className="transfer-drawer-header">
         <button
           type="button"
@@ -95,10 +112,11 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
             </div>
           </div>
           <div className="transfer-job-list">
-            {jobs.map((job) => (
+            {shownJobs.map((job) => (
               <TransferJobCard
                 key={job.id}
                 job={job}
+                held={hold.held}
                 expanded={expanded.has(job.id)}
                 onToggle={() => toggleJob(job.id)}
                 onJobAction={(command) => void jobAction(command, job.id)}

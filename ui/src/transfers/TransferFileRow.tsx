@@ -1,7 +1,7 @@
 // One transfer inside an expanded job card: name, summary, bar, badge and its own actions.
 import { Pause, Play, X } from 'lucide-react';
 
-import { progressBarState, transferSummaryText } from './display';
+import { failureReason, progressBarState, transferSummaryText } from './display';
 import { isCompletedState, isFinalState, isLocalId, lower } from './states';
 import { Button, ProgressBar, StatusBadge } from '../controls';
 import type { TransferCommand, TransferRow } from './types';
@@ -18,6 +18,7 @@ export function TransferFileRow({ row, onAction }: TransferFileRowProps) {
   // A local row has no native transfer to pause, resume or cancel.
   const actionable = !isFinalState(state) && !isLocalId(row.id);
   const completed = isCompletedState(state);
+  const reason = failureReason(row);
   return (
     <div className={completed ? 'transfer-file-row transfer-file-row-completed' : 'transfer-file-row'} data-transfer-id={row.id}>
       <span className="transfer-file-name" title={row.fileName}>
@@ -25,6 +26,11 @@ export function TransferFileRow({ row, onAction }: TransferFileRowProps) {
       </span>
       <div className="transfer-file-progress">
         <span className="transfer-file-summary">{transferSummaryText(subject)}</span>
+        {reason === null ? null : (
+          <span className="transfer-file-error" title={reason}>
+            {reason}
+          </span>
+        )}
         <ProgressBar value={view.value} variant={view.variant} indeterminate={view.indeterminate} label={`${row.fileName} progress`} />
       </div>
       <StatusBadge state={row.state} />

@@ -6,24 +6,30 @@ import { compareTransferRows, progressBarState, transferSummaryText } from './di
 import { isLiveRow, lower } from './states';
 import { Button, ProgressBar, StatusBadge } from '../controls';
 import { TransferFileRow } from './TransferFileRow';
-import type { TransferCommand, TransferJobGroup } from './types';
+import type { TransferCommand, TransferJobGroup, TransferRow } from './types';
+import { useHeldOrder } from './useHeldOrder';
 
 export const ROWS_PER_PAGE = 100;
 
 export interface TransferJobCardProps {
   job: TransferJobGroup;
+  // While the user is at the drawer the rows keep their places (see useHeldOrder).
+  held?: boolean;
   expanded: boolean;
   onToggle: () => void;
   onJobAction: (command: TransferCommand) => void;
   onTransferAction: (command: TransferCommand, transferId: string) => void;
 }
 
-export function TransferJobCard({ job, expanded, onToggle, onJobAction, onTransferAction }: TransferJobCardProps) {
+const rowKey = (row: TransferRow) => row.id;
+
+export function TransferJobCard({ job, held = false, expanded, onToggle, onJobAction, onTransferAction }: TransferJobCardProps) {
   const [shown, setShown] = useState(ROWS_PER_PAGE);
   const listId = useId();
   const view = progressBarState(job);
-  const live = job.children.some(isLiveRow);
-  const sorted = useMemo(() => (expanded ? [...job.children].sort(compareTransferRows) : []), [expanded, job.children]);
+  const anyLive = job.children.some(isLiveRow);
+  const byProgress = useMemo(() => (expanded ? [...job.children].sort(compareTransferRows) : []), [expanded, job.children]);
+  const sorted = useHeldOrder(byProgress, rowKey, held);
   const hidden = Math.max(0, sorted.length - shown);
   const Arrow = job.kind === 'upload' ? ArrowUp : ArrowDown;
   return (
@@ -43,7 +49,7 @@ export function TransferJobCard({ job, expanded, onToggle, onJobAction, onTransf
         <Button variant="ghost" size="sm" aria-expanded={expanded} aria-controls={listId} onClick={() => onToggle()}>
           {expanded ? 'Hide file progress' : 'Show file progress'}
         </Button>
-        {live ? (
+        {anyLive ? (
           <div className="transfer-job-actions">
             {lower(job.state) === 'paused' ? (
               <Button variant="ghost" size="sm" onClick={() => onJobAction('resume_transfer')}>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { compareTransferRows, progressBarState, transferSummaryText } from './display';
+import { compareTransferRows, failureReason, progressBarState, transferSummaryText } from './display';
 import { isRetryableTransfer } from './isRetryableTransfer';
 import { row } from './testRows';
 import type { TransferRow } from './types';
@@ -52,5 +52,23 @@ describe('isRetryableTransfer', () => {
     ['cancelled', 'circuit open', false],
   ])('%s with error %j → %s', (state, error, expected) => {
     expect(isRetryableTransfer({ state, error })).toBe(expected);
+  });
+});
+
+describe('failure reason', () => {
+  it.each([
+    ['failed', 'server error 400: Bad Request', 'server error 400: Bad Request'],
+    ['Error', '  disk full  ', 'disk full'],
+    ['failed', '   ', null],
+    ['failed', null, null],
+    ['running', 'server error 503', null],
+    [
+      'failed',
+      'PUT https://bucket.example/o/a.mov?X-Sig=abc&X-Exp=9 refused; see https://help.example/errors#e7 or http://h.example/p',
+      'PUT https://bucket.example/o/a.mov?… refused; see https://help.example/errors?… or http://h.example/p',
+    ],
+    ['failed', 'at "HTTPS://cdn.example/x?token=s3cret"', 'at "HTTPS://cdn.example/x?…"'],
+  ])('%s with %j shows %j', (state, error, expected) => {
+    expect(failureReason({ state, error })).toBe(expected);
   });
 });

@@ -74,3 +74,22 @@ export function compareTransferRows(
   if (byName !== 0) return byName;
   return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
 }
+
+// http(s) addresses up to the next white space or quoting character.
+const WEB_ADDRESS = /\bhttps?:\/\/[^\s"'<>]+/gi;
+
+// A server's error text can quote the address it was asked for, and a signed address carries its
+// signature in the query: every query and fragment is cut off before the text is shown.
+export function redactAddresses(text: string): string {
+  return text.replace(WEB_ADDRESS, (address) => {
+    const cut = address.search(/[?#]/);
+    return cut < 0 ? address : `${address.slice(0, cut)}?…`;
+  });
+}
+
+// Why a failed transfer failed, as the queue reports it; null for any other state or no reason.
+export function failureReason(s: { state: string; error?: string | null }): string | null {
+  if (!isFailedState(s.state)) return null;
+  const reason = (s.error ?? '').trim();
+  return reason === '' ? null : redactAddresses(reason);
+}

@@ -22,6 +22,8 @@ test('column panes: labels, the Current pill, the open path highlighted and a pl
   const t = await openFiles(h);
   await load(t, 'r1', '');
   const page = t.page;
+  // At the root the listing holds the whole room: Shoot's count covers Day1 too.
+  assert.equal(await page.locator('[data-folder-path="Shoot"] .row-count').textContent(), '2');
   await page.click('[data-folder-path="Shoot"]');
   await until(t, (s) => [s.folder, s.selected], ['Shoot', ['folder:Shoot']]);
   await page.click('[data-folder-path="Shoot/Day1"]');
@@ -41,8 +43,9 @@ test('column panes: labels, the Current pill, the open path highlighted and a pl
   assert.equal(await shoot.getAttribute('aria-label'), 'Open folder Shoot');
   assert.equal(await shoot.getAttribute('role'), 'button');
   assert.equal(await shoot.getAttribute('tabindex'), '0');
-  // Counts cover the loaded listing, which is that of Day1 now.
-  assert.equal(await shoot.locator('.row-count').textContent(), '1');
+  // The listing is Day1's now: it knows nothing of Shoot's own files, nor of Archive's, so the
+  // parent panes show no count (Shoot holds two files, not the one that is loaded).
+  assert.equal(await page.locator('.column-pane:not(.column-pane-current) .row-count').count(), 0);
   const archive = page.locator('[data-folder-path="Archive"]');
   assert.equal(await archive.getAttribute('aria-pressed'), 'false');
 

@@ -132,12 +132,16 @@ test('the stack: roles, icons, the action, the dismiss button, and markup shown 
   await page.click('.toast-action');
   assert.equal(await page.evaluate(() => window.__scene.acted), true);
 
-  // The first toast of the list stands lowest, 16 px from the corner.
+  // The newest toast stands lowest, 16 px from the corner, and the older ones above it, so the
+  // stack reads from top to bottom in order of arrival.
   const boxes = await page.$$eval('.toast', (els) => els.map((el) => el.getBoundingClientRect().toJSON()));
   const viewport = page.viewportSize();
-  assert.equal(Math.round(viewport.height - boxes[0].bottom), 16);
-  assert.equal(Math.round(viewport.width - boxes[0].right), 16);
-  assert.ok(boxes[1].bottom <= boxes[0].top - 8 + 0.5, 'the next toast stacks above, 8 px apart');
+  const newest = boxes[boxes.length - 1];
+  assert.equal(Math.round(viewport.height - newest.bottom), 16);
+  assert.equal(Math.round(viewport.width - newest.right), 16);
+  for (let i = 1; i < boxes.length; i += 1) {
+    assert.ok(boxes[i - 1].bottom <= boxes[i].top - 8 + 0.5, 'an older toast stands above, 8 px apart');
+  }
   t.assertClean();
   await t.close();
 });

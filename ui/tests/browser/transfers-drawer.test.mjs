@@ -4,11 +4,18 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
-import { job, nextPoll, openPaused, transfer, until } from './transfers-fixture.mjs';
+import { job, nextPoll, openPaused, settle, transfer, until } from './transfers-fixture.mjs';
 
 const attribute = (locator, name, value) =>
   until(async () => (await locator.getAttribute(name)) === value, `${name}=${value}`);
 const text = (locator, value) => until(async () => (await locator.textContent()) === value, value);
+
+// The order holds while the pointer is over the drawer; a test that reads the order moves away.
+async function leaveDrawer(page) {
+  const box = await page.locator('.transfer-drawer').boundingBox();
+  await page.mouse.move(box.x + 5, box.y + box.height + 20);
+  await settle();
+}
 
 let h;
 before(async () => {
@@ -40,6 +47,7 @@ test('the drawer: empty with no toggle, opens for a new job even after the user 
   await nextPoll(t);
   await attribute(toggle, 'aria-expanded', 'true');
   await text(t.page.locator('.transfer-drawer-subtitle'), '2 active · 2 jobs · --');
+  await leaveDrawer(t.page);
   assert.deepEqual(await t.page.locator('.transfer-job-title').allTextContents(), ['Job j2', 'Job j1']);
 
   answer = { jobs: [], transfers: [] };
@@ -99,7 +107,88 @@ test('file rows: summary lines, bars and actions by state', async () => {
   assert.equal(await finBar.getAttribute('aria-valuenow'), '100');
   assert.match(await finBar.getAttribute('class'), /progress-bar-upload/);
   // Live rows first, highest progress first; the finished row last.
+  await leaveDrawer(t.page);
   assert.deepEqual(await t.page.locator('.transfer-file-row').evaluateAll((els) => els.map((e) => e.dataset.transferId)), ['fin', 'half', 'start', 'done']);
+  t.assertClean();
+  await t.close();
+});
+
+test('a failed row says why, with the query of any address cut off; a failed row without a reason says nothing more', async () => {
+  const transfers = [
+    transfer('bad', { state: 'failed', error: 'server error 403: https://bucket.example/o/bad.mov?X-Signature=s3cret refused' }),
+    transfer('mute', { state: 'failed' }),
+  ];
+  const t = await openPaused(h, { commands: { queue_status: { jobs: [job('j1')], transfers } } });
+  await t.page.getByRole('button', { name: 'Show file progress' }).click();
+  const reason = t.page.locator('[data-transfer-id="bad"] .transfer-file-error');
+  await reason.waitFor();
+  const shown = 'server error 403: https://bucket.example/o/bad.mov?… refused';
+  assert.equal(await reason.textContent(), shown);
+  assert.equal(await reason.getAttribute('title'), shown);
+  assert.ok(!(await t.page.locator('.transfer-drawer').innerHTML()).includes('s3cret'));
+  assert.equal(await t.page.locator('[data-transfer-id="mute"] .transfer-file-error').count(), 0);
+  t.assertClean();
+  await t.close();
+});
+
+test('rows and jobs keep their places while the pointer is over the drawer or the keyboard is in it', async () => {
+  let answer;
+  const at = (a, b, newer) => ({
+    jobs: [job('j1'), job('j2', { updatedAt: newer })],
+    transfers: [transfer('a', { state: 'running', transferredBytes: a }), transfer('b', { state: 'running', transferredBytes: b }), transfer('c', { jobId: 'j2', state: 'running' })],
+  });
+  answer = at(100, 500, '2026-01-15T10:00:00Z');
+  const t = await openPaused(h, { commands: { queue_status: () => answer } });
+  const page = t.page;
+  const rowOrder = () => page.locator('.transfer-file-row').evaluateAll((els) => els.map((e) => e.dataset.transferId));
+  const jobOrder = () => page.locator('.transfer-job-card').evaluateAll((els) => els.map((e) => e.dataset.jobId));
+  await page.locator('[data-job-id="j1"]').getByRole('button', { name: 'Show file progress' }).click();
+  await until(async () => (await rowOrder()).join() === 'b,a', 'rows by progress');
+  assert.deepEqual(await jobOrder(), ['j1', 'j2']);
+
+  // The pointer rests on a row: a poll that would swap rows and jobs moves nothing.
+  await page.hover('[data-transfer-id="a"]');
+  answer = at(900, 500, '2026-01-15T11:30:00Z');
+  await nextPoll(t);
+  await page.locator('[data-transfer-id="a"]').getByText('900 B / 1000 B', { exact: false }).waitFor();
+  assert.deepEqual(await rowOrder(), ['b', 'a']);
+  assert.deepEqual(await jobOrder(), ['j1', 'j2']);
+
+  // The pointer leaves: the order comes back.
+  await leaveDrawer(page);
+  await until(async () => (await rowOrder()).join() === 'a,b', 'rows re-sorted');
+  assert.deepEqual(await jobOrder(), ['j2', 'j1']);
+
+  // Keyboard focus on a row's control holds the order too, until it leaves the drawer.
+  await page.locator('[data-transfer-id="b"]').getByRole('button', { name: 'Pause' }).focus();
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Tab');
+  answer = at(900, 950, '2026-01-15T11:30:00Z');
+  await nextPoll(t);
+  await page.locator('[data-transfer-id="b"]').getByText('950 B / 1000 B', { exact: false }).waitFor();
+  assert.deepEqual(await rowOrder(), ['a', 'b']);
+  await page.evaluate(() => document.activeElement.blur());
+  await until(async () => (await rowOrder()).join() === 'b,a', 'rows re-sorted after the focus left');
+  t.assertClean();
+  await t.close();
+});
+
+test('a download whose bytes stop moving stops showing its last speed, and shows it again when they move', async () => {
+  const t = await openPaused(h, { commands: { queue_status: { jobs: [job('j1')], transfers: [transfer('a', { state: 'running' })] } } });
+  const progress = (bytes) =>
+    t.emit('transfer-progress', { transfer_id: 'a', state: 'Running', bytes_transferred: bytes, total_bytes: 1000, speed_bps: 2048, eta_seconds: 4, chunks_completed: 0, chunks_total: 0 });
+  await t.page.getByRole('button', { name: 'Show file progress' }).click();
+  const summary = t.page.locator('[data-transfer-id="a"] .transfer-file-summary');
+  const subtitle = t.page.locator('.transfer-drawer-subtitle');
+  await progress(100);
+  await text(summary, '100 B / 1000 B · 2.00 KB/s · ~4s');
+  await text(subtitle, '1 active · 1 job · 2.00 KB/s');
+  // Polls keep coming with the same byte count, and no progress event.
+  for (let i = 0; i < 5; i += 1) await nextPoll(t);
+  await text(summary, '100 B / 1000 B · -- · --');
+  await text(subtitle, '1 active · 1 job · --');
+  await progress(300);
+  await text(summary, '300 B / 1000 B · 2.00 KB/s · ~4s');
   t.assertClean();
   await t.close();
 });
