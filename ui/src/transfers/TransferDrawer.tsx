@@ -7,7 +7,13 @@ import { isFinalState, isLiveRow } from './states';
 import { Button, ProgressBar } from '../controls';
 import { formatBytes, formatSpeed } from '../format';
 import { TransferJobCard } from './TransferJobCard';
+import type { TransferJobGroup } from './types';
 import type { UseTransfersValue } from './useTransfers';
+import { WindowedStack } from './WindowedStack';
+
+// A collapsed job card's height; the stack measures every card it renders.
+const JOB_CARD_ESTIMATE = 96;
+const jobKey = (job: TransferJobGroup) => job.id;
 
 export interface TransferDrawerProps {
   transferState: Pick<UseTransfersValue, 'jobs' | 'stats' | 'jobAction' | 'transferAction' | 'cancelAll' | 'clearCompleted'>;
@@ -94,18 +100,22 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
               <span className="transfer-stat-value">{stats.totalSpeed > 0 ? formatSpeed(stats.totalSpeed) : 'Idle'}</span>
             </div>
           </div>
-          <div className="transfer-job-list">
-            {jobs.map((job) => (
+          <WindowedStack
+            className="transfer-job-list"
+            items={jobs}
+            keyOf={jobKey}
+            estimate={JOB_CARD_ESTIMATE}
+            gap={8}
+            renderItem={(job) => (
               <TransferJobCard
-                key={job.id}
                 job={job}
                 expanded={expanded.has(job.id)}
                 onToggle={() => toggleJob(job.id)}
                 onJobAction={(command) => void jobAction(command, job.id)}
                 onTransferAction={transferAction}
               />
-            ))}
-          </div>
+            )}
+          />
         </div>
       ) : null}
     </section>
