@@ -1,8 +1,10 @@
 // Which items of a windowed view are on screen, plus a margin: follows the scroller's position
 // and size and the body's width. `body` is the element the cells are laid out in, inside
-// `scroller`; `layoutFor(width)` gives the layout for a body of that width. The range is state
-// only when it changes, so scrolling within the margin renders nothing.
-import { type RefObject, useCallback, useLayoutEffect, useRef, useState } from 'react';
+// `scroller`; `layoutFor(width)` gives the layout for a body of that width. The layout is read
+// only from the scroller's scroll events and from resizes, never after a render (that would
+// force a layout of the page on every keystroke); the viewport is state only when the rows to
+// render change, so scrolling within the margin renders nothing.
+import { type RefObject, useLayoutEffect, useRef, useState } from 'react';
 
 import { type CellLayout, type IndexRange, rangeInView } from './windowing';
 
@@ -11,7 +13,14 @@ export interface WindowRange extends IndexRange {
   width: number;
 }
 
-const NOTHING: WindowRange = { start: 0, end: 0, width: 0 };
+interface Viewport {
+  // The visible band in body coordinates, and the body's inner width.
+  top: number;
+  height: number;
+  width: number;
+}
+
+const UNMEASURED: Viewport = { top: 0, height: 0, width: 0 };
 
 export function useWindowRange(
   scroller: RefObject<HTMLElement | null>,
@@ -19,43 +28,47 @@ export function useWindowRange(
   layoutFor: (width: number) => CellLayout,
   marginRows: number,
 ): WindowRange {
-  const [range, setRange] = useState<WindowRange>(NOTHING);
+  const [viewport, setViewport] = useState<Viewport>(UNMEASURED);
   const layoutRef = useRef(layoutFor);
   layoutRef.current = layoutFor;
-
-  const measure = useCallback(() => {
-    const outer = scroller.current;
-    const inner = body.current;
-    if (!outer || !inner) return;
-    const width = inner.clientWidth;
-    // How far the body's top has gone above the scroller's top edge: negative while the body
-    // still starts below it (a header above the rows).
-    const top = outer.getBoundingClientRect().top + outer.clientTop - inner.getBoundingClientRect().top;
-    const next = rangeInView(layoutRef.current(width), top, top + outer.clientHeight, marginRows);
-    setRange((prev) =>
-      prev.start === next.start && prev.end === next.end && prev.width === width ? prev : { ...next, width },
-    );
-  }, [scroller, body, marginRows]);
-
-  // Every render may bring another item count or layout; measuring is cheap and sets no state
-  // when nothing moved.
-  useLayoutEffect(measure);
+  const shown = useRef(viewport);
+  shown.current = viewport;
 
   useLayoutEffect(() => {
     const outer = scroller.current;
     const inner = body.current;
     if (!outer || !inner) return;
-    outer.addEventListener('scroll', measure, { passive: true });
+    // Where the body starts in the scroller's content (below a header), read on resizes only.
+    let offset = 0;
+    let width = 0;
+    const range = (vp: Viewport) => rangeInView(layoutRef.current(vp.width), vp.top, vp.top + vp.height, marginRows);
+    const update = () => {
+      const next = { top: outer.scrollTop - offset, height: outer.clientHeight, width };
+      const prev = shown.current;
+      const a = range(prev);
+      const b = range(next);
+      if (a.start === b.start && a.end === b.end && prev.width === next.width && prev.height === next.height) return;
+      shown.current = next;
+      setViewport(next);
+    };
+    const measure = () => {
+      offset = inner.getBoundingClientRect().top - outer.getBoundingClientRect().top - outer.clientTop + outer.scrollTop;
+      width = inner.clientWidth;
+      update();
+    };
+    measure();
+    outer.addEventListener('scroll', update, { passive: true });
     const observer = new ResizeObserver(measure);
     observer.observe(outer);
     observer.observe(inner);
     return () => {
-      outer.removeEventListener('scroll', measure);
+      outer.removeEventListener('scroll', update);
       observer.disconnect();
     };
-  }, [scroller, body, measure]);
+  }, [scroller, body, marginRows]);
 
-  return range;
+  const range = rangeInView(layoutFor(viewport.width), viewport.top, viewport.top + viewport.height, marginRows);
+  return { ...range, width: viewport.width };
 }
 
 // The indexes to render: the window, and the few items that must stay mounted wherever they are
