@@ -7,7 +7,7 @@
 //
 // Props: FileViewProps (viewTypes.ts); reads columnPanes, searchQuery, selectedFileIds, loading.
 import { FileText, FolderOpen } from 'lucide-react';
-import { memo, type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { classNames } from '../controls';
 import { EmptyState } from './EmptyState';
@@ -112,7 +112,6 @@ export function ColumnView(props: FileViewProps) {
             openPaths={openPaths}
             countOf={countOf}
             cb={cb}
-            scope={scroller}
             hitTests={hitTests}
             loading={props.loading}
             searchQuery={props.searchQuery}
@@ -131,14 +130,13 @@ type PaneProps = {
   openPaths: ReadonlySet<string>;
   countOf: (path: string) => number;
   cb: RowCallbacks;
-  scope: RefObject<HTMLElement | null>;
   // Each pane hands the view its rubber-band hit test while it is mounted.
   hitTests: Map<string, (band: MarqueeRectangle) => string[]>;
 } & Pick<FileViewProps, 'loading' | 'searchQuery' | 'selectedFileIds' | 'renamingId'>;
 
 const NO_FILES: ColumnPane['files'] = [];
 
-const PaneView = memo(function PaneView({ pane, openPaths, countOf, cb, scope, hitTests, ...props }: PaneProps) {
+const PaneView = memo(function PaneView({ pane, openPaths, countOf, cb, hitTests, ...props }: PaneProps) {
   const scroller = useRef<HTMLElement>(null);
   const body = useRef<HTMLDivElement>(null);
   const files = pane.isCurrent ? pane.files : NO_FILES;
@@ -154,7 +152,7 @@ const PaneView = memo(function PaneView({ pane, openPaths, countOf, cb, scope, h
   const selected = props.selectedFileIds;
   // The folder of this pane that lies on the open path is its tab stop when nothing of it is selected.
   const onPath = pane.folders.find((path) => openPaths.has(path));
-  const focus = useRovingFocus(items.keys, items.indexOf, selected, body, scope, onPath === undefined ? null : folderKey(onPath));
+  const focus = useRovingFocus(items.keys, items.indexOf, selected, body, onPath === undefined ? null : folderKey(onPath));
   const renaming = props.renamingId === null ? -1 : (items.indexOf.get(props.renamingId) ?? -1);
   const shown = shownIndexes(range, [focus.activeIndex, focus.tabStopIndex, renaming], count);
 

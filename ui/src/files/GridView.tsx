@@ -38,7 +38,7 @@ export function GridView(props: FileViewProps) {
   const range = useWindowRange(area, body, layoutFor, MARGIN_ROWS);
   const layout = layoutFor(range.width);
   const { selectedFileIds: selected, renamingId } = props;
-  const focus = useRovingFocus(items.keys, items.indexOf, selected, body, area);
+  const focus = useRovingFocus(items.keys, items.indexOf, selected, body);
   const renaming = renamingId === null ? -1 : (items.indexOf.get(renamingId) ?? -1);
   // Before the body's width is known no card could be placed.
   const shown = range.width > 0 ? shownIndexes(range, [focus.activeIndex, focus.tabStopIndex, renaming], count) : [];

@@ -36,7 +36,7 @@ export function ListView(props: ListViewProps) {
   const range = useWindowRange(area, body, layoutFor, MARGIN_ROWS);
   const layout = layoutFor(range.width);
   const { selectedFileIds: selected, renamingId } = props;
-  const focus = useRovingFocus(items.keys, items.indexOf, selected, body, area);
+  const focus = useRovingFocus(items.keys, items.indexOf, selected, body);
   const renaming = renamingId === null ? -1 : (items.indexOf.get(renamingId) ?? -1);
   const shown = shownIndexes(range, [focus.activeIndex, focus.tabStopIndex, renaming], count);
   const bandKeys = (band: MarqueeRectangle) => keysInBand(body.current, layout, items.keys, band);

@@ -3,9 +3,9 @@
 //
 // The active key is the key added last to the selection when this list holds it (the one the
 // arrow keys step from). The list's tab stop is the active key, else `fallbackKey` when the list
-// holds it, else its first key. When the active key moves by one step or to a lone selection
-// while the focus is in `scope` (or nowhere), the row takes the focus and is scrolled into view
-// (nearest edge); a jump such as "select all" moves neither focus nor scroll position.
+// holds it, else its first key. When the active key moves by one step or to a lone selection, the
+// row is scrolled into view (nearest edge) and takes the focus unless a text field, a dialog or a
+// menu holds it; a jump such as "select all" moves neither focus nor scroll position.
 // The caller keeps the active row mounted (`activeIndex`) wherever it is, so it can take the focus.
 import { type RefObject, useLayoutEffect, useRef } from 'react';
 
@@ -30,12 +30,20 @@ export function itemElement(root: ParentNode, key: string): HTMLElement | null {
   return root.querySelector<HTMLElement>(selector);
 }
 
+// A row takes the focus from another row, from nowhere, or from a control that does not keep its
+// own keys: never from a text field (the rename field included), a dialog or an open menu.
+function mayTakeFocus(focused: Element | null): boolean {
+  if (focused === null || focused === document.body) return true;
+  if (focused.closest('[role="dialog"], [role="menu"]')) return false;
+  const editable = focused instanceof HTMLElement && focused.isContentEditable;
+  return !editable && !['INPUT', 'TEXTAREA', 'SELECT'].includes(focused.tagName);
+}
+
 export function useRovingFocus(
   keys: readonly string[],
   indexOf: ReadonlyMap<string, number>,
   selected: ReadonlySet<string>,
   body: RefObject<HTMLElement | null>,
-  scope: RefObject<HTMLElement | null>,
   fallbackKey: string | null = null,
 ): RovingFocus {
   const last = lastKeyOf(selected);
@@ -51,14 +59,12 @@ export function useRovingFocus(
     if (activeKey === null || activeKey === before.key) return;
     const stepped = selected.size === 1 || (before.index >= 0 && Math.abs(activeIndex - before.index) === 1);
     if (!stepped) return;
-    const focused = document.activeElement;
-    const focusHere = focused === null || focused === document.body || (scope.current?.contains(focused) ?? false);
-    if (!focusHere || !body.current) return;
-    const el = itemElement(body.current, activeKey);
+    const el = body.current ? itemElement(body.current, activeKey) : null;
     if (!el) return;
-    if (el !== focused) el.focus({ preventScroll: true });
+    const focused = document.activeElement;
+    if (el !== focused && mayTakeFocus(focused)) el.focus({ preventScroll: true });
     el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-  }, [activeKey, activeIndex, selected, body, scope]);
+  }, [activeKey, activeIndex, selected, body]);
 
   return { activeIndex, tabStopIndex };
 }

@@ -94,7 +94,8 @@ for (const [view, scroller] of Object.entries(VIEWS)) {
     assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-file-id]') ?? null), null);
     await page.keyboard.press('Shift+Tab');
     assert.equal((await snapshot(t, scroller)).focused, 'f5', 'back on the selected item');
-    // The next arrow brings the selection back on screen.
+    // From a toolbar button, the next arrow brings the selection and the focus back.
+    await page.getByRole('button', { name: 'Grid view' }).focus();
     await page.keyboard.press('ArrowDown');
     s = await snapshot(t, scroller);
     assert.deepEqual([s.selected, s.onScreen, s.focused], [['f6'], [true], 'f6']);
