@@ -1,8 +1,9 @@
 // The rows of a column pane: `FolderRow` and `FileRow`. A plain primary click on a folder row
 // selects the folder and opens it at once; with Ctrl, Cmd or Shift, or another button, it only
 // selects. Every open from a folder row asks for the opened folder to show selected.
+// Rows are memoised: give them the view's stable callbacks (useRowCallbacks).
 import { ChevronRight, Folder } from 'lucide-react';
-import type { MouseEvent } from 'react';
+import { memo, type MouseEvent } from 'react';
 
 import { FileName } from './FileName';
 import { FileThumb } from './FileThumb';
@@ -25,18 +26,42 @@ type RowCallbacks = Pick<
   | 'onRenameCancel'
 >;
 
+// Where a windowed row or card stands in its body, in pixels.
+export interface ItemPlace {
+  top: number;
+  left?: number;
+  width?: number;
+}
+
+export const placeStyle = ({ top, left, width }: ItemPlace) => ({ top, left, width });
+
+// What every row or card of a view gets: whether it is the list's tab stop, where it stands and
+// the view's callbacks.
+interface ItemBase extends ItemPlace {
+  tabStop: boolean;
+  cb: RowCallbacks;
+}
+
+// A folder row or card: its path, whether it shows selected, and how many loaded files lie in
+// it or below.
+export type FolderItemProps = { path: string; selected: boolean; count: number } & ItemBase;
+
+export type FileItemProps = { file: RemoteFile; selected: boolean; renaming: boolean } & ItemBase;
+
 const isPlainClick = (event: MouseEvent) =>
   event.button === 0 && !event.ctrlKey && !event.metaKey && !event.shiftKey;
 
-export function FolderRow({ path, selected, count, ...cb }: ColumnFolderProps) {
+export const FolderRow = memo(function FolderRow({ path, selected, count, tabStop, cb, ...place }: ColumnFolderProps) {
   const name = baseName(path);
   const open = () => cb.onFolderOpen(path, { selectOpenedFolder: true });
   return (
     <div
-      className="folder-row"
+      className="folder-row windowed-row"
+      style={placeStyle(place)}
       data-folder-path={path}
       {...itemProps({
         selected,
+        tabStop,
         label: `Open folder ${name}`,
         onClick: (event) => {
           cb.onFolderClick(path, event);
@@ -56,20 +81,16 @@ export function FolderRow({ path, selected, count, ...cb }: ColumnFolderProps) {
       <ChevronRight className="row-chevron" size={14} aria-hidden="true" />
     </div>
   );
-}
+});
 
-export function FileRow({
-  file,
-  selected,
-  renaming,
-  ...cb
-}: { file: RemoteFile; selected: boolean; renaming: boolean } & RowCallbacks) {
+export const FileRow = memo(function FileRow({ file, selected, renaming, tabStop, cb, ...place }: FileItemProps) {
   const texts = fileTexts(file);
   return (
     <div
-      className="file-row"
+      className="file-row windowed-row"
+      style={placeStyle(place)}
       data-file-id={file.id}
-      {...fileItemProps(file, { selected, renaming, label: texts.label, title: texts.title }, cb)}
+      {...fileItemProps(file, { selected, renaming, tabStop, label: texts.label, title: texts.title }, cb)}
     >
       <FileThumb file={file} iconSize={16} imgClassName="row-thumb" iconClassName="row-icon" />
       <FileName
@@ -84,13 +105,9 @@ export function FileRow({
       <span className="row-meta">{texts.date}</span>
     </div>
   );
-}
+});
 
-// A folder row or card: its path, whether it shows selected, and how many loaded files lie in
-// it or below.
-export type FolderItemProps = { path: string; selected: boolean; count: number } & RowCallbacks;
+export type { RowCallbacks };
 
 // A column pane beside the open path has no listing of its folders, so their count is unknown.
 type ColumnFolderProps = Omit<FolderItemProps, 'count'> & { count: number | null };
-
-export type { RowCallbacks };

@@ -2,25 +2,33 @@
 // one horizontal scroller. Folders on the open path stay highlighted in their parents' panes;
 // only the current pane lists files. The scroller follows the current pane to the right, turns
 // sideways wheel movement (or Shift + wheel) into horizontal scrolling, and marks whether more
-// columns lie to either side so the stylesheet can fade that edge.
+// columns lie to either side so the stylesheet can fade that edge. Each pane renders only the
+// rows on screen (plus a margin), all of one fixed height.
 //
 // Props: FileViewProps (viewTypes.ts); reads columnPanes, searchQuery, selectedFileIds, loading.
 import { FileText, FolderOpen } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { classNames } from '../controls';
 import { EmptyState } from './EmptyState';
-import { FileRow, FolderRow } from './ColumnRows';
-import { MarqueeRect } from './MarqueeRect';
+import { FileRow, FolderRow, type RowCallbacks } from './ColumnRows';
+import { Marquee } from './Marquee';
 import { SkeletonList } from './Skeleton';
 import { folderKey } from './paths';
 import type { ColumnPane } from './types';
 import { useFolderFileCounts } from './useFolderFileCounts';
-import { useMarqueeSelection } from './useMarqueeSelection';
+import type { MarqueeRectangle } from './useMarqueeSelection';
+import { useRovingFocus } from './useRovingFocus';
+import { useRowCallbacks } from './useRowCallbacks';
+import { shownIndexes, useWindowRange } from './useWindowRange';
+import { keysInBand, useViewItems } from './viewItems';
 import type { FileViewProps } from './viewTypes';
+import { type CellLayout, contentHeight } from './windowing';
 
 const ROOT_PANE: ColumnPane = { path: '', label: 'Root', folders: [], files: [], isCurrent: true };
 const EDGE_SLACK = 2;
+export const COLUMN_ROW_HEIGHT = 34;
+const MARGIN_ROWS = 10;
 
 // The horizontal move a wheel event asks for, or null when it should scroll a pane vertically.
 export function horizontalWheelDelta(event: { shiftKey: boolean; deltaX: number; deltaY: number }): number | null {
@@ -33,8 +41,12 @@ export function ColumnView(props: FileViewProps) {
   const panes = props.columnPanes.length > 0 ? props.columnPanes : [ROOT_PANE];
   const scroller = useRef<HTMLDivElement>(null);
   const [edges, setEdges] = useState({ left: false, right: false });
-  const band = useMarqueeSelection(scroller, props.onMarqueeSelect);
   const countOf = useFolderFileCounts(props.collectFolderFileIds);
+  const cb = useRowCallbacks(props);
+  const hitTests = useMemo(() => new Map<string, (band: MarqueeRectangle) => string[]>(), []);
+  // Panes left to right, each top to bottom: the document order of the keys.
+  const panePaths = panes.map((pane) => pane.path);
+  const bandKeys = (band: MarqueeRectangle) => panePaths.flatMap((path) => hitTests.get(path)?.(band) ?? []);
 
   const measure = useCallback(() => {
     const el = scroller.current;
@@ -75,7 +87,7 @@ export function ColumnView(props: FileViewProps) {
     return () => el.removeEventListener('wheel', onWheel);
   }, []);
 
-  const openPaths = new Set(panes.map((pane) => pane.path));
+  const openPaths = useMemo(() => new Set(panes.map((pane) => pane.path)), [panes]);
   return (
     <div
       className={classNames(
@@ -94,52 +106,73 @@ export function ColumnView(props: FileViewProps) {
         onScroll={measure}
       >
         {panes.map((pane) => (
-          <PaneView key={pane.path} {...props} pane={pane} openPaths={openPaths} countOf={countOf} />
+          <PaneView
+            key={pane.path}
+            pane={pane}
+            openPaths={openPaths}
+            countOf={countOf}
+            cb={cb}
+            hitTests={hitTests}
+            loading={props.loading}
+            searchQuery={props.searchQuery}
+            selectedFileIds={props.selectedFileIds}
+            renamingId={props.renamingId}
+          />
         ))}
       </div>
-      <MarqueeRect rect={band} />
+      <Marquee area={scroller} onSelect={props.onMarqueeSelect} keysInBand={bandKeys} />
     </div>
   );
 }
 
-type PaneProps = { pane: ColumnPane; openPaths: Set<string>; countOf: (path: string) => number } & FileViewProps;
+type PaneProps = {
+  pane: ColumnPane;
+  openPaths: ReadonlySet<string>;
+  countOf: (path: string) => number;
+  cb: RowCallbacks;
+  // Each pane hands the view its rubber-band hit test while it is mounted.
+  hitTests: Map<string, (band: MarqueeRectangle) => string[]>;
+} & Pick<FileViewProps, 'loading' | 'searchQuery' | 'selectedFileIds' | 'renamingId'>;
 
-function PaneView({ pane, openPaths, countOf, ...props }: PaneProps) {
-  const files = pane.isCurrent ? pane.files : [];
-  let body;
-  if (pane.isCurrent && props.loading) {
-    body = <SkeletonList count={8} />;
-  } else if (pane.folders.length === 0 && files.length === 0) {
-    body = <PaneEmpty pane={pane} searching={props.searchQuery.trim() !== ''} />;
-  } else {
-    body = (
-      <>
-        {pane.folders.map((path) => (
-          <FolderRow
-            key={path}
-            {...props}
-            path={path}
-            selected={props.selectedFileIds.has(folderKey(path)) || openPaths.has(path)}
-            // The loaded listing is the current folder's: it holds every file below the current
-            // pane's folders but nothing of the folders beside the open path, so a parent pane
-            // shows no count rather than a wrong one.
-            count={pane.isCurrent ? countOf(path) : null}
-          />
-        ))}
-        {files.map((file) => (
-          <FileRow
-            key={file.id}
-            {...props}
-            file={file}
-            selected={props.selectedFileIds.has(file.id)}
-            renaming={props.renamingId === file.id}
-          />
-        ))}
-      </>
-    );
-  }
+const NO_FILES: ColumnPane['files'] = [];
+
+const PaneView = memo(function PaneView({ pane, openPaths, countOf, cb, hitTests, ...props }: PaneProps) {
+  const scroller = useRef<HTMLElement>(null);
+  const body = useRef<HTMLDivElement>(null);
+  const files = pane.isCurrent ? pane.files : NO_FILES;
+  const items = useViewItems(pane.folders, files);
+  const loading = pane.isCurrent && props.loading;
+  const count = loading ? 0 : items.keys.length;
+  const layoutFor = useCallback(
+    (width: number): CellLayout => ({ count, columns: 1, cellWidth: width, cellHeight: COLUMN_ROW_HEIGHT, gap: 0 }),
+    [count],
+  );
+  const range = useWindowRange(scroller, body, layoutFor, MARGIN_ROWS);
+  const layout = layoutFor(range.width);
+  const selected = props.selectedFileIds;
+  // The folder of this pane that lies on the open path is its tab stop when nothing of it is selected.
+  const onPath = pane.folders.find((path) => openPaths.has(path));
+  const focus = useRovingFocus(items.keys, items.indexOf, selected, body, onPath === undefined ? null : folderKey(onPath));
+  const renaming = props.renamingId === null ? -1 : (items.indexOf.get(props.renamingId) ?? -1);
+  const shown = shownIndexes(range, [focus.activeIndex, focus.tabStopIndex, renaming], count);
+
+  const layoutRef = useRef({ layout, keys: items.keys });
+  layoutRef.current = { layout, keys: items.keys };
+  useEffect(() => {
+    const test = (band: MarqueeRectangle) => keysInBand(body.current, layoutRef.current.layout, layoutRef.current.keys, band);
+    hitTests.set(pane.path, test);
+    return () => {
+      if (hitTests.get(pane.path) === test) hitTests.delete(pane.path);
+    };
+  }, [hitTests, pane.path]);
+
+  let placeholder = null;
+  if (loading) placeholder = <SkeletonList count={8} />;
+  else if (items.keys.length === 0) placeholder = <PaneEmpty pane={pane} searching={props.searchQuery.trim() !== ''} />;
+  const folderCount = items.folders.length;
   return (
     <section
+      ref={scroller}
       className={classNames('column-pane', pane.isCurrent && 'column-pane-current')}
       aria-label={`${pane.label} folder contents`}
     >
@@ -147,10 +180,36 @@ function PaneView({ pane, openPaths, countOf, ...props }: PaneProps) {
         <span className="column-pane-label">{pane.label}</span>
         {pane.isCurrent ? <span className="column-pane-pill">Current</span> : null}
       </header>
-      <div className="column-pane-body">{body}</div>
+      <div className="column-pane-body">
+        {placeholder}
+        <div ref={body} className="windowed-body" style={{ height: contentHeight(layout) }}>
+          {shown.map((i) => {
+            const common = { tabStop: i === focus.tabStopIndex, cb, top: i * COLUMN_ROW_HEIGHT };
+            if (i < folderCount) {
+              const path = items.folders[i];
+              return (
+                <FolderRow
+                  key={path}
+                  path={path}
+                  selected={selected.has(items.keys[i]) || openPaths.has(path)}
+                  // The loaded listing is the current folder's: it holds every file below the current
+                  // pane's folders but nothing of the folders beside the open path, so a parent pane
+                  // shows no count rather than a wrong one.
+                  count={pane.isCurrent ? countOf(path) : null}
+                  {...common}
+                />
+              );
+            }
+            const file = items.files[i - folderCount];
+            return (
+              <FileRow key={file.id} file={file} selected={selected.has(file.id)} renaming={props.renamingId === file.id} {...common} />
+            );
+          })}
+        </div>
+      </div>
     </section>
   );
-}
+});
 
 function PaneEmpty({ pane, searching }: { pane: ColumnPane; searching: boolean }) {
   if (pane.isCurrent && searching) {

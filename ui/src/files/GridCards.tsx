@@ -1,23 +1,26 @@
 // The cards of the grid view. A click only selects; a folder opens on double-click or Enter.
 // The folder card always says "{count} files", also for one file.
+// Cards are memoised: give them the view's stable callbacks (useRowCallbacks).
 import { Folder } from 'lucide-react';
+import { memo } from 'react';
 
 import { FileName } from './FileName';
 import { FileThumb } from './FileThumb';
 import { fileTexts } from './fileTexts';
 import { fileItemProps, itemProps } from './itemProps';
 import { baseName } from './paths';
-import type { FolderItemProps, RowCallbacks } from './ColumnRows';
-import type { RemoteFile } from './types';
+import { type FileItemProps, type FolderItemProps, placeStyle } from './ColumnRows';
 
-export function FolderCard({ path, selected, count, ...cb }: FolderItemProps) {
+export const FolderCard = memo(function FolderCard({ path, selected, count, tabStop, cb, ...place }: FolderItemProps) {
   const name = baseName(path);
   return (
     <div
-      className="folder-card"
+      className="folder-card windowed-card"
+      style={placeStyle(place)}
       data-folder-path={path}
       {...itemProps({
         selected,
+        tabStop,
         label: `Open folder ${name}`,
         onClick: (event) => cb.onFolderClick(path, event),
         onOpen: () => cb.onFolderOpen(path),
@@ -33,20 +36,16 @@ export function FolderCard({ path, selected, count, ...cb }: FolderItemProps) {
       <span className="card-meta">{`${count} files`}</span>
     </div>
   );
-}
+});
 
-export function FileCard({
-  file,
-  selected,
-  renaming,
-  ...cb
-}: { file: RemoteFile; selected: boolean; renaming: boolean } & RowCallbacks) {
+export const FileCard = memo(function FileCard({ file, selected, renaming, tabStop, cb, ...place }: FileItemProps) {
   const texts = fileTexts(file);
   return (
     <div
-      className="file-card"
+      className="file-card windowed-card"
+      style={placeStyle(place)}
       data-file-id={file.id}
-      {...fileItemProps(file, { selected, renaming, label: texts.label, title: texts.title }, cb)}
+      {...fileItemProps(file, { selected, renaming, tabStop, label: texts.label, title: texts.title }, cb)}
     >
       <div className="card-thumb">
         <FileThumb file={file} iconSize={32} />
@@ -63,4 +62,4 @@ export function FileCard({
       <span className="card-meta">{texts.date === '--' ? texts.size : `${texts.size} · ${texts.date}`}</span>
     </div>
   );
-}
+});

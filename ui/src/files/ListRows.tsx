@@ -1,24 +1,27 @@
 // The rows of the list view. A click only selects; a folder opens on double-click or Enter.
+// Rows are memoised: give them the view's stable callbacks (useRowCallbacks).
 import { Folder } from 'lucide-react';
+import { memo } from 'react';
 
 import { FileName } from './FileName';
 import { FileThumb } from './FileThumb';
 import { fileTexts } from './fileTexts';
 import { fileItemProps, itemProps } from './itemProps';
 import { baseName } from './paths';
-import type { FolderItemProps, RowCallbacks } from './ColumnRows';
-import type { RemoteFile } from './types';
+import { type FileItemProps, type FolderItemProps, placeStyle } from './ColumnRows';
 
 const META_RIGHT = 'list-cell list-cell-right list-cell-muted';
 
-export function ListFolderRow({ path, selected, count, ...cb }: FolderItemProps) {
+export const ListFolderRow = memo(function ListFolderRow({ path, selected, count, tabStop, cb, ...place }: FolderItemProps) {
   const name = baseName(path);
   return (
     <div
-      className="list-folder-row"
+      className="list-folder-row windowed-row"
+      style={placeStyle(place)}
       data-folder-path={path}
       {...itemProps({
         selected,
+        tabStop,
         label: `Open folder ${name}`,
         onClick: (event) => cb.onFolderClick(path, event),
         onOpen: () => cb.onFolderOpen(path),
@@ -36,20 +39,16 @@ export function ListFolderRow({ path, selected, count, ...cb }: FolderItemProps)
       <span className="list-cell list-cell-muted">Folder</span>
     </div>
   );
-}
+});
 
-export function ListRow({
-  file,
-  selected,
-  renaming,
-  ...cb
-}: { file: RemoteFile; selected: boolean; renaming: boolean } & RowCallbacks) {
+export const ListRow = memo(function ListRow({ file, selected, renaming, tabStop, cb, ...place }: FileItemProps) {
   const texts = fileTexts(file);
   return (
     <div
-      className="list-row"
+      className="list-row windowed-row"
+      style={placeStyle(place)}
       data-file-id={file.id}
-      {...fileItemProps(file, { selected, renaming, label: texts.label, title: texts.title }, cb)}
+      {...fileItemProps(file, { selected, renaming, tabStop, label: texts.label, title: texts.title }, cb)}
     >
       <span className="list-cell">
         <FileThumb file={file} iconSize={18} imgClassName="row-thumb" />
@@ -67,4 +66,4 @@ export function ListRow({
       <span className="list-cell list-cell-muted">{texts.kindLabel}</span>
     </div>
   );
-}
+});

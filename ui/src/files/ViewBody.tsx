@@ -1,13 +1,19 @@
-// What the list and grid views show in their body: skeleton rows while loading, one empty state
-// for an empty folder, else the items. The two states span the whole grid of the grid view.
+// What the list and grid views show in place of their items: skeleton rows while loading and one
+// empty state for an empty folder. The two states span the whole width of the grid view.
 import { FolderOpen } from 'lucide-react';
-import type { ReactNode } from 'react';
 
 import { EmptyState } from './EmptyState';
 import { SkeletonList } from './Skeleton';
 import type { FileViewProps } from './viewTypes';
 
-export function FolderBody({ props, items }: { props: FileViewProps; items: () => ReactNode }) {
+type BodyState = Pick<FileViewProps, 'loading' | 'childFolders' | 'visibleFiles'>;
+
+// Whether the view shows its items (not loading, and something to show).
+export function hasItems(props: BodyState): boolean {
+  return !props.loading && (props.childFolders.length > 0 || props.visibleFiles.length > 0);
+}
+
+export function FolderBody({ props }: { props: BodyState }) {
   if (props.loading) {
     return (
       <div className="file-view-span">
@@ -26,5 +32,5 @@ export function FolderBody({ props, items }: { props: FileViewProps; items: () =
       </div>
     );
   }
-  return <>{items()}</>;
+  return null;
 }

@@ -17,6 +17,7 @@ export { FileThumb } from './FileThumb';
 export { InlineRenameInput, type InlineRenameInputProps } from './InlineRenameInput';
 export { useMarqueeSelection, type MarqueeRectangle } from './useMarqueeSelection';
 export { MarqueeRect } from './MarqueeRect';
+export { Marquee, type MarqueeProps } from './Marquee';
 export { Breadcrumbs, type BreadcrumbsProps } from './Breadcrumbs';
 export { FileStatusBar, type FileStatusBarProps } from './FileStatusBar';
 export { InspectorPane, type InspectorPaneProps } from './InspectorPane';

@@ -1,8 +1,9 @@
 // The behaviour every file and folder row or card shares: a focusable button that shows its
 // selection as pressed, clicks through with the event (the file browser reads the modifier keys),
 // opens on double-click or Enter, clicks on Space, asks for the context menu on right-click and
-// can be dragged. While its file is being renamed it leaves the tab order and ignores pointer and
-// keys, so the rename field gets them alone.
+// can be dragged. A list has one tab stop (`tabStop`); the other items take the focus only from
+// a click or from the arrow keys. While its file is being renamed it leaves the tab order and
+// ignores pointer and keys, so the rename field gets them alone.
 import type { DragEvent, HTMLAttributes, KeyboardEvent, MouseEvent } from 'react';
 
 import type { RemoteFile } from './types';
@@ -11,6 +12,7 @@ import type { ContextMenuRequest, FileViewProps } from './viewTypes';
 export interface ItemBehaviour {
   selected: boolean;
   renaming?: boolean;
+  tabStop: boolean;
   label: string;
   title?: string;
   onClick: (event: MouseEvent<HTMLElement>) => void;
@@ -26,7 +28,7 @@ export function itemProps(item: ItemBehaviour): ItemProps {
   const renaming = item.renaming === true;
   return {
     role: 'button',
-    tabIndex: renaming ? -1 : 0,
+    tabIndex: renaming || !item.tabStop ? -1 : 0,
     'aria-pressed': item.selected,
     'aria-label': item.label,
     title: item.title,
@@ -71,7 +73,7 @@ type FileItemCallbacks = Pick<
 // A file's row, list row and card behave alike: only their looks differ.
 export function fileItemProps(
   file: RemoteFile,
-  state: { selected: boolean; renaming: boolean; label: string; title: string },
+  state: { selected: boolean; renaming: boolean; tabStop: boolean; label: string; title: string },
   cb: FileItemCallbacks,
 ): ItemProps {
   return itemProps({

@@ -1,15 +1,15 @@
 // Rubber-band selection over a container of file and folder elements. A primary-button press on
 // empty space starts a band (Shift, Ctrl or Cmd make it add to the selection, else it replaces
-// it); the band follows the pointer anywhere in the window; on release every element of the
-// container with `data-file-id` or `data-folder-path` whose box strictly overlaps the band
-// contributes its key, in document order. A band under 3 px both ways is a click on empty space:
-// it empties the selection in replace mode and does nothing in add mode.
+// it); the band follows the pointer anywhere in the window; on release `keysInBand(band)` names
+// the keys the band covers, from the view's own geometry (a windowed view has most of its rows
+// unrendered). A band under 3 px both ways is a click on empty space: it empties the selection in
+// replace mode and does nothing in add mode.
 //
-// useMarqueeSelection(container, onSelect(keys, mode), disabled) returns the band to draw (viewport
-// coordinates) or null; MarqueeRect draws it.
+// useMarqueeSelection(container, onSelect(keys, mode), keysInBand, disabled) returns the band to
+// draw (viewport coordinates) or null. Only `Marquee` calls it, so a pointer move re-renders the
+// rectangle alone.
 import { useEffect, useRef, useState, type RefObject } from 'react';
 
-import { folderKey } from './paths';
 import type { SelectionMode } from './types';
 
 export interface MarqueeRectangle {
@@ -42,27 +42,19 @@ export function overlaps(box: Box, band: MarqueeRectangle): boolean {
   );
 }
 
-const ITEM_SELECTOR = '[data-file-id], [data-folder-path]';
-const NO_BAND_SELECTOR = `${ITEM_SELECTOR}, .folder-row, button, a, input, textarea`;
-
-export function keysInBand(container: HTMLElement, band: MarqueeRectangle): string[] {
-  const keys: string[] = [];
-  for (const el of container.querySelectorAll<HTMLElement>(ITEM_SELECTOR)) {
-    if (!overlaps(el.getBoundingClientRect(), band)) continue;
-    const path = el.dataset.folderPath;
-    keys.push(path !== undefined ? folderKey(path) : (el.dataset.fileId ?? ''));
-  }
-  return keys.filter((key) => key !== '');
-}
+const NO_BAND_SELECTOR = '[data-file-id], [data-folder-path], .folder-row, button, a, input, textarea';
 
 export function useMarqueeSelection(
   container: RefObject<HTMLElement | null>,
   onSelect: (keys: string[], mode: SelectionMode) => void,
+  keysInBand: (band: MarqueeRectangle) => string[],
   disabled = false,
 ): MarqueeRectangle | null {
   const [band, setBand] = useState<MarqueeRectangle | null>(null);
   const onSelectRef = useRef(onSelect);
   onSelectRef.current = onSelect;
+  const keysRef = useRef(keysInBand);
+  keysRef.current = keysInBand;
 
   useEffect(() => {
     const root = container.current;
@@ -89,7 +81,7 @@ export function useMarqueeSelection(
           if (mode === 'replace') onSelectRef.current([], 'replace');
           return;
         }
-        onSelectRef.current(keysInBand(root, final), mode);
+        onSelectRef.current(keysRef.current(final), mode);
       };
       const stop = () => {
         window.removeEventListener('mousemove', onMove);

@@ -1,7 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import { formatBytes, formatSpeed } from './bytes';
 import { formatEta } from './eta';
+import { dateTimeFormat, numberFormat } from './intlCache';
 import { formatRelativeTime } from './relativeTime';
 
 describe('formatBytes', () => {
@@ -78,5 +79,38 @@ describe('formatRelativeTime', () => {
 
   it('reads a missing stamp as unknown', () => {
     expect(formatRelativeTime(null)).toBe('--');
+  });
+});
+
+describe('shared formatters', () => {
+  it('builds one date formatter per locale and option set, however many rows format a date', () => {
+    const Real = Intl.DateTimeFormat;
+    const built: unknown[] = [];
+    const counting = function (...args: ConstructorParameters<typeof Real>) {
+      built.push(args[0]);
+      return new Real(...args);
+    };
+    Intl.DateTimeFormat = counting as unknown as typeof Real;
+    const perCall = vi.spyOn(Date.prototype, 'toLocaleDateString');
+    const now = Date.parse('2026-03-13T12:00:00Z');
+    const texts = new Set<string>();
+    for (let day = 10; day < 400; day += 1) {
+      const stamp = new Date(now - day * 86_400_000).toISOString();
+      texts.add(formatRelativeTime(stamp, { now, locale: 'de-DE' }));
+      texts.add(formatRelativeTime(stamp, { now, locale: 'en-GB' }));
+    }
+    Intl.DateTimeFormat = Real;
+    expect(perCall).not.toHaveBeenCalled();
+    perCall.mockRestore();
+    expect(texts.has('3. März')).toBe(true);
+    expect(texts.has('3 Mar')).toBe(true);
+    expect(built).toEqual(['de-DE', 'en-GB']);
+  });
+
+  it('hands out the same formatter for equal options and another for other options', () => {
+    expect(dateTimeFormat('en-US', { month: 'short' })).toBe(dateTimeFormat('en-US', { month: 'short' }));
+    expect(dateTimeFormat('en-US', { month: 'long' })).not.toBe(dateTimeFormat('en-US', { month: 'short' }));
+    expect(numberFormat(undefined, { maximumFractionDigits: 1 })).toBe(numberFormat(undefined, { maximumFractionDigits: 1 }));
+    expect(numberFormat('en-US', {})).not.toBe(numberFormat('de-DE', {}));
   });
 });

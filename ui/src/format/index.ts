@@ -4,3 +4,4 @@ export { formatEta } from './eta';
 export { formatRelativeTime, type RelativeTimeOptions } from './relativeTime';
 export { fileExtension, fileIconKind, type FileIconKind } from './fileKind';
 export { FileKindIcon, type FileKindIconProps } from './FileKindIcon';
+export { dateTimeFormat, numberFormat } from './intlCache';

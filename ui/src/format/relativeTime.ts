@@ -1,3 +1,5 @@
+import { dateTimeFormat } from './intlCache';
+
 // How long ago a service time stamp was, in the coarsest unit that fits; a week or more shows
 // the date itself.
 export interface RelativeTimeOptions {
@@ -6,6 +8,8 @@ export interface RelativeTimeOptions {
   // The locale of the date form; the user's locale by default.
   locale?: string;
 }
+
+const SHORT_DATE: Intl.DateTimeFormatOptions = { month: 'short', day: 'numeric' };
 
 export function formatRelativeTime(stamp: string | null | undefined, options: RelativeTimeOptions = {}): string {
   if (stamp === null || stamp === undefined || stamp === '') return '--';
@@ -18,5 +22,5 @@ export function formatRelativeTime(stamp: string | null | undefined, options: Re
   if (elapsed < 3600) return `${Math.floor(elapsed / 60)}m ago`;
   if (elapsed < 86_400) return `${Math.floor(elapsed / 3600)}h ago`;
   if (elapsed < 604_800) return `${Math.floor(elapsed / 86_400)}d ago`;
-  return new Date(time).toLocaleDateString(options.locale, { month: 'short', day: 'numeric' });
+  return dateTimeFormat(options.locale, SHORT_DATE).format(time);
 }

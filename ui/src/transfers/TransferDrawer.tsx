@@ -8,10 +8,16 @@ import { Button, ProgressBar } from '../controls';
 import { formatBytes, formatSpeed } from '../format';
 import { useToastClearance } from '../toast';
 import { TransferJobCard } from './TransferJobCard';
+import type { TransferJobGroup } from './types';
 import { useDrawerHold } from './useDrawerHold';
 import { useHeldOrder } from './useHeldOrder';
 import { useStalledSpeeds } from './useStalledSpeeds';
 import type { UseTransfersValue } from './useTransfers';
+import { WindowedStack } from './WindowedStack';
+
+// A collapsed job card's height; the stack measures every card it renders.
+const JOB_CARD_ESTIMATE = 96;
+const jobKey = (job: TransferJobGroup) => job.id;
 
 export interface TransferDrawerProps {
   transferState: Pick<UseTransfersValue, 'jobs' | 'stats' | 'jobAction' | 'transferAction' | 'cancelAll' | 'clearCompleted'>;
@@ -19,8 +25,6 @@ export interface TransferDrawerProps {
   retryingFailed: boolean;
   onRetryFailed: () => void;
 }
-
-const jobKey = (job: { id: string }) => job.id;
 
 export function TransferDrawer({ transferState, retryableCount, retryingFailed, onRetryFailed }: TransferDrawerProps) {
   const { jobAction, transferAction, cancelAll, clearCompleted } = transferState;
@@ -111,10 +115,14 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
               <span className="transfer-stat-value">{stats.totalSpeed > 0 ? formatSpeed(stats.totalSpeed) : 'Idle'}</span>
             </div>
           </div>
-          <div className="transfer-job-list">
-            {shownJobs.map((job) => (
+          <WindowedStack
+            className="transfer-job-list"
+            items={shownJobs}
+            keyOf={jobKey}
+            estimate={JOB_CARD_ESTIMATE}
+            gap={8}
+            renderItem={(job) => (
               <TransferJobCard
-                key={job.id}
                 job={job}
                 held={hold.held}
                 expanded={expanded.has(job.id)}
@@ -122,8 +130,8 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
                 onJobAction={(command) => void jobAction(command, job.id)}
                 onTransferAction={transferAction}
               />
-            ))}
-          </div>
+            )}
+          />
         </div>
       ) : null}
     </section>
