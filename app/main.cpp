@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/logging/logging.h"
 #include "app/logging/panic.h"
+#include "app/platform/data_dirs.h"
 #include "app/logging/start_up.h"
 #include "app/shell/app_context.h"
 #include "app/shell/context_thread.h"
@@ -20,6 +22,8 @@
 #include "app/shell/glib_log.h"
 #include "app/shell/launch_hand_over.h"
 #include "app/state/app_state.h"
+#include "app/state/data_folder_lock.h"
+#include "core/log/log.h"
 #ifdef LANTERNWICK_TEST_HOOKS
 #include "app/automation/test_hooks.h"
 #endif
@@ -57,6 +61,19 @@ int main(int argc, char** argv) {
 #endif
   shell::LaunchHandOver single_instance = shell::hand_over_or_become_primary(launch_args);
   if (single_instance.exit_code) app::exit_process(*single_instance.exit_code);
+  // Whatever the hand-over managed, one process at a time builds its state over a data folder.
+  // Held until the process ends.
+  auto data_folder_lock = app::DataFolderLock::take(app::app_data_dir());
+  if (!data_folder_lock) {
+    if (data_folder_lock.error().kind() == ErrorKind::State) {
+      std::fprintf(stderr, "Lanternwick: %s\n", data_folder_lock.error().message().c_str());
+      app::exit_process(1);
+    }
+    // A folder where the lock file cannot be made cannot hold the state either: building it
+    // reports that.
+    log::warn(app::kAppLogTarget, "data folder lock unavailable",
+              {{"error", data_folder_lock.error().message()}});
+  }
 
   std::optional<shell::AppContext> context;
   switch (shell::run_on_context_thread([&context] { context = shell::build_app_context(); })) {
@@ -69,7 +86,11 @@ int main(int argc, char** argv) {
       std::_Exit(app::kPanicExitCode);
   }
 
-  gtk_init(&argc, &argv);
+  // Without a display the toolkit cannot start; say why where the user looks, not only in the log.
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fputs(std::string(shell::kNoDisplayLine).c_str(), stderr);
+    app::fatal_exit(shell::kNoDisplayMessage);
+  }
 
   shell::DesktopShellOptions options;
   options.steps = shell::desktop_setup_steps();

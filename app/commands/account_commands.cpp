@@ -13,6 +13,15 @@
 #include "core/json/writer.h"
 
 namespace lanternwick::commands {
+namespace {
+
+// A session that was to be remembered but could not be written to the secret store is said so,
+// so that the page does not promise a sign-in that the next start will not have.
+void mark_not_kept(nlohmann::json& answer, const auth::SignedIn& signed_in) {
+  if (!signed_in.kept) answer["sessionKept"] = false;
+}
+
+}  // namespace
 
 void handle_login(CommandCall& call) {
   auto state = call.state<app::AppState>();
@@ -24,7 +33,9 @@ void handle_login(CommandCall& call) {
       input->email, input->password,
       {std::move(input->device_name), std::move(input->device_id), input->remember}, call.stop());
   if (!reply) return call.fail(reply.error());
-  call.succeed(json::write_compact(api::account_sign_in_answer(*reply)));
+  nlohmann::json answer = api::account_sign_in_answer(reply->reply);
+  mark_not_kept(answer, *reply);
+  call.succeed(json::write_compact(answer));
 }
 
 void handle_verify_2fa(CommandCall& call) {
@@ -38,7 +49,8 @@ void handle_verify_2fa(CommandCall& call) {
       {std::move(input->device_name), std::move(input->device_id), input->remember}, call.stop());
   if (!reply) return call.fail(reply.error());
   nlohmann::json answer = nlohmann::json::object();
-  answer["user"] = api::account_sign_in_answer(*reply)["user"];
+  answer["user"] = api::account_sign_in_answer(reply->reply)["user"];
+  mark_not_kept(answer, *reply);
   call.succeed(json::write_compact(answer));
 }
 

@@ -44,7 +44,7 @@ struct ArgValue {
   std::string describe() const;
 
   // Builders, mostly for tests and for the bridge.
-  static ArgValue null() { return {}; }
+  static ArgValue null();
   static ArgValue of_bool(bool value);
   static ArgValue of_number(json::JsonNumber value);
   static ArgValue of_string(std::string value);
@@ -56,6 +56,9 @@ struct ArgMember {
   std::string key;
   ArgValue value;
 };
+
+// Defined here, not in the class: building a value needs ArgMember complete.
+inline ArgValue ArgValue::null() { return {}; }
 
 // One JSON text as an ArgValue; the error is the lexer's message with its line and column.
 std::expected<ArgValue, std::string> parse_arg_value(std::string_view text);

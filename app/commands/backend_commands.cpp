@@ -3,6 +3,7 @@
 // then saves and applies the new origin.
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,20 +55,30 @@ void handle_set_backend_settings(CommandCall& call) {
         return call.fail(cancelled.error());
       }
     }
-    if (auto ended = app_state.auth.end_session_for_origin_change(call.stop()); !ended) {
-      return call.fail(ended.error());
-    }
-    {
-      std::unique_lock lock(app_state.current_claim->mutex);
-      app_state.current_claim->claim.reset();
-    }
-    auto saved = app::save_backend_settings(app_state.data_dir, *normalized);
-    if (!saved) return call.fail(saved.error());
-    if (auto applied = app_state.api.replace_settings(*saved); !applied) {
-      return call.fail(applied.error());
-    }
+    // A sign-in must not land between the sign-out and the new origin: the whole change runs
+    // under the session-transition lock.
+    std::optional<std::string> changed;
+    std::optional<std::string> save_failure;  // the saving's own text, answered as it is
+    auto ended = app_state.auth.end_session_for_origin_change(
+        [&]() -> Result<void> {
+          {
+            std::unique_lock lock(app_state.current_claim->mutex);
+            app_state.current_claim->claim.reset();
+          }
+          auto saved = app::save_backend_settings(app_state.data_dir, *normalized);
+          if (!saved) {
+            save_failure = saved.error();
+            return fail(CoreError::io(saved.error()));
+          }
+          if (auto applied = app_state.api.replace_settings(*saved); !applied) return applied;
+          changed = std::move(*saved);
+          return {};
+        },
+        call.stop());
+    if (save_failure) return call.fail(*save_failure);
+    if (!ended) return call.fail(ended.error());
     app_state.api.breaker().reset_circuit_breaker();
-    return call.succeed(app::serialize_backend_settings_view(app::backend_settings_view(*saved)));
+    return call.succeed(app::serialize_backend_settings_view(app::backend_settings_view(*changed)));
   }
 
   // The same origin: only the file and the breaker; the session and transfers stay.

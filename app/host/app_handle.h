@@ -46,11 +46,14 @@ class Window {
   virtual FacilityResult<bool> is_visible() = 0;
 };
 
-// Desktop notifications.
+// Desktop notifications. show() waits for the desktop's answer (for a caller that reports it);
+// post() is for callers that must not wait (the progress forwarder): it may hand the work to a
+// thread of the notifier's own and drops any failure. By default it shows at once.
 class Notifier {
  public:
   virtual ~Notifier() = default;
   virtual FacilityResult<void> show(std::string_view title, std::string_view body) = 0;
+  virtual void post(std::string_view title, std::string_view body) { (void)show(title, body); }
 };
 
 // Start at sign-in.

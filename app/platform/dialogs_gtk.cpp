@@ -38,7 +38,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 gboolean show_on_main(gpointer data) {
   auto* request = static_cast<Request*>(data);
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(nullptr, nullptr, request->action, nullptr, nullptr);
+      gtk_file_chooser_native_new(kChooserTitle.data(), nullptr, request->action, nullptr, nullptr);
   if (dialog == nullptr) {
     std::unique_ptr<Request> owned(request);
     owned->done(std::nullopt);

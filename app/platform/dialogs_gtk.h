@@ -7,9 +7,14 @@
 // GTK main thread from the dialog's response. Cancelling, closing or a dialog that cannot be shown
 // all give none. Calls may come from any thread; the dialog is made on the main thread.
 
+#include <string_view>
+
 #include "app/host/app_handle.h"
 
 namespace lanternwick::app {
+
+// Every chooser's window title: the product's name, not the program's.
+inline constexpr std::string_view kChooserTitle = "Quarrytide Lanternwick";
 
 class GtkDialogs final : public host::Dialogs {
  public:

@@ -13,6 +13,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/host/app_handle.h"
 #include "app/shell/app_context.h"
@@ -20,6 +21,11 @@
 #include "app/state/app_state.h"
 
 namespace lanternwick::shell {
+
+// The toolkit could not open a display: the line on standard error, and the fatal exit's message.
+inline constexpr std::string_view kNoDisplayLine =
+    "Lanternwick: cannot open a display (set DISPLAY or WAYLAND_DISPLAY)\n";
+inline constexpr std::string_view kNoDisplayMessage = "cannot open a display";
 
 class GtkAppHandle;
 class MainWindow;

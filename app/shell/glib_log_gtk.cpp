@@ -9,8 +9,10 @@ namespace lanternwick::shell {
 namespace {
 
 log::Level level_of(GLogLevelFlags flags) {
-  if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) return log::Level::kError;
-  if (flags & G_LOG_LEVEL_WARNING) return log::Level::kWarn;
+  if (flags & G_LOG_LEVEL_ERROR) return log::Level::kError;
+  // CRITICAL is what the toolkit's assertions ("gtk_widget_show: assertion ... failed") log: a
+  // programming slip in a library call that the toolkit survives, not an error of the application.
+  if (flags & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) return log::Level::kWarn;
   if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) return log::Level::kInfo;
   return log::Level::kDebug;
 }

@@ -12,8 +12,10 @@
 //     dialogs answer cancelled). The facilities' own modules install theirs with the set_ members
 //     before setup runs.
 // Every member may be called from any thread, except attach_window and the set_ members, which
-// run on the main thread before the main loop starts.
+// run on the main thread before the main loop starts. The forwarders already emit from their
+// threads when the window is attached, so the window is published atomically.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -52,8 +54,10 @@ class GtkAppHandle final : public host::AppHandle {
   class MainWindowProxy;
 
   EventRegistry& events_;
-  MainWindow* main_window_ = nullptr;  // set once, before the loop; lives as long as the process
-  std::unique_ptr<MainWindowProxy> proxy_;
+  // Set once (attach_window), read by any thread; the window lives as long as the process.
+  std::atomic<MainWindow*> main_window_{nullptr};
+  std::unique_ptr<MainWindowProxy> proxy_owner_;  // written only by attach_window
+  std::atomic<MainWindowProxy*> proxy_{nullptr};
   std::unique_ptr<host::Notifier> notifier_;
   std::unique_ptr<host::Autostart> autostart_;
   std::unique_ptr<host::Dialogs> dialogs_;

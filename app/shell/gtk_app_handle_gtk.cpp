@@ -57,8 +57,11 @@ GtkAppHandle::GtkAppHandle(EventRegistry& events)
 GtkAppHandle::~GtkAppHandle() = default;
 
 void GtkAppHandle::attach_window(MainWindow* window) {
-  main_window_ = window;
-  proxy_ = window != nullptr ? std::make_unique<MainWindowProxy>(*window) : nullptr;
+  auto proxy = window != nullptr ? std::make_unique<MainWindowProxy>(*window) : nullptr;
+  proxy_.store(proxy.get(), std::memory_order_release);
+  main_window_.store(window, std::memory_order_release);
+  // Called once: an earlier proxy (none in the application) would be freed under a reader.
+  proxy_owner_ = std::move(proxy);
 }
 
 void GtkAppHandle::set_notifier(std::unique_ptr<host::Notifier> notifier) {
@@ -78,15 +81,16 @@ void GtkAppHandle::set_updater(std::unique_ptr<host::Updater> updater) {
 }
 
 void GtkAppHandle::emit(std::string_view event, std::string_view payload) {
-  if (main_window_ == nullptr || !events_.listened(event)) return;
-  run_on_main([window = main_window_, event = std::string(event), payload = std::string(payload)] {
+  MainWindow* window = main_window_.load(std::memory_order_acquire);
+  if (window == nullptr || !events_.listened(event)) return;
+  run_on_main([window, event = std::string(event), payload = std::string(payload)] {
     window->emit(event, payload);
   });
 }
 
 host::Window* GtkAppHandle::window(std::string_view label) {
   if (label != host::kMainWindowLabel) return nullptr;
-  return proxy_.get();
+  return proxy_.load(std::memory_order_acquire);
 }
 
 void GtkAppHandle::exit(int code) { app::exit_process(code); }

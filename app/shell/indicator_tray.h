@@ -7,15 +7,22 @@
 // left-button release, so that it brings the window forward as a left click would elsewhere.
 // The tooltip is the indicator's title, which some panels show and others ignore.
 //
+// build() fails with kNoTrayHostText when no StatusNotifierWatcher owns its name on the session
+// bus: there is then no notification area to show the icon in.
+//
 // Construct, build and destroy on the GTK main thread (after gtk_init); set_tooltip may be called
-// from any thread and hops to the default main context. Handlers run on the main thread.
+// from any thread and hops to the main loop (run_on_main). Handlers run on the main thread.
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "app/shell/tray_controller.h"
 
 namespace lanternwick::shell {
+
+inline constexpr std::string_view kNoTrayHostText =
+    "no notification area: nothing owns org.kde.StatusNotifierWatcher on the session bus";
 
 std::unique_ptr<TrayBackend> make_indicator_tray_backend(std::filesystem::path icon_folder);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell/indicator_tray.h"
+#include "app/shell/main_thread.h"
 #include "app/shell/tray_icon_file.h"
 
 namespace lanternwick::shell {
@@ -24,11 +25,27 @@ struct PendingTitle {
   std::string text;
 };
 
-gboolean apply_title(gpointer data) {
-  std::unique_ptr<PendingTitle> pending(static_cast<PendingTitle*>(data));
-  app_indicator_set_title(pending->indicator, pending->text.c_str());
-  g_object_unref(pending->indicator);
-  return G_SOURCE_REMOVE;
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+// Whether the panel's watcher, which shows the items of the notification area, is on `bus`.
+// Without one the indicator still exports itself, and nothing ever shows it.
+host::FacilityResult<void> require_watcher(GDBusConnection* bus) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (reply == nullptr) {
+    std::string message = "cannot ask the session bus for the notification area: ";
+    message += error ? error->message : "no answer";
+    if (error) g_error_free(error);
+    return std::unexpected(std::move(message));
+  }
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  if (!owned) return std::unexpected(std::string(kNoTrayHostText));
+  return {};
 }
 
 // Secondary activations seen arriving on the bus and not yet delivered. The indicator answers a
@@ -99,6 +116,7 @@ class IndicatorTray final : public TrayBackend {
       if (error) g_error_free(error);
       return std::unexpected(std::move(message));
     }
+    if (auto watched = require_watcher(bus_); !watched) return watched;
     secondary_ = new SecondaryActivations;
     filter_id_ = g_dbus_connection_add_filter(
         bus_, count_secondary_activations, secondary_,
@@ -140,8 +158,13 @@ class IndicatorTray final : public TrayBackend {
 
   host::FacilityResult<void> set_tooltip(std::string_view text) override {
     if (!indicator_) return std::unexpected(std::string("the tray icon is not built"));
-    auto* pending = new PendingTitle{APP_INDICATOR(g_object_ref(indicator_)), std::string(text)};
-    g_main_context_invoke(nullptr, apply_title, pending);
+    // The reference keeps the indicator for the queued work even if the backend goes first.
+    auto pending = std::make_shared<PendingTitle>(
+        PendingTitle{APP_INDICATOR(g_object_ref(indicator_)), std::string(text)});
+    run_on_main([pending] {
+      app_indicator_set_title(pending->indicator, pending->text.c_str());
+      g_object_unref(pending->indicator);
+    });
     return {};
   }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/logging/logging.h"
+#include "app/platform/data_dirs.h"
 #include "core/log/log.h"
 
 namespace lanternwick::shell {
@@ -23,6 +24,13 @@ LaunchHandOver hand_over_or_become_primary(std::span<const std::string> args,
   const std::filesystem::path folder = single_instance_folder(env);
   HandOver launch{std::vector<std::string>(args.begin(), args.end()), current_folder()};
   Result<SingleInstanceClaim> claim = claim_single_instance(folder, launch, options);
+  if (!claim) {
+    // Anyone may pre-create the shared temporary folder's name; the data folder is ours alone.
+    log::warn(app::kAppLogTarget, "single instance folder unavailable; using the data folder",
+              {{"error", claim.error().message()}});
+    claim = claim_single_instance(app::app_data_dir(env) / kFallbackSingleInstanceFolderName,
+                                  launch, options);
+  }
   if (!claim) {
     log::warn(app::kAppLogTarget, "single instance unavailable; running without hand-over",
               {{"error", claim.error().message()}});

@@ -5,8 +5,11 @@
 // first launch keeps the listener, which the setup hook starts serving (plug_deep_links)
 // once the application handle exists; launches arriving meanwhile wait in the socket.
 //
-// When the private folder is refused (a link, or another user's) the application runs as a lone
-// instance without hand-over, after one warning. When a running instance holds the lock but does
+// When the private folder is refused (a link, or another user's: anyone can pre-create a name in
+// the shared temporary folder) the hand-over moves to the folder kFallbackSingleInstanceFolderName
+// inside the data folder, after one warning; when that fails too the application runs as a lone
+// instance without hand-over, after a second warning (the data folder's lock, data_folder_lock.h,
+// still keeps a second process off the same state). When a running instance holds the lock but does
 // not take the frame, the launch ends with 1 and one line on standard error. Neither message
 // carries an argument.
 //
@@ -21,6 +24,8 @@
 #include "app/shell/single_instance.h"
 
 namespace lanternwick::shell {
+
+inline constexpr std::string_view kFallbackSingleInstanceFolderName = "instance";
 
 struct LaunchHandOver {
   // Set: the process is done and main returns this code at once.

@@ -3,7 +3,8 @@
 //
 // run_on_main runs `work` at once when the caller is the thread that runs the main loop, and
 // otherwise queues it for that loop (it runs as soon as the loop is free, in the order queued).
-// Work queued before the loop runs waits for it. Any thread.
+// Work queued before the loop runs waits for it. Queued work runs inside the panic boundary
+// (app::run_guarded): an exception it throws is reported and goes no further. Any thread.
 
 #include <functional>
 

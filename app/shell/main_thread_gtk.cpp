@@ -3,13 +3,16 @@
 #include <memory>
 #include <utility>
 
+#include "app/logging/panic.h"
 #include "app/shell/main_thread.h"
 
 namespace lanternwick::shell {
 namespace {
 
+// The main loop is C: an exception leaving the work would end the process, so the work runs
+// inside the panic boundary (reported, then dropped).
 gboolean run_once(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
+  app::run_guarded(*static_cast<std::function<void()>*>(data));
   return G_SOURCE_REMOVE;
 }
 

@@ -3,13 +3,18 @@
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/logging/logging.h"
+#include "app/logging/panic.h"
+#include "app/shell/drop_payload.h"
 #include "app/shell/main_thread.h"
 #include "app/shell/main_window.h"
+#include "core/json/writer.h"
 #include "core/log/log.h"
 
 namespace lanternwick::shell {
@@ -76,8 +81,17 @@ struct MainWindow::Impl {
     return decide_navigation(uri, options.rules);
   }
 
-  void drag_event(std::string_view event, nlohmann::json payload) {
-    if (options.on_drag_event) options.on_drag_event(event, payload.dump());
+  // Every toolkit callback that reaches application code goes through a panic boundary: an
+  // exception must never unwind into the toolkit's C frames (that ends the process).
+  void drag_event(std::string_view event, const nlohmann::json& payload) {
+    app::run_guarded([&] {
+      if (options.on_drag_event) options.on_drag_event(event, json::write_compact(payload));
+    });
+  }
+  void drag_event_text(std::string_view event, std::string payload) {
+    app::run_guarded([&] {
+      if (options.on_drag_event) options.on_drag_event(event, std::move(payload));
+    });
   }
 
   // ---- the scheme
@@ -150,7 +164,10 @@ struct MainWindow::Impl {
 
     webkit_script_message_reply_ref(reply);
     auto* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message)));
-    auto answer_on_main = [reply, js](commands::Answer answer) {
+    // Answered once: a call that threw after answering is not answered again.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto answer_on_main = [reply, js, answered](commands::Answer answer) {
+      if (answered->exchange(true)) return;
       run_on_main([reply, js, answer = std::move(answer)] {
         if (answer.ok) {
           JSCValue* value = jsc_value_new_string(js, answer.json.c_str());
@@ -164,7 +181,10 @@ struct MainWindow::Impl {
         g_object_unref(js);
       });
     };
-    self->options.on_call(std::move(name), std::move(args_json), std::move(answer_on_main));
+    const bool called = app::run_guarded([&] {
+      self->options.on_call(std::move(name), std::move(args_json), answer_on_main);
+    });
+    if (!called) answer_on_main(commands::Answer{false, std::string(commands::kUnansweredText)});
     return TRUE;
   }
 
@@ -213,7 +233,7 @@ struct MainWindow::Impl {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (event == WEBKIT_LOAD_COMMITTED && self->options.on_page_loaded) {
-      self->options.on_page_loaded();
+      app::run_guarded([&] { self->options.on_page_loaded(); });
     }
   }
 
@@ -225,7 +245,7 @@ struct MainWindow::Impl {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (self->options.on_close_request) self->options.on_close_request();
+    if (self->options.on_close_request) app::run_guarded([&] { self->options.on_close_request(); });
     return TRUE;  // the window never closes by itself
   }
 
@@ -280,11 +300,12 @@ struct MainWindow::Impl {
     auto* self = static_cast<Impl*>(data);
     if (!from_outside(context) || !self->drag_dropping) return;
     g_signal_stop_emission_by_name(widget, "drag-data-received");
-    nlohmann::json paths = nlohmann::json::array();
+    std::vector<std::string> paths;
     if (gchar** uris = gtk_selection_data_get_uris(selection)) {
       for (gchar** it = uris; *it != nullptr; ++it) {
+        // The file name's own bytes: not necessarily UTF-8.
         if (gchar* path = g_filename_from_uri(*it, nullptr, nullptr)) {
-          paths.push_back(path);
+          paths.emplace_back(path);
           g_free(path);
         }
       }
@@ -293,7 +314,10 @@ struct MainWindow::Impl {
     self->drag_entered = false;
     self->drag_dropping = false;
     gtk_drag_finish(context, TRUE, FALSE, time);
-    self->drag_event("drag-drop", {{"paths", std::move(paths)}, {"position", position(x, y)}});
+    std::string payload;
+    if (app::run_guarded([&] { payload = drop_payload(paths, x, y); })) {
+      self->drag_event_text("drag-drop", std::move(payload));
+    }
   }
 };
 

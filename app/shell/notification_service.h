@@ -6,17 +6,34 @@
 // actions). show() hands it to the daemon and answers the daemon's or the bus's error text when it
 // cannot: no session bus, no daemon, a refusal. It never crashes for want of a desktop.
 //
-// One service per process (the notification library keeps process-wide state). show() may be
-// called from any thread; it waits for the daemon's answer on the session bus.
+// The daemon's capabilities are read once, on the first notification, and kept.
+//
+// post() queues the notification for the service's own thread and returns at once, so that the
+// caller never waits on the bus (a hung daemon takes up to 25 s a call); the queue holds at most
+// kNotificationQueueLimit notifications, later ones are dropped while it is full, and failures
+// are dropped. The thread starts on the first post and is stopped and joined when the service
+// goes (a call in flight is waited for).
+//
+// One service per process (the notification library keeps process-wide state). show() and post()
+// may be called from any thread; show() waits for the daemon's answer on the session bus.
 
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "app/host/app_handle.h"
 
 namespace lanternwick::shell {
+
+inline constexpr std::size_t kNotificationQueueLimit = 16;
 
 class NotificationService final : public host::Notifier {
  public:
@@ -27,14 +44,24 @@ class NotificationService final : public host::Notifier {
   NotificationService& operator=(const NotificationService&) = delete;
 
   host::FacilityResult<void> show(std::string_view title, std::string_view body) override;
+  void post(std::string_view title, std::string_view body) override;
 
  private:
   // Initialises the library once; a failed attempt is tried again on the next show().
   bool ensure_initialised();
+  // Whether the daemon reads bodies as markup; asked once.
+  bool daemon_reads_markup();
+  void run_queue(std::stop_token stop);
 
   std::string app_name_;
   std::mutex mutex_;
-  bool initialised_ = false;  // guarded by mutex_
+  bool initialised_ = false;         // guarded by mutex_
+  std::optional<bool> reads_markup_;  // guarded by mutex_
+
+  std::mutex queue_mutex_;
+  std::condition_variable_any queue_changed_;
+  std::deque<std::pair<std::string, std::string>> queue_;  // guarded by queue_mutex_
+  std::jthread worker_;  // guarded by queue_mutex_; last: joined before the rest goes
 };
 
 }  // namespace lanternwick::shell

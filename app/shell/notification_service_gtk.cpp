@@ -1,5 +1,6 @@
 #include <libnotify/notify.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -9,10 +10,10 @@ namespace lanternwick::shell {
 
 namespace {
 
-// Daemons that read the body as markup would mangle a name such as "a&b.mov"; for them the plain
-// text is escaped, for the others it goes as it is.
-bool daemon_reads_markup() {
+// The daemon's capabilities: whether it reads bodies as markup, none when it did not answer.
+std::optional<bool> ask_reads_markup() {
   GList* caps = notify_get_server_caps();
+  if (caps == nullptr) return std::nullopt;
   bool markup = false;
   for (GList* cap = caps; cap; cap = cap->next) {
     if (g_strcmp0(static_cast<const char*>(cap->data), "body-markup") == 0) markup = true;
@@ -32,9 +33,11 @@ std::string valid_utf8(std::string_view text) {
   return out;
 }
 
-std::string plain_body(std::string_view body) {
+// Daemons that read the body as markup would mangle a name such as "a&b.mov"; for them the plain
+// text is escaped, for the others it goes as it is.
+std::string plain_body(std::string_view body, bool reads_markup) {
   std::string text = valid_utf8(body);
-  if (!daemon_reads_markup()) return text;
+  if (!reads_markup) return text;
   gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
   std::string out(escaped);
   g_free(escaped);
@@ -46,8 +49,49 @@ std::string plain_body(std::string_view body) {
 NotificationService::NotificationService(std::string app_name) : app_name_(std::move(app_name)) {}
 
 NotificationService::~NotificationService() {
+  {
+    std::unique_lock lock(queue_mutex_);
+    if (worker_.joinable()) worker_.request_stop();
+  }
+  if (worker_.joinable()) worker_.join();
   std::lock_guard lock(mutex_);
   if (initialised_) notify_uninit();
+}
+
+bool NotificationService::daemon_reads_markup() {
+  {
+    std::lock_guard lock(mutex_);
+    if (reads_markup_) return *reads_markup_;
+  }
+  // Asked without the lock: the call may wait on the bus. Two first callers both asking is
+  // harmless; an unanswered question is asked again next time.
+  const std::optional<bool> answer = ask_reads_markup();
+  std::lock_guard lock(mutex_);
+  if (answer && !reads_markup_) reads_markup_ = answer;
+  return answer.value_or(false);
+}
+
+void NotificationService::post(std::string_view title, std::string_view body) {
+  std::lock_guard lock(queue_mutex_);
+  if (queue_.size() >= kNotificationQueueLimit) return;
+  queue_.emplace_back(std::string(title), std::string(body));
+  if (!worker_.joinable()) {
+    worker_ = std::jthread([this](std::stop_token stop) { run_queue(std::move(stop)); });
+  }
+  queue_changed_.notify_one();
+}
+
+void NotificationService::run_queue(std::stop_token stop) {
+  while (true) {
+    std::pair<std::string, std::string> next;
+    {
+      std::unique_lock lock(queue_mutex_);
+      if (!queue_changed_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    (void)show(next.first, next.second);
+  }
 }
 
 bool NotificationService::ensure_initialised() {
@@ -62,7 +106,7 @@ host::FacilityResult<void> NotificationService::show(std::string_view title,
     return std::unexpected(std::string("desktop notifications could not be initialised"));
   }
   const std::string summary = valid_utf8(title);
-  const std::string text = plain_body(body);
+  const std::string text = plain_body(body, daemon_reads_markup());
   NotifyNotification* notification =
       notify_notification_new(summary.c_str(), text.c_str(), nullptr);
   if (!notification) return std::unexpected(std::string("the notification could not be created"));

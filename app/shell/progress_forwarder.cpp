@@ -50,7 +50,8 @@ void ProgressMerger::on_tick() {
 
 void show_transfer_notification(host::AppHandle& app, const TransferProgress& record) {
   if (record.state != TransferProgressState::Completed) return;
-  (void)app.notifier().show("Transfer complete", "Transfer " + record.transfer_id + " finished.");
+  // Posted, not shown: a slow or hung daemon must not hold up the progress of every transfer.
+  app.notifier().post("Transfer complete", "Transfer " + record.transfer_id + " finished.");
 }
 
 void forward_record(host::AppHandle& app, ProgressMerger& merger, const TransferProgress& record) {

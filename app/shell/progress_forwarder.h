@@ -57,8 +57,9 @@ class ProgressMerger {
   std::unordered_map<std::string, transfer::TransferProgress> pending_;
 };
 
-// Completed: one notification "Transfer complete" / "Transfer {id} finished."; a failure to show
-// it is dropped. No other state notifies.
+// Completed: one notification "Transfer complete" / "Transfer {id} finished.", posted to the
+// notifier (it does not wait for the desktop); a failure to show it is dropped. No other state
+// notifies.
 void show_transfer_notification(host::AppHandle& app, const transfer::TransferProgress& record);
 
 // What the forwarder does with one received record: the tooltip, the notification, the merge.

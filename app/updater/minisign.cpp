@@ -69,7 +69,7 @@ std::expected<MinisignPublicKey, std::string> MinisignPublicKey::from_base64(
   return key;
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
+std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key,
                                                  std::string_view signature_base64,
                                                  std::span<const std::byte> bytes) {
   constexpr std::string_view kBad = "the update signature is not a minisign signature";
@@ -115,7 +115,7 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
                                   key.key().data()) != 0) {
     return std::unexpected("the update signature's trusted comment does not verify");
   }
-  return {};
+  return std::string(comment);
 }
 
 }  // namespace lanternwick::updater

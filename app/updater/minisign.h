@@ -38,9 +38,10 @@ class MinisignPublicKey {
   std::array<std::uint8_t, 32> key_{};
 };
 
-// Success when `signature_base64` is a valid minisign signature of exactly `bytes` by `key`;
-// otherwise the failure as one sentence.
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
+// The verified trusted comment when `signature_base64` is a valid minisign signature of exactly
+// `bytes` by `key`; otherwise the failure as one sentence. Only a comment returned here may be
+// relied on: it is the one text of the signature file that the key vouches for.
+std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key,
                                                  std::string_view signature_base64,
                                                  std::span<const std::byte> bytes);
 

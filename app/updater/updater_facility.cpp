@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/logging/start_up.h"
+#include "app/updater/release_comment.h"
 #include "app/updater/self_replace_runner.h"
 #include "app/updater/staged_package.h"
 #include "app/updater/update_manifest.h"
@@ -117,8 +118,10 @@ host::FacilityResult<void> UpdaterFacility::download_and_install(
   // The bytes verified are the bytes installed: read once, checked, then handed over from memory.
   auto bytes = staged->read_all();
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto verified = verify_minisign(key_, update.package_signature, *bytes); !verified) {
-    return std::unexpected(verified.error());
+  auto comment = verify_minisign(key_, update.package_signature, *bytes);
+  if (!comment) return std::unexpected(comment.error());
+  if (auto release = check_release_comment(*comment, update.version, current_); !release) {
+    return std::unexpected(release.error());
   }
   // The runner may exec and never come back to remove it.
   staged->remove();

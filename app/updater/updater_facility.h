@@ -13,7 +13,8 @@
 //   2. GET it into a StagedPackage (0600 file in a 0700 folder under the data folder); a status
 //      outside 2xx fails with "Download request failed with status: {code} {reason}";
 //   3. read the staged bytes back into memory and verify their minisign signature against the
-//      updater's public key;
+//      updater's public key; the verified trusted comment must then name this program and the
+//      update's version (release_comment.h), and that version must rank above the running one;
 //   4. remove the staged file, then hand exactly the verified bytes to the InstallerRunner.
 // Nothing is run or replaced before step 3 has passed, and every failure removes the staged
 // file. Packages are limited to kMaxPackageBytes.

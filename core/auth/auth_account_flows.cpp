@@ -28,42 +28,70 @@ constexpr SignInStep kTwoFactorStep{false,
 using SendSignIn = std::function<Result<api::AccountSessionResponse>(std::stop_token)>;
 
 // The steps both sign-ins share; the caller holds transition_lock.
-Result<api::AccountSessionResponse> run_sign_in(const AuthService& service, const SignInStep& step,
-                                                const SignInRequest& request,
-                                                const SendSignIn& send, std::stop_token stop) {
+Result<SignedIn> run_sign_in(const AuthService& service, const SignInStep& step,
+                             const SignInRequest& request, const SendSignIn& send,
+                             std::stop_token stop) {
   api::ApiClient api = service.api();  // copies share the session and the hook slot
   const SecretStore& store = *service.secret_store();
 
-  // Every attempt ends a launch claim's session, whatever it answers.
-  remove_scoped_session(store);
+  // Every attempt ends a launch claim's session, whatever it answers. A store that fails here is
+  // not asked to keep the new session: a hung one would hold the sign-in for its time limit once
+  // per call, and one warning says all there is to say.
+  Result<void> scoped_removed = store.remove(kScopedSessionKey);
+  if (scoped_removed) log::debug(kTarget, "Lanternwick scoped session removed from secure storage");
+  const auto warn_scoped_removal = [&] {
+    log::warn(kTarget, "Lanternwick scoped session could not be removed from secure storage",
+              {{"error", scoped_removed.error().display()}});
+  };
   // A forgetful sign-in must not have a token of its reply written by an earlier hook.
   if (!request.remember) api.set_token_hook(std::nullopt);
 
   const std::string origin = api.server_url();
   Result<api::AccountSessionResponse> reply = send(std::move(stop));
-  if (!reply) return reply;
+  const auto finish_without_store = [&] {
+    if (!scoped_removed) warn_scoped_removal();
+  };
+  if (!reply) {
+    finish_without_store();
+    return fail(reply.error());
+  }
   // Tokens issued by a server the user has since left are not kept.
-  if (auto same = api::ensure_same_server(api, origin); !same) return fail(same.error());
+  if (auto same = api::ensure_same_server(api, origin); !same) {
+    finish_without_store();
+    return fail(same.error());
+  }
 
-  if (step.honours_requires_2fa && reply->requires_2fa.value_or(false)) return reply;
+  if (step.honours_requires_2fa && reply->requires_2fa.value_or(false)) {
+    finish_without_store();
+    return SignedIn{std::move(*reply), true};
+  }
 
   if (reply->access_token && reply->refresh_token) {
     api.store_account_session(*reply->access_token, *reply->refresh_token);
   }
+  bool kept = true;
   if (!request.remember) {
+    // Forgetting is worth a second wait: a token left behind would sign the user in next time.
+    finish_without_store();
     remove_refresh_token(store);
   } else if (reply->refresh_token) {
-    persist_refresh_token(store, *reply->refresh_token, origin);
+    if (scoped_removed) {
+      kept = persist_refresh_token(store, *reply->refresh_token, origin);
+    } else {
+      warn_not_persisted(scoped_removed.error());
+      kept = false;
+    }
     service.install_token_persistence();
   } else {
+    finish_without_store();
     log::warn(kTarget, step.no_refresh_token_warning);
   }
-  return reply;
+  return SignedIn{std::move(*reply), kept};
 }
 
 }  // namespace
 
-Result<api::AccountSessionResponse> AuthService::login(std::string_view email,
+Result<SignedIn> AuthService::login(std::string_view email,
                                                        std::string_view password,
                                                        SignInRequest request,
                                                        std::stop_token stop) const {
@@ -75,7 +103,7 @@ Result<api::AccountSessionResponse> AuthService::login(std::string_view email,
   return run_sign_in(*this, kPasswordStep, request, send, std::move(stop));
 }
 
-Result<api::AccountSessionResponse> AuthService::verify_2fa(std::string_view pending_token,
+Result<SignedIn> AuthService::verify_2fa(std::string_view pending_token,
                                                             std::string_view code,
                                                             SignInRequest request,
                                                             std::stop_token stop) const {

@@ -138,7 +138,8 @@ Result<std::optional<AuthService::RestoredScopedSession>> AuthService::restore_s
   return Restored(RestoredScopedSession{std::move(session->room_id), std::move(session->label)});
 }
 
-Result<void> AuthService::end_session_for_origin_change(std::stop_token stop) const {
+Result<void> AuthService::end_session_for_origin_change(const std::function<Result<void>()>& apply,
+                                                        std::stop_token stop) const {
   auto transition = transition_lock_->lock(stop);
   if (!transition) return fail(CoreError::network("sign-out was cancelled"));
   api::ApiClient api = api_;
@@ -147,7 +148,8 @@ Result<void> AuthService::end_session_for_origin_change(std::stop_token stop) co
   Result<void> refresh_removed = delete_refresh_token(*secret_store_);
   Result<void> scoped_removed = secret_store_->remove(kScopedSessionKey);
   if (!refresh_removed) return refresh_removed;
-  return scoped_removed;
+  if (!scoped_removed) return scoped_removed;
+  return apply();
 }
 
 }  // namespace lanternwick::auth

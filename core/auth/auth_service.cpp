@@ -11,7 +11,13 @@ constexpr std::string_view kTarget = "zididedira_zeri_dedi::auth";
 
 }  // namespace
 
-void persist_refresh_token(const SecretStore& store, const std::string& refresh_token,
+void warn_not_persisted(const CoreError& error) {
+  log::warn(kTarget,
+            "refresh token could not be persisted to secure storage; session continues in memory",
+            {{"error", error.display()}});
+}
+
+bool persist_refresh_token(const SecretStore& store, const std::string& refresh_token,
                            std::string_view origin) {
   // The old token goes first, so that a failure part way never leaves a token beside the origin
   // of another server; a token without its origin is simply never sent.
@@ -19,12 +25,11 @@ void persist_refresh_token(const SecretStore& store, const std::string& refresh_
   if (stored) stored = store.set(kRefreshTokenOriginKey, origin);
   if (stored) stored = store.set(kRefreshTokenKey, refresh_token);
   if (!stored) {
-    log::warn(kTarget,
-              "refresh token could not be persisted to secure storage; session continues in memory",
-              {{"error", stored.error().display()}});
-    return;
+    warn_not_persisted(stored.error());
+    return false;
   }
   log::info(kTarget, "account refresh token persisted to secure storage");
+  return true;
 }
 
 Result<void> delete_refresh_token(const SecretStore& store) {

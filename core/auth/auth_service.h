@@ -19,6 +19,7 @@
 // Every member may be called from any thread; store calls block the calling thread until the
 // platform's tool exits.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -36,9 +37,12 @@ namespace lanternwick::auth {
 
 // Writes the refresh token under kRefreshTokenKey and `origin`, the server that issued it, under
 // kRefreshTokenOriginKey (the old token is deleted first, so a partial failure leaves no token
-// labelled with another server); logs the outcome, never fails.
-void persist_refresh_token(const SecretStore& store, const std::string& refresh_token,
+// labelled with another server); logs the outcome, never fails. True when the token was kept.
+bool persist_refresh_token(const SecretStore& store, const std::string& refresh_token,
                            std::string_view origin);
+// The warning of a refresh token that stays in memory only: "refresh token could not be persisted
+// to secure storage; session continues in memory" with `error`.
+void warn_not_persisted(const CoreError& error);
 // Deletes kRefreshTokenKey and kRefreshTokenOriginKey (the second also when the first fails);
 // answers the first failure.
 Result<void> delete_refresh_token(const SecretStore& store);
@@ -53,6 +57,13 @@ struct SignInRequest {
   std::optional<std::string> device_name;
   std::optional<std::string> device_id;
   bool remember = true;
+};
+
+// An account sign-in's reply, and whether a session asked to be remembered was written to the
+// store (false: it lives in memory for this run only; true whenever nothing was asked).
+struct SignedIn {
+  api::AccountSessionResponse reply;
+  bool kept = true;
 };
 
 class AuthService {
@@ -90,15 +101,17 @@ class AuthService {
   // Otherwise a reply with both tokens becomes the account session, and then `remember` false
   // deletes the stored refresh token, `remember` true persists the reply's refresh token and
   // installs token persistence (a reply without one: the warning "login response did not include
-  // a refresh token to remember"). Store failures are logged, never the result. A failure leaves
+  // a refresh token to remember"). Store failures are logged, never the result: the sign-in logs
+  // one warning and answers `kept` false. When the removal of the scoped session entry fails, a
+  // remembering sign-in does not ask the store to keep the session (a hung store is waited for
+  // once) and logs only the persisting warning with that failure; a forgetful one still deletes. A failure leaves
   // the session in memory and the stored refresh token as they were.
-  Result<api::AccountSessionResponse> login(std::string_view email, std::string_view password,
+  Result<SignedIn> login(std::string_view email, std::string_view password,
                                             SignInRequest request, std::stop_token stop = {}) const;
   // The two-factor step, as login but never skipping the store for `requires2FA`; its warning
   // reads "2fa response did not include a refresh token to remember".
-  Result<api::AccountSessionResponse> verify_2fa(std::string_view pending_token,
-                                                 std::string_view code, SignInRequest request,
-                                                 std::stop_token stop = {}) const;
+  Result<SignedIn> verify_2fa(std::string_view pending_token, std::string_view code,
+                              SignInRequest request, std::stop_token stop = {}) const;
 
   // Sign-out. Revokes the stored refresh token when this server issued it, else the account
   // session's, else sends nothing
@@ -165,11 +178,15 @@ class AuthService {
   Result<std::optional<RestoredScopedSession>> restore_scoped_session(
       const Clock& clock, std::stop_token stop = {}) const;
 
-  // The sign-out of a change of origin, under the lock: the token hook removed, the session
-  // signed out, then both refresh-token entries and the scoped session entry deleted (each also
-  // when an earlier one failed). Answers the first failure: the refresh token's, else the scoped
-  // session's.
-  Result<void> end_session_for_origin_change(std::stop_token stop = {}) const;
+  // The sign-out of a change of origin and the change itself, under the lock for the whole run,
+  // so that no sign-in can land between them and keep the old server's tokens for the new one:
+  // the token hook removed, the session signed out, then both refresh-token entries and the
+  // scoped session entry deleted (each also when an earlier one failed); then, when every
+  // deletion succeeded, `apply` (the caller saves and applies the new origin there; it must not
+  // take transition_lock). Answers the first failure: the refresh token's, else the scoped
+  // session's, else apply's.
+  Result<void> end_session_for_origin_change(const std::function<Result<void>()>& apply,
+                                             std::stop_token stop = {}) const;
 
   const api::ApiClient& api() const { return api_; }
   const std::shared_ptr<SecretStore>& secret_store() const { return secret_store_; }

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <ctime>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -191,6 +193,11 @@ class RunningChild {
     error.reset();
     if (pid_ > 0) (void)wait();
   }
+
+  // Ends the child at once; the destructor (or wait) still reaps it.
+  void kill() const {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
   RunningChild(const RunningChild&) = delete;
   RunningChild& operator=(const RunningChild&) = delete;
 
@@ -285,7 +292,8 @@ std::string ChildExit::describe() const {
   return "ended with wait status " + std::to_string(wait_status_);
 }
 
-std::expected<ChildOutput, ChildError> run_child(const ChildCommand& command) {
+std::expected<ChildOutput, ChildError> run_child(
+    const ChildCommand& command, std::optional<std::chrono::milliseconds> time_limit) {
   if (command.argv.empty() || command.argv.front().empty())
     return failure(ChildFailure::start, "cannot start a child process without a program name");
   const std::string& program = command.argv.front();
@@ -311,6 +319,23 @@ std::expected<ChildOutput, ChildError> run_child(const ChildCommand& command) {
   std::string_view pending_input = command.standard_input;
   std::optional<int> write_errno;
   std::array<char, 16384> buffer;
+  using SteadyClock = std::chrono::steady_clock;
+  const std::optional<SteadyClock::time_point> deadline =
+      time_limit ? std::optional(SteadyClock::now() + *time_limit) : std::nullopt;
+  // The poll timeout up to the deadline, rounded up so that it never wakes early; -1: none.
+  const auto poll_timeout = [&]() -> int {
+    if (!deadline) return -1;
+    const auto left = *deadline - SteadyClock::now();
+    if (left <= SteadyClock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+  };
+  const auto time_out = [&] {
+    child.kill();
+    const auto limit = std::chrono::ceil<std::chrono::seconds>(*time_limit).count();
+    return failure(ChildFailure::timed_out, program + " did not answer within " +
+                                                std::to_string(limit) +
+                                                (limit == 1 ? " second" : " seconds"));
+  };
 
   const auto read_into = [&](UniqueFd& fd, std::string& sink) -> std::optional<int> {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
@@ -343,12 +368,14 @@ std::expected<ChildOutput, ChildError> run_child(const ChildCommand& command) {
       error_slot = static_cast<int>(count);
       polled[count++] = {child.error.get(), POLLIN, 0};
     }
-    if (::poll(polled.data(), count, -1) < 0) {
+    const int ready = ::poll(polled.data(), count, poll_timeout());
+    if (ready < 0) {
       const int poll_errno = errno;
       if (poll_errno == EINTR) continue;
       return failure(ChildFailure::collect,
                      "cannot read the output of " + program + ": " + errno_text(poll_errno));
     }
+    if (deadline && SteadyClock::now() >= *deadline) return time_out();
 
     if (input_slot >= 0 && polled[input_slot].revents != 0) {
       const ssize_t n = ::write(child.input.get(), pending_input.data(), pending_input.size());

@@ -9,12 +9,15 @@
 //
 // Standard input is written while both output streams are read, so a child that fills one pipe
 // before reading the other cannot deadlock the exchange. The call blocks until the child has
-// closed its output and exited; there is no time limit (a child may be waiting for the user). The
-// child is always reaped before the call returns, whatever failed.
+// closed its output and exited. Without a time limit it may wait for ever (a child may be waiting
+// for the user); with one, a child still running when the limit has passed is killed (SIGKILL)
+// and the run fails as timed_out. The child is always reaped before the call returns, whatever
+// failed.
 //
 // Thread-safe: any thread may call it, also several at once. It blocks SIGPIPE on the calling
 // thread while it writes, so a child that exits without reading its input cannot kill the process.
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -59,6 +62,7 @@ enum class ChildFailure {
   start,        // the program could not be started (not found, not executable, no resources)
   write_input,  // writing standard input failed (the child closed it early)
   collect,      // reading the output or waiting for the child failed
+  timed_out,    // the child outlived the time limit and was killed
 };
 
 struct ChildError {
@@ -67,6 +71,8 @@ struct ChildError {
       message;  // the system's text, e.g. "cannot start secret-tool: No such file or directory"
 };
 
-std::expected<ChildOutput, ChildError> run_child(const ChildCommand& command);
+// `time_limit`: how long the child may run, counted from its start; none: no limit.
+std::expected<ChildOutput, ChildError> run_child(
+    const ChildCommand& command, std::optional<std::chrono::milliseconds> time_limit = {});
 
 }  // namespace lanternwick::auth

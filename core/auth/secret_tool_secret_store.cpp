@@ -50,15 +50,12 @@ std::string failure_detail(const ChildOutput& run) {
   return std::string(kSecretToolProgram) + " " + run.exit.describe();
 }
 
-// Whether a failed run means that no item matched: the tool says so ("not found" or "could not be
-// found", in any case), or it exits with status 1 and says nothing, which is how secret-tool
-// answers a lookup or a clear that matches no item.
+// Whether a failed run means that no item matched: secret-tool answers a lookup (or a clear) that
+// matches no item with status 1 and nothing on standard error; every failure of its own prints
+// the reason there.
 bool means_no_item(const ChildOutput& run) {
-  const std::string decoded = decode_utf8_lossy(run.standard_error);
-  if (text::ascii_icontains(decoded, "could not be found") ||
-      text::ascii_icontains(decoded, "not found"))
-    return true;
-  return run.exit.exit_code() == 1 && trim_white_space(decoded).empty();
+  return run.exit.exit_code() == 1 &&
+         trim_white_space(decode_utf8_lossy(run.standard_error)).empty();
 }
 
 std::string_view without_trailing_line_ends(std::string_view text) {
@@ -70,7 +67,7 @@ std::string_view without_trailing_line_ends(std::string_view text) {
 
 Result<std::optional<std::string>> SecretToolSecretStore::get(std::string_view key) const {
   ChildCommand command{tool_arguments(Command::lookup, service_, key), {}, true};
-  auto run = run_child(command);
+  auto run = run_child(command, time_limit_);
   if (!run) return fail(CoreError::state("security keychain read failed: " + run.error().message));
   if (!run->exit.success()) {
     if (means_no_item(*run)) return std::nullopt;
@@ -90,7 +87,7 @@ Result<void> SecretToolSecretStore::set(std::string_view key, std::string_view v
   // The tool takes the whole of its standard input as the value, so it is written once and
   // without a line end.
   ChildCommand command{tool_arguments(Command::store, service_, key), value, false};
-  auto run = run_child(command);
+  auto run = run_child(command, time_limit_);
   if (!run) {
     const char* what = run.error().stage == ChildFailure::write_input
                            ? "security keychain prompt failed: "
@@ -104,7 +101,7 @@ Result<void> SecretToolSecretStore::set(std::string_view key, std::string_view v
 
 Result<void> SecretToolSecretStore::remove(std::string_view key) const {
   ChildCommand command{tool_arguments(Command::clear, service_, key), {}, false};
-  auto run = run_child(command);
+  auto run = run_child(command, time_limit_);
   if (!run)
     return fail(CoreError::state("security keychain delete failed: " + run.error().message));
   if (!run->exit.success() && !means_no_item(*run))

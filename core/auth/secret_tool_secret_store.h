@@ -14,9 +14,18 @@
 // Where `secret-tool` cannot be started (not installed, not on PATH) every call fails; callers
 // that only persist or remove can go on with what they hold in memory.
 //
-// Each call blocks until the tool exits, with no time limit: the desktop may be showing an unlock
-// prompt. The store holds no mutable state; any number of threads may use one instance at once.
+// Each call blocks until the tool exits, for at most the store's time limit (kSecretToolTimeLimit
+// unless a test gives another): the desktop may be showing an unlock prompt that nobody can see or
+// answer. A tool still running then is killed and the call fails with "<what> failed: secret-tool
+// did not answer within <n> seconds". The store holds no mutable state; any number of threads may
+// use one instance at once.
+//
+// Only the tool's own answer for "no item matches" counts as nothing stored: exit status 1 with
+// nothing on standard error (what lookup prints for a missing item, and clear for one in older
+// versions). Any other failure is a failure, whatever its text says: an unreachable Secret Service
+// can print "... not found." too.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,10 +39,14 @@ inline constexpr std::string_view kSecretToolProgram = "secret-tool";
 // The tool keeps values shorter than this; from this length on it cuts them to this length and
 // still reports success.
 inline constexpr std::size_t kSecretToolValueLimit = 8192;
+// How long one call may take: long enough to type a keyring password into a visible prompt.
+inline constexpr std::chrono::milliseconds kSecretToolTimeLimit = std::chrono::seconds(20);
 
 class SecretToolSecretStore final : public SecretStore {
  public:
-  explicit SecretToolSecretStore(std::string service) : service_(std::move(service)) {}
+  explicit SecretToolSecretStore(std::string service,
+                                 std::chrono::milliseconds time_limit = kSecretToolTimeLimit)
+      : service_(std::move(service)), time_limit_(time_limit) {}
 
   const std::string& service() const { return service_; }
 
@@ -43,6 +56,7 @@ class SecretToolSecretStore final : public SecretStore {
 
  private:
   const std::string service_;
+  const std::chrono::milliseconds time_limit_;
 };
 
 }  // namespace lanternwick::auth

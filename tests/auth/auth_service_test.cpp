@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -228,6 +230,82 @@ TEST_F(AuthServiceTest, RememberedSignInIsRestoredAfterARestartThroughSecretTool
   ASSERT_NE(second.api().session().account(), nullptr);
   EXPECT_EQ(second.api().session().account()->access_token, "access-2");
   EXPECT_EQ(*second.secret_store()->get(kRefreshTokenKey), std::optional<std::string>("refresh-2"));
+}
+
+// A sign-in waiting for the lock must not land between the sign-out and the new origin, where it
+// would keep the old server's tokens for the new one.
+TEST_F(AuthServiceTest, AnOriginChangeAppliesTheNewOriginStillHoldingTheTransitionLock) {
+  AuthService auth(make_client(), store_);
+  store_token("refresh-old");
+  std::optional<bool> lock_was_free;
+  auto ended = auth.end_session_for_origin_change([&]() -> Result<void> {
+    lock_was_free = auth.transition_lock().try_lock().has_value();
+    return {};
+  });
+  ASSERT_TRUE(ended.has_value()) << ended.error().display();
+  EXPECT_EQ(lock_was_free, false);
+  EXPECT_FALSE(store_->values.contains(std::string(kRefreshTokenKey)));
+  EXPECT_TRUE(auth.transition_lock().try_lock().has_value());  // released at the end
+
+  // A deletion that fails changes nothing further; the failure of `apply` is the answer.
+  store_->broken = true;
+  bool applied = false;
+  ended = auth.end_session_for_origin_change([&]() -> Result<void> {
+    applied = true;
+    return {};
+  });
+  EXPECT_FALSE(ended.has_value());
+  EXPECT_FALSE(applied);
+  store_->broken = false;
+  EXPECT_EQ(auth.end_session_for_origin_change(
+                [] { return Result<void>(fail(CoreError::io("disk gone"))); }),
+            fail(CoreError::io("disk gone")));
+}
+
+// A keyring prompt nobody can see: secret-tool never answers. The sign-in still completes, after
+// one time limit, with the session in memory and one warning.
+TEST_F(AuthServiceTest, ASignInWithAStoreThatNeverAnswersCompletesInMemoryWithOneWarning) {
+  namespace fs = std::filesystem;
+  lanternwick::testing::TempDir dir;
+  fs::create_directories(dir.path() / "bin");
+  fs::create_directories(dir.path() / "state");
+  fs::copy_file(testing::support_dir() / "fake-secret-tool", dir.path() / "bin" / "secret-tool");
+  fs::permissions(dir.path() / "bin" / "secret-tool", fs::perms::owner_all);
+  for (const char* command : {"lookup", "store", "clear"}) {
+    std::ofstream(dir.path() / "state" / (std::string("hang-") + command));
+  }
+  const char* path = std::getenv("PATH");
+  lanternwick::testing::ScopedEnv path_env(
+      "PATH", (dir.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+  lanternwick::testing::ScopedEnv state_env("FAKE_SECRET_TOOL_STATE",
+                                            (dir.path() / "state").string());
+  service_.route("POST", "/api/desktop-transfer/v1/auth/login", [](const FakeRequest&) {
+    return FakeReply::json(200, R"({"accessToken":"AT-1","refreshToken":"RT-1",)"
+                                R"("user":{"id":"u1","email":"e@x","role":"member"}})");
+  });
+
+  LogCapture logs;
+  AuthService auth(make_client(), std::make_shared<SecretToolSecretStore>(
+                                      std::string(kSecretStoreService), std::chrono::seconds(1)));
+  auto signed_in = auth.login("e@x", "pw", SignInRequest{});
+  ASSERT_TRUE(signed_in.has_value()) << signed_in.error().display();
+  EXPECT_FALSE(signed_in->kept);
+  ASSERT_NE(auth.api().session().account(), nullptr);
+  EXPECT_EQ(auth.api().session().account()->access_token, "AT-1");
+  const auto warnings = logs.lines_with("secure storage");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("refresh token could not be persisted to secure storage; session "
+                             "continues in memory"),
+            std::string::npos)
+      << warnings[0];
+  EXPECT_NE(warnings[0].find("secret-tool did not answer within 1 second"), std::string::npos)
+      << warnings[0];
+  // The hung tool was started once, not once per entry.
+  std::ifstream calls(dir.path() / "state" / "calls");
+  std::string line;
+  int ends = 0;
+  while (std::getline(calls, line)) ends += line == "--end--";
+  EXPECT_EQ(ends, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,7 +132,7 @@ TEST_F(FakeSecretToolTest, AReadKeepsEverythingButTrailingLineEnds) {
                              "from index 2"));
 }
 
-TEST_F(FakeSecretToolTest, AFailingToolIsNotFoundOnlyWhenItSaysSo) {
+TEST_F(FakeSecretToolTest, OnlyTheToolsOwnNoMatchAnswerReadsAsNothingStored) {
   enum class Op { get, set, remove };
   const struct {
     Op op;
@@ -150,9 +151,16 @@ TEST_F(FakeSecretToolTest, AFailingToolIsNotFoundOnlyWhenItSaysSo) {
       {Op::get, "", 2, "security keychain read failed: secret-tool exited with status 2"},
       {Op::set, "", 1, "security keychain write failed: secret-tool exited with status 1"},
       {Op::remove, "\n", 5, "security keychain delete failed: secret-tool exited with status 5"},
-      {Op::get, "Item NOT FOUND", 1, std::nullopt},
-      {Op::get, "The specified item could not be found in the keychain.", 44, std::nullopt},
-      {Op::remove, "secret-tool: not found", 3, std::nullopt},
+      // Only the tool's own no-match answer (status 1, nothing said) is "nothing stored"; a
+      // text that merely mentions "not found" is a failure.
+      {Op::get, "", 1, std::nullopt},
+      {Op::remove, " \n", 1, std::nullopt},
+      {Op::get, "Unit dbus-org.freedesktop.secrets.service not found.\n", 1,
+       "security keychain read failed: Unit dbus-org.freedesktop.secrets.service not found."},
+      {Op::remove, "Unit dbus-org.freedesktop.secrets.service not found.", 1,
+       "security keychain delete failed: Unit dbus-org.freedesktop.secrets.service not found."},
+      {Op::get, "The specified item could not be found in the keychain.", 44,
+       "security keychain read failed: The specified item could not be found in the keychain."},
       {Op::set, "secret-tool: collection not found", 1,
        "security keychain write failed: secret-tool: collection not found"},
   };
@@ -212,6 +220,22 @@ TEST_F(FakeSecretToolTest, WithoutTheToolEveryCallFails) {
             "state error: security keychain write failed: " + start_error);
   EXPECT_EQ(store_.remove("k"),
             fail(CoreError::state("security keychain delete failed: " + start_error)));
+}
+
+TEST_F(FakeSecretToolTest, AToolThatNeverAnswersIsKilledAtTheTimeLimit) {
+  const SecretToolSecretStore store("lanternwick.test", std::chrono::seconds(1));
+  const std::string late = "secret-tool did not answer within 1 second";
+  for (const std::string command : {"lookup", "store", "clear"}) write_state("hang-" + command, "");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(store.get("k"), fail(CoreError::state("security keychain read failed: " + late)));
+  EXPECT_EQ(store.set("k", "v"), fail(CoreError::state("security keychain write failed: " + late)));
+  EXPECT_EQ(store.remove("k"), fail(CoreError::state("security keychain delete failed: " + late)));
+  // Each call gave up at its own limit instead of waiting for the tool.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(calls().size(), 3u);
+
+  fs::remove(state_dir() / "hang-lookup");
+  EXPECT_EQ(store.get("k"), holds_nothing());
 }
 
 TEST_F(FakeSecretToolTest, OneStoreServesManyThreadsAtOnce) {

@@ -208,15 +208,20 @@ TEST(AccountCommandsTest, AFailingStoreStillSignsInForThisRun) {
   auto reply = harness.call("login", R"({"input":{"email":"e@x","password":"pw"}})");
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(session_access_token(harness), "AT-tok-1");
-  EXPECT_TRUE(logs.contains("Lanternwick scoped session could not be removed from secure storage"));
+  // One warning, and the page is told that the session will not outlive this run.
+  EXPECT_EQ(logs.lines_with("secure storage").size(), 1u);
   EXPECT_TRUE(logs.contains(
       "refresh token could not be persisted to secure storage; session continues in memory"));
+  EXPECT_NE(reply.json.find(R"("sessionKept":false)"), std::string::npos) << reply.json;
 
   harness.service().service().script("POST", FakeQuarrytide::kLogin,
                                      FakeReply::json(200, kSessionReply));
-  ASSERT_TRUE(
-      harness.call("login", R"({"input":{"email":"e@x","password":"pw","remember":false}})").ok);
+  auto forgetful =
+      harness.call("login", R"({"input":{"email":"e@x","password":"pw","remember":false}})");
+  ASSERT_TRUE(forgetful.ok);
+  EXPECT_TRUE(logs.contains("Lanternwick scoped session could not be removed from secure storage"));
   EXPECT_TRUE(logs.contains("refresh token could not be removed from secure storage"));
+  EXPECT_EQ(forgetful.json.find("sessionKept"), std::string::npos) << forgetful.json;  // none asked
 }
 
 // ---- Sign-out

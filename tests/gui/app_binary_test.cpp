@@ -40,7 +40,11 @@ using namespace std::chrono_literals;
 // The application started with its own folders; killed at the end of a test that failed.
 class AppProcess {
  public:
-  AppProcess(const fs::path& root, const std::string& server) {
+  // `changes`: environment entries to set (a value) or to leave out (none). Standard output and
+  // error go to `out_name` in `root`.
+  AppProcess(const fs::path& root, const std::string& server,
+             const std::map<std::string, std::optional<std::string>>& changes = {},
+             const std::string& out_name = "app.out") {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
@@ -57,13 +61,19 @@ class AppProcess {
     fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     env["XDG_RUNTIME_DIR"] = (root / "runtime").string();
     env["VAZUZOZOZE_ZADA_SERVER_URL"] = server;
+    for (const auto& [key, value] : changes) {
+      if (value)
+        env[key] = *value;
+      else
+        env.erase(key);
+    }
     std::vector<std::string> entries;
     for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    const std::string out = (root / "app.out").string();
+    const std::string out = (root / out_name).string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
@@ -161,6 +171,11 @@ std::string read_logs(const fs::path& folder) {
   return all;
 }
 
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class AppBinary : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -216,6 +231,57 @@ TEST_F(AppBinary, ACorruptStateDatabaseEndsWithExitCode101AndAPanicReport) {
   EXPECT_NE(log.find("payload=error while running the application: state error: "),
             std::string::npos)
       << log;
+}
+
+TEST_F(AppBinary, WithoutADisplayItSaysSoOnOneLineAndEndsWith101) {
+  AppProcess app(root_.path(), fake_.origin(), {{"DISPLAY", std::nullopt},
+                                                {"WAYLAND_DISPLAY", std::nullopt}});
+  EXPECT_EQ(app.wait_exit(60s), 101);
+  const std::string out = read_text(root_.path() / "app.out");
+  EXPECT_EQ(out, "Lanternwick: cannot open a display (set DISPLAY or WAYLAND_DISPLAY)\n") << out;
+  const std::string log = read_logs(data_dir() / "logs");
+  EXPECT_NE(log.find("payload=cannot open a display"), std::string::npos) << log;
+}
+
+// Without a runtime folder the hand-over lives in the temporary folder, where anyone may take the
+// name first. A second launch must still never run beside the first over the same data folder.
+class AppOverOneDataFolder : public AppBinary {
+ protected:
+  void SetUp() override {
+    AppBinary::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(root_.path() / "tmp");
+    // Another user's planted folder reads as refused; a link is refused the same way.
+    fs::create_directory_symlink(root_.path() / "elsewhere",
+                                 root_.path() / "tmp" /
+                                     ("app.quarrytide.lanternwick-" + std::to_string(::geteuid())));
+  }
+
+  std::map<std::string, std::optional<std::string>> env() const {
+    return {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", (root_.path() / "tmp").string()}};
+  }
+};
+
+TEST_F(AppOverOneDataFolder, ASecondLaunchHandsOverThroughTheDataFolder) {
+  AppProcess first(root_.path(), fake_.origin(), env(), "first.out");
+  ASSERT_TRUE(find_window_of(display_, first.pid(), 60s)) << "the main window never appeared";
+  AppProcess second(root_.path(), fake_.origin(), env(), "second.out");
+  EXPECT_EQ(second.wait_exit(30s), 0) << read_text(root_.path() / "second.out");
+  EXPECT_TRUE(fs::exists(data_dir() / "instance" / "instance.sock"));
+}
+
+TEST_F(AppOverOneDataFolder, WithNoHandOverAtAllTheSecondEndsWithOneLine) {
+  // The data folder's hand-over folder is refused too: only the data folder's lock is left.
+  fs::create_directory_symlink(root_.path() / "elsewhere", data_dir() / "instance");
+  AppProcess first(root_.path(), fake_.origin(), env(), "first.out");
+  ASSERT_TRUE(find_window_of(display_, first.pid(), 60s)) << "the main window never appeared";
+  AppProcess second(root_.path(), fake_.origin(), env(), "second.out");
+  EXPECT_EQ(second.wait_exit(30s), 1);
+  EXPECT_EQ(read_text(root_.path() / "second.out"),
+            "Lanternwick: another Lanternwick process is using the data folder " +
+                data_dir().string() + "\n");
+  // The first one is untouched and still running.
+  EXPECT_EQ(first.wait_exit(0ms), std::nullopt);
 }
 
 }  // namespace

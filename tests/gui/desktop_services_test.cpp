@@ -144,6 +144,7 @@ TEST(NativeDialogsTest, TheFolderChooserOpensAtItsStartAndCancelAnswersNone) {
   GtkWidget* chooser = nullptr;
   ASSERT_TRUE(testing::spin_until([&] { return (chooser = open_chooser()) != nullptr; }));
   EXPECT_FALSE(answered);  // shown, and the call already returned
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Quarrytide Lanternwick");
   // The chooser changes folder once it has loaded it.
   std::string current;
   EXPECT_TRUE(testing::spin_until([&] {

@@ -1,5 +1,6 @@
-// The indicator backend on a real session bus: it exports the icon, its title and its menu, and
-// what a panel sends back (a menu click, a secondary activation) reaches the handlers.
+// The indicator backend on a session bus of its own: it exports the icon, its title and its menu
+// when a panel's watcher is there, what a panel sends back (a menu click, a secondary activation)
+// reaches the handlers, and without a watcher it is not built at all.
 // Run locally with: xvfb-run -a dbus-run-session -- ./test_gui
 
 #include "app/shell/indicator_tray.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/gui/private_bus.h"
 #include "tests/support/temp_dir.h"
 
 namespace lanternwick::shell {
@@ -119,11 +121,32 @@ std::map<std::string, int> menu_layout(GDBusConnection* bus, const std::string& 
   return items;
 }
 
+constexpr const char* kWatcherIntrospection =
+    "<node><interface name='org.kde.StatusNotifierWatcher'>"
+    "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+    "</interface></node>";
+
+// A panel's watcher as far as the indicator needs one: it takes every registration.
+std::unique_ptr<testing::FakeBusService> start_watcher() {
+  return std::make_unique<testing::FakeBusService>(
+      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherIntrospection,
+      [](const std::string&, GVariant*, GDBusMethodInvocation* invocation) {
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+      });
+}
+
+// Runs on a private bus (the watcher's name must be ours alone), from the tests at the end.
 class IndicatorTrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!testing::is_bus_child()) GTEST_SKIP() << "runs on a private bus, from the tests below";
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || !gtk_init_check(nullptr, nullptr)) {
       GTEST_SKIP() << "needs a display and a session bus";
+    }
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (name != "NoWatcher") {
+      watcher_ = start_watcher();
+      ASSERT_TRUE(watcher_->owns_name());
     }
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_NE(bus_, nullptr);
@@ -153,6 +176,7 @@ class IndicatorTrayTest : public ::testing::Test {
     return built;
   }
 
+  std::unique_ptr<testing::FakeBusService> watcher_;
   testing::TempDir folder_;
   GDBusConnection* bus_ = nullptr;
   std::vector<std::uint8_t> pixels_;
@@ -161,7 +185,7 @@ class IndicatorTrayTest : public ::testing::Test {
   std::vector<TrayIconEvent> icon_events_;
 };
 
-TEST_F(IndicatorTrayTest, ExportsTheIconFileTitleAndTooltipUpdates) {
+TEST_F(IndicatorTrayTest, Exports) {
   auto built = build();
   ASSERT_TRUE(built) << built.error();
   // The icon file is a PNG the toolkit itself reads back as the 32 x 32 image with alpha.
@@ -186,7 +210,7 @@ TEST_F(IndicatorTrayTest, ExportsTheIconFileTitleAndTooltipUpdates) {
   EXPECT_EQ(item_property(bus_, "Title"), "Quarrytide Lanternwick \u2014 2 active");
 }
 
-TEST_F(IndicatorTrayTest, MenuClicksAndTheSecondaryActivationReachTheHandlers) {
+TEST_F(IndicatorTrayTest, Clicks) {
   ASSERT_TRUE(build());
   const auto menu_path = item_property(bus_, "Menu");
   auto items = menu_layout(bus_, menu_path);
@@ -214,6 +238,27 @@ TEST_F(IndicatorTrayTest, MenuClicksAndTheSecondaryActivationReachTheHandlers) {
   EXPECT_EQ(icon_events_[0].button, TrayMouseButton::kLeft);
   EXPECT_EQ(icon_events_[0].state, TrayButtonState::kUp);
   EXPECT_EQ(menu_ids_.size(), 2u);  // the secondary activation is not a menu choice
+}
+
+TEST_F(IndicatorTrayTest, NoWatcher) {
+  backend_ = make_indicator_tray_backend(folder_.path() / "icons");
+  TraySpec spec{std::string(kTrayId), tray_menu(), std::string(kTrayTitle),
+                RgbaImage{32, 32, pixels_}, false};
+  auto built = backend_->build(spec, {});
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(), kNoTrayHostText);
+}
+
+TEST(IndicatorTray, ExportsTheIconFileTitleAndTooltipUpdates) {
+  testing::expect_passes_on_private_bus("IndicatorTrayTest.Exports");
+}
+
+TEST(IndicatorTray, MenuClicksAndTheSecondaryActivationReachTheHandlers) {
+  testing::expect_passes_on_private_bus("IndicatorTrayTest.Clicks");
+}
+
+TEST(IndicatorTray, WithoutAPanelsWatcherTheIconIsNotBuilt) {
+  testing::expect_passes_on_private_bus("IndicatorTrayTest.NoWatcher");
 }
 
 }  // namespace

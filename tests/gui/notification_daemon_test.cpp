@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,27 @@ class FakeNotificationDaemon {
     std::lock_guard lock(mutex_);
     capabilities_ = std::move(capabilities);
   }
+  // The shown notifications once there are at least `count` of them (or after 20 s).
+  std::vector<Shown> wait_for_shown(std::size_t count) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shown().size() < count && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return shown();
+  }
+  // From now on Notify is recorded but not answered, as by a hung daemon, until release().
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    for (GDBusMethodInvocation* held : held_) {
+      g_dbus_method_invocation_return_value(held, g_variant_new("(u)", 1u));
+    }
+    held_.clear();
+  }
   // Notify is answered with this D-Bus error from now on.
   void refuse(std::string error_name, std::string message) {
     std::lock_guard lock(mutex_);
@@ -108,6 +131,10 @@ class FakeNotificationDaemon {
       g_variant_iter_free(actions);
       g_variant_iter_free(hints);
       shown_.push_back(std::move(shown));
+      if (holding_) {
+        held_.push_back(invocation);
+        return;
+      }
       return g_dbus_method_invocation_return_value(
           invocation, g_variant_new("(u)", static_cast<guint32>(shown_.size())));
     }
@@ -118,6 +145,8 @@ class FakeNotificationDaemon {
   std::vector<Shown> shown_;                                    // guarded by mutex_
   std::vector<std::string> capabilities_{"body"};               // guarded by mutex_
   std::optional<std::pair<std::string, std::string>> refusal_;  // guarded by mutex_
+  bool holding_ = false;                                        // guarded by mutex_
+  std::vector<GDBusMethodInvocation*> held_;                    // guarded by mutex_
   FakeBusService service_;  // last: serves calls until it is gone
 };
 
@@ -161,7 +190,8 @@ TEST(NotificationDaemonChild, TitlesAndBodiesOfTheCommandsAndTheShell) {
       {"Transfer failed", "c.mov: "},
       {"Transfer complete", "Transfer t-1 finished."},
   };
-  const auto shown = daemon.shown();
+  // The shell's notification is posted to the service's own thread.
+  const auto shown = daemon.wait_for_shown(expected.size());
   ASSERT_EQ(shown.size(), expected.size());
   for (std::size_t i = 0; i < shown.size(); ++i) {
     EXPECT_EQ(shown[i].summary, expected[i].first) << i;
@@ -173,12 +203,6 @@ TEST(NotificationDaemonChild, TitlesAndBodiesOfTheCommandsAndTheShell) {
     for (const auto& hint : shown[i].hints) EXPECT_EQ(hint, "sender-pid") << i;
   }
 
-  // A daemon that reads bodies as markup is sent the same plain text, escaped.
-  daemon.set_capabilities({"body", "body-markup"});
-  EXPECT_EQ(harness.call("notify_transfer_complete", R"({"fileName":"a&b <i>.mov"})").json, "null");
-  ASSERT_EQ(daemon.shown().size(), expected.size() + 1);
-  EXPECT_EQ(daemon.shown().back().body, "a&amp;b &lt;i&gt;.mov finished transferring.");
-
   // A refusal is answered with the error's own text.
   daemon.refuse("org.freedesktop.Notifications.Error.Refused", "do not disturb");
   EXPECT_EQ(harness.call("test_notification").error(),
@@ -189,6 +213,55 @@ TEST(NotificationDaemonChild, TitlesAndBodiesOfTheCommandsAndTheShell) {
 
 TEST(NotificationDaemon, TitlesAndBodiesOfTheCommandsAndTheShell) {
   expect_passes_on_private_bus("NotificationDaemonChild.TitlesAndBodiesOfTheCommandsAndTheShell");
+}
+
+TEST(NotificationDaemonChild, MarkupDaemon) {
+  if (!is_bus_child()) GTEST_SKIP() << "runs on a private bus, from the test below";
+  FakeNotificationDaemon daemon;
+  ASSERT_TRUE(daemon.owns_name());
+  daemon.set_capabilities({"body", "body-markup"});
+  NotifyingHarness notifying;
+  EXPECT_EQ(notifying.harness.call("notify_transfer_complete", R"({"fileName":"a&b <i>.mov"})").json,
+            "null");
+  // Its capabilities are read once: a daemon that changes them later is not asked again.
+  daemon.set_capabilities({"body"});
+  EXPECT_EQ(notifying.harness.call("notify_transfer_complete", R"({"fileName":"c&d.mov"})").json,
+            "null");
+  const auto shown = daemon.shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].body, "a&amp;b &lt;i&gt;.mov finished transferring.");
+  EXPECT_EQ(shown[1].body, "c&amp;d.mov finished transferring.");
+}
+
+TEST(NotificationDaemon, ADaemonThatReadsMarkupIsSentThePlainTextEscaped) {
+  expect_passes_on_private_bus("NotificationDaemonChild.MarkupDaemon");
+}
+
+TEST(NotificationDaemonChild, HungDaemon) {
+  if (!is_bus_child()) GTEST_SKIP() << "runs on a private bus, from the test below";
+  FakeNotificationDaemon daemon;
+  ASSERT_TRUE(daemon.owns_name());
+  daemon.hold();
+  NotifyingHarness notifying;
+  transfer::TransferProgress done;
+  done.state = transfer::TransferProgressState::Completed;
+  for (const char* id : {"t-1", "t-2", "t-3"}) {
+    done.transfer_id = id;
+    shell::show_transfer_notification(notifying.harness.app(), done);
+  }
+  // The forwarder's thread went on without waiting for the daemon: had it waited (until each
+  // call timed out), the daemon would have seen all three by now; it sits on the first.
+  EXPECT_LE(daemon.shown().size(), 1u);
+  ASSERT_EQ(daemon.wait_for_shown(1).size(), 1u);
+  daemon.release();
+  const auto shown = daemon.wait_for_shown(3);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[2].body, "Transfer t-3 finished.");
+  daemon.release();
+}
+
+TEST(NotificationDaemon, AHungDaemonNeverHoldsUpTheProgressForwarder) {
+  expect_passes_on_private_bus("NotificationDaemonChild.HungDaemon");
 }
 
 // What the bus itself answers a call to the notifications name.

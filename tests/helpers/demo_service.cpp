@@ -1,9 +1,12 @@
 // The demo service of ./scripts/run: the fake Quarrytide service on 127.0.0.1 with a demo
 // account and a room of files, so the application can be tried without a server.
 //
-//   lanternwick_demo_service [--seed FILE]
+//   lanternwick_demo_service [--seed FILE] [--port PORT]
 //
-// Prints its origin ("http://127.0.0.1:<port>") as the first line of standard output, then
+// Listens on PORT when it is free (./scripts/run passes a fixed one, so that a remembered sign-in
+// names the same origin next time), else on any free port. The demo's data lives in memory: every
+// start is a fresh room. Prints its origin ("http://127.0.0.1:<port>") as the first line of
+// standard output, then
 // serves until it is sent SIGTERM or SIGINT, or the process that started it ends. --seed replaces
 // the demo data with a JSON file's (end-to-end tests):
 //   {"users": [{"email", "password", "totpCode"?}],
@@ -29,6 +32,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -50,6 +54,7 @@ using lanternwick::testing::FakeLaunch;
 using lanternwick::testing::FakeMedia;
 using lanternwick::testing::FakeMediaFault;
 using lanternwick::testing::FakeQuarrytide;
+using lanternwick::testing::FakeQuarrytideOptions;
 using lanternwick::testing::FakeRoom;
 using lanternwick::testing::FakeUser;
 
@@ -190,11 +195,20 @@ void serve_commands(FakeQuarrytide& service) {
 
 int main(int argc, char** argv) {
   const char* seed = nullptr;
+  int port = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
       seed = argv[++i];
+    } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      const long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value < 1 || value > 65535) {
+        std::fprintf(stderr, "demo service: bad port %s\n", argv[i]);
+        return 2;
+      }
+      port = static_cast<int>(value);
     } else {
-      std::fprintf(stderr, "usage: %s [--seed FILE]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--seed FILE] [--port PORT]\n", argv[0]);
       return 2;
     }
   }
@@ -208,7 +222,9 @@ int main(int argc, char** argv) {
   // Never outlive the script that started it.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
 
-  FakeQuarrytide service;
+  FakeQuarrytideOptions options;
+  options.preferred_port = port;
+  FakeQuarrytide service(options);
   if (seed == nullptr) {
     seed_demo(service);
   } else if (!seed_from_file(service, seed)) {

@@ -286,12 +286,27 @@ TEST(LaunchHandOver, TheFirstLaunchListensAndTheSecondEndsWithZero) {
   EXPECT_EQ(received[0].argv, (std::vector<std::string>{"lw", "quarrytide://room"}));
   EXPECT_EQ(received[0].cwd, fs::current_path().string());
 
-  // A refused folder: the launch runs alone rather than not at all.
+  // A refused folder (anyone may plant the name): the hand-over moves into the data folder.
   TempDir other;
+  TempDir data_home;
   fs::create_directory_symlink(temp.path(), other / std::string(kSingleInstanceFolderName));
-  LaunchHandOver alone = hand_over_or_become_primary(
-      std::vector<std::string>{"lw"},
-      app::fixed_environment({{"XDG_RUNTIME_DIR", other.path().string()}}));
+  const auto refused_env = app::fixed_environment(
+      {{"XDG_RUNTIME_DIR", other.path().string()}, {"XDG_DATA_HOME", data_home.path().string()}});
+  const fs::path data_dir = data_home.path() / "Quarrytide" / "Zezi" / "data";
+  {
+    LaunchHandOver fallback = hand_over_or_become_primary(std::vector<std::string>{"lw"}, refused_env);
+    EXPECT_FALSE(fallback.exit_code.has_value());
+    ASSERT_NE(fallback.primary, nullptr);
+    EXPECT_EQ(fallback.primary->socket_path(),
+              data_dir / std::string(kFallbackSingleInstanceFolderName) /
+                  std::string(kSingleInstanceSocketName));
+  }
+
+  // Refused there too: the launch runs alone rather than not at all.
+  fs::remove_all(data_dir / std::string(kFallbackSingleInstanceFolderName));
+  fs::create_directory_symlink(temp.path(),
+                               data_dir / std::string(kFallbackSingleInstanceFolderName));
+  LaunchHandOver alone = hand_over_or_become_primary(std::vector<std::string>{"lw"}, refused_env);
   EXPECT_FALSE(alone.exit_code.has_value());
   EXPECT_EQ(alone.primary, nullptr);
 }

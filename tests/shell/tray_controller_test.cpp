@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/shell/progress_forwarder.h"
+#include "core/runtime/broadcast.h"
 #include "core/state/records.h"
 #include "tests/support/command_harness.h"
 #include "tests/support/fake_app.h"
@@ -139,6 +141,34 @@ TEST(TrayTooltip, CountsTransfersNotRecords) {
   EXPECT_EQ(tray.controller()->active(), 0);
   EXPECT_EQ(tray.controller()->failed(), 0);
   EXPECT_EQ(tray.log->tooltips.back(), "Quarrytide Lanternwick");
+}
+
+// Through the progress forwarder, as the engine publishes them: a job that ends failed or paused
+// sends one such record after its Running ones, and its active entry must go.
+TEST(TrayTooltip, FailedAndPausedRecordsThroughTheForwarderEndTheActiveEntries) {
+  Tray tray;
+  Broadcast<TransferProgress> broadcast(64);
+  auto receiver = broadcast.subscribe();
+  for (const char* id : {"A", "B", "C"}) {
+    for (int i = 0; i < 5; ++i) broadcast.send(record(id, TransferProgressState::Running));
+  }
+  broadcast.send(record("A", TransferProgressState::Failed));
+  broadcast.send(record("B", TransferProgressState::Paused));
+  broadcast.close();
+  run_progress_forwarder({}, tray.app, std::move(receiver));
+
+  EXPECT_EQ(tray.controller()->active(), 1);  // C alone still runs
+  EXPECT_EQ(tray.controller()->failed(), 1);
+  EXPECT_EQ(tray.log->tooltips.back(), "Quarrytide Lanternwick \u2014 1 failed");
+  // The final records reached the page too, not only the tooltip.
+  std::vector<std::string> finals;
+  for (const auto& event : tray.app.events()) {
+    if (event.payload.find(R"("state":"Failed")") != std::string::npos ||
+        event.payload.find(R"("state":"Paused")") != std::string::npos) {
+      finals.push_back(event.payload.substr(0, 20));
+    }
+  }
+  EXPECT_EQ(finals.size(), 2u);
 }
 
 TEST(TrayTooltip, FiveActiveAndTwoFailedShowTheFailedText) {

@@ -277,6 +277,7 @@ FakeQuarrytide::FakeQuarrytide(FakeQuarrytideOptions options)
     : options_(options), state_(std::make_unique<State>(options_)) {
   FakeService::Options service_options;
   service_options.tls = options_.tls;
+  service_options.preferred_port = options_.preferred_port;
   service_ = std::make_unique<FakeService>(service_options);
   state_->origin = service_->origin();
   install_routes();

@@ -176,6 +176,8 @@ struct FakeQuarrytideOptions {
   // (a benchmark's nginx), and a completion is taken on trust: the fake never sees those bytes,
   // so it checks neither the parts' ETags nor the CRC-32 and publishes an empty medium.
   std::optional<std::string> external_upload_storage;
+  // The port to listen on when it is free (any free one otherwise); 0: any.
+  int preferred_port = 0;
 };
 
 // The digests the fake uses: a medium's "sha256" (lowercase hex) and the completion's "crc32"

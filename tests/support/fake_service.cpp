@@ -163,7 +163,11 @@ FakeService::FakeService(Options options) : options_(std::move(options)) {
   server_->Delete(".*", handle);
   server_->Options(".*", handle);
 
-  port_ = server_->bind_to_any_port(options_.host);
+  port_ = -1;
+  if (options_.preferred_port > 0 && server_->bind_to_port(options_.host, options_.preferred_port)) {
+    port_ = options_.preferred_port;
+  }
+  if (port_ <= 0) port_ = server_->bind_to_any_port(options_.host);
   if (port_ > 0) {
     listener_ = std::thread([this] {
       server_->listen_after_bind();

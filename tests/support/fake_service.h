@@ -85,6 +85,8 @@ class FakeService {
   struct Options {
     bool tls = false;
     std::string host = "127.0.0.1";  // the address to listen on
+    // Tried first when set (the demo's stable port); any free port when it is taken.
+    int preferred_port = 0;
     // The certificate of a TLS service; a fresh self-signed one when empty.
     std::shared_ptr<TestCertificate> certificate = nullptr;
   };

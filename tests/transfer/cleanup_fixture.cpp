@@ -14,10 +14,9 @@ using lanternwick::testing::FakeUser;
 
 void CleanupTest::SetUp() {
   ASSERT_TRUE(fake_.running());
-  FakeUser ada;
-  ada.email = "ada@example.com";
-  ada.password = "pw";
-  fake_.add_user(ada);
+  // Built whole rather than assigned member by member: GCC 12 at -O2 takes the assignments into
+  // a default-constructed short string for a read of uninitialised bytes.
+  fake_.add_user(FakeUser{.id = "", .email = "ada@example.com", .password = "pw"});
   FakeRoom room;
   room.id = "room-1";
   room.name = "Dailies";

@@ -57,14 +57,16 @@ class MinisignTool {
   // The Base64 of the public-key file: the form the updater is given.
   std::string public_key_base64() const { return base64(read_text(dir_ / "key.pub")); }
 
-  // The .minisig text of `bytes`, or none when the tool failed.
-  std::optional<std::string> sign(std::string_view bytes, bool legacy = false) const {
+  // The .minisig text of `bytes` with the trusted comment `comment` (a release's form by
+  // default), or none when the tool failed.
+  std::optional<std::string> sign(std::string_view bytes, bool legacy = false,
+                                  std::string_view comment = "lanternwick 0.1.8") const {
     const auto file = dir_ / "package";
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
     std::filesystem::remove(dir_ / "package.minisig");
     const std::string command = std::string("minisign -S") + (legacy ? " -l" : "") + " -s " +
                                 (dir_ / "key.sec").string() + " -m " + file.string() +
-                                " -t 'release 0.1.8' >/dev/null 2>&1";
+                                " -t '" + std::string(comment) + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return std::nullopt;
     return read_text(dir_ / "package.minisig");
   }

@@ -89,10 +89,12 @@ class UpdaterFacilityTest : public ::testing::Test {
     });
   }
 
-  // Serves `package` at /pkg with the signature `minisig` (the .minisig text) in the manifest.
-  void publish(std::string package, const std::string& minisig) {
+  // Serves `package` at /pkg with the signature `minisig` (the .minisig text) in a manifest
+  // announcing `version`.
+  void publish(std::string package, const std::string& minisig,
+               std::string_view version = "0.1.8") {
     package_ = std::move(package);
-    serve_manifest(manifest("0.1.8", server_.url("/pkg"), base64(minisig)));
+    serve_manifest(manifest(version, server_.url("/pkg"), base64(minisig)));
   }
 
   host::AvailableUpdate checked_update() {
@@ -207,9 +209,9 @@ TEST_F(UpdaterFacilityTest, RefusesPackagesWhoseSignatureDoesNotHold) {
   const auto foreign = other_keys.sign(package_);
   ASSERT_TRUE(good && legacy && foreign);
   std::string changed_comment = *good;
-  const auto at = changed_comment.find("release 0.1.8");
+  const auto at = changed_comment.find("lanternwick 0.1.8");
   ASSERT_NE(at, std::string::npos);
-  changed_comment.replace(at, 13, "release 9.9.9");
+  changed_comment.replace(at, 17, "lanternwick 9.9.9");
 
   struct Case {
     std::string name;
@@ -240,6 +242,53 @@ TEST_F(UpdaterFacilityTest, RefusesPackagesWhoseSignatureDoesNotHold) {
   // The foreign signature is sound: under its own key the package installs.
   publish(package_, *foreign);
   EXPECT_TRUE(make(other_keys.public_key_base64())->download_and_install(checked_update(), {}));
+}
+
+// The manifest is not signed: only the verified trusted comment says which release a package is.
+TEST_F(UpdaterFacilityTest, RefusesAPackageSignedForAnotherRelease) {
+  struct Case {
+    std::string name;
+    std::string manifest_version;
+    std::string comment;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"older release under a newer manifest", "9.9.9", "lanternwick 0.1.5",
+       "the update package is not signed as lanternwick 9.9.9"},
+      {"another program's file", "0.1.8", "release 0.1.8",
+       "the update package is not signed as lanternwick 0.1.8"},
+      {"comment with more after the version", "0.1.8", "lanternwick 0.1.8 beta",
+       "the update package is not signed as lanternwick 0.1.8"},
+      {"build metadata left out", "0.1.8+42", "lanternwick 0.1.8",
+       "the update package is not signed as lanternwick 0.1.8+42"},
+  };
+  for (const Case& c : cases) {
+    runner_->installs.clear();
+    const auto minisig = keys_.sign(package_, false, c.comment);
+    ASSERT_TRUE(minisig) << c.name;
+    publish(package_, *minisig, c.manifest_version);
+    auto installed = make()->download_and_install(checked_update(), {});
+    ASSERT_FALSE(installed.has_value()) << c.name;
+    EXPECT_EQ(installed.error(), c.error) << c.name;
+    EXPECT_TRUE(runner_->installs.empty()) << c.name;
+    EXPECT_TRUE(staging_is_empty()) << c.name;
+  }
+
+  // A correctly signed release that does not rank above the running 0.1.7 is refused too, even
+  // when handed over without a check.
+  for (const std::string_view version : {"0.1.7", "0.1.7+7", "0.1.6", "0.1.7-rc.1"}) {
+    const auto minisig = keys_.sign(package_, false, "lanternwick " + std::string(version));
+    ASSERT_TRUE(minisig);
+    const host::AvailableUpdate update{std::string(version), {}, {}, server_.url("/pkg"),
+                                       base64(*minisig)};
+    auto updater = make();
+    auto installed = updater->download_and_install(update, {});
+    ASSERT_FALSE(installed.has_value()) << version;
+    EXPECT_EQ(installed.error(), "the update package " + std::string(version) +
+                                     " does not rank above the running version");
+    EXPECT_TRUE(runner_->installs.empty());
+    EXPECT_TRUE(staging_is_empty());
+  }
 }
 
 TEST_F(UpdaterFacilityTest, APackageOutsideTwoHundredsIsNotInstalled) {

@@ -12,6 +12,8 @@ import { useToast } from '../toast';
 import {
   readClaimAnswer,
   readLoginAnswer,
+  SESSION_NOT_KEPT_TEXT,
+  sessionNotKept,
   readRestoreAnswer,
   readZeziLoginAnswer,
   resumedTransfersText,
@@ -162,6 +164,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       if (result.requires2FA) return result;
       setSession({ sessionType: 'account', sessionLabel: '', email });
       toastRef.current('Signed in successfully', 'success');
+      if (sessionNotKept(answer)) toastRef.current(SESSION_NOT_KEPT_TEXT, 'warning');
       return result;
     },
     [setSession],
@@ -169,12 +172,13 @@ export function SessionProvider({ children }: { children: ReactNode }) {
 
   const verify2fa = useCallback(
     async (pendingToken: string, code: string, remember: boolean) => {
-      await invokeCommand('verify_2fa', { input: { pendingToken, code, remember } });
+      const answer = await invokeCommand('verify_2fa', { input: { pendingToken, code, remember } });
       setSessionState((prev) => {
         sessionTypeRef.current = 'account';
         return { sessionType: 'account', sessionLabel: '', email: prev.email };
       });
       toastRef.current('Signed in successfully', 'success');
+      if (sessionNotKept(answer)) toastRef.current(SESSION_NOT_KEPT_TEXT, 'warning');
     },
     [],
   );

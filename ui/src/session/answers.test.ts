@@ -1,7 +1,14 @@
 import { describe, expect, it } from 'vitest';
 
 import { ClientCommandError } from '../services/errors';
-import { readClaimAnswer, readLoginAnswer, readRestoreAnswer, readZeziLoginAnswer, resumedTransfersText } from './answers';
+import {
+  readClaimAnswer,
+  readLoginAnswer,
+  readRestoreAnswer,
+  readZeziLoginAnswer,
+  resumedTransfersText,
+  sessionNotKept,
+} from './answers';
 
 describe('readLoginAnswer', () => {
   it('asks for the second step only with a pending token', () => {
@@ -73,4 +80,13 @@ describe('resumedTransfersText', () => {
     [1, 'Resumed 1 interrupted transfer.'],
     [3, 'Resumed 3 interrupted transfers.'],
   ])('%i resumed', (n, text) => expect(resumedTransfersText(n)).toBe(text));
+});
+
+describe('sessionNotKept', () => {
+  it('is true only for an explicit sessionKept false', () => {
+    expect(sessionNotKept({ user: {}, sessionKept: false })).toBe(true);
+    for (const answer of [{ user: {} }, { sessionKept: true }, { sessionKept: 'false' }, null, 'x']) {
+      expect(sessionNotKept(answer)).toBe(false);
+    }
+  });
 });

@@ -58,6 +58,16 @@ export function readLoginAnswer(answer: unknown): LoginResult {
   return { requires2FA: false };
 }
 
+// The native side answers `sessionKept: false` when "Keep me signed in" was asked but the secret
+// store could not keep the session (it failed or did not answer in time): the sign-in holds for
+// this run only, and the user is told so.
+export const SESSION_NOT_KEPT_TEXT =
+  'Signed in for this session only: the system keyring did not keep your sign-in, so you will be asked to sign in again next time.';
+
+export function sessionNotKept(answer: unknown): boolean {
+  return obj(answer).sessionKept === false;
+}
+
 export function readZeziLoginAnswer(answer: unknown): ZeziLoginResult {
   const a = obj(answer);
   const actor = obj(a.actor) as ZeziActor;
