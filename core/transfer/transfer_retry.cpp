@@ -108,6 +108,41 @@ Result<api::DownloadManifestFile> find_legacy_manifest_entry(
                                           "identity"));
 }
 
+Result<api::DownloadManifestFile> RetryPlans::entry(std::string_view download_id,
+                                                    const Fetch& fetch,
+                                                    const std::function<bool()>& cancelled,
+                                                    const std::optional<std::string>& media_id,
+                                                    std::string_view file_name,
+                                                    std::uint64_t expected_bytes) {
+  auto kept = plans_.find(std::string(download_id));
+  if (kept == plans_.end()) {
+    ++requests_;
+    Plan plan{fetch(), {}};
+    if (!plan.answer && cancelled()) return std::unexpected(std::move(plan.answer.error()));
+    if (plan.answer) {
+      const auto& files = plan.answer->files;
+      plan.first_by_media_id.reserve(files.size());
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        plan.first_by_media_id.try_emplace(files[i].media_id, i);
+      }
+    }
+    kept = plans_.emplace(std::string(download_id), std::move(plan)).first;
+  }
+  const Plan& plan = kept->second;
+  if (!plan.answer) return std::unexpected(plan.answer.error());
+
+  const std::span<const api::DownloadManifestFile> files = plan.answer->files;
+  const std::string_view trimmed = media_id ? text::trim_white_space(*media_id) : "";
+  if (trimmed.empty()) {
+    return find_legacy_manifest_entry(files, media_id, file_name, expected_bytes);
+  }
+  // The first file with the id is the only one the search would look at.
+  const auto first = plan.first_by_media_id.find(std::string(trimmed));
+  const auto candidates =
+      first == plan.first_by_media_id.end() ? files.first(0) : files.subspan(first->second, 1);
+  return find_legacy_manifest_entry(candidates, media_id, file_name, expected_bytes);
+}
+
 std::optional<std::string> resolve_destination_folder(const std::optional<std::string>& folder,
                                                       const std::optional<std::string>& job_id,
                                                       state::TransferStore& store) {
@@ -124,6 +159,8 @@ Result<bool> TransferManager::retry_transfer(const PersistedTransfer& transfer) 
 
 Result<bool> TransferManager::retry_transfer(const PersistedTransfer& transfer,
                                              const RetryHooks& hooks) const {
+  RetryPlans own_plans;
+  RetryPlans& plans = hooks.plans != nullptr ? *hooks.plans : own_plans;
   PersistedTransfer row = requeued_row(transfer, clock());
   const bool download = transfer.kind == state::TransferKind::Download;
 
@@ -146,10 +183,11 @@ Result<bool> TransferManager::retry_transfer(const PersistedTransfer& transfer,
     }
     // A cancellation of the transfer meanwhile ends the request too.
     EitherStop stop(hooks.stop, place.job().stop_token());
-    auto plan = api().download_manifest(*transfer.remote_id, stop.token());
-    if (!plan) return std::unexpected(std::move(plan.error()));
-    auto found = find_legacy_manifest_entry(plan->files, transfer.media_id, transfer.file_name,
-                                            transfer.total_bytes);
+    auto found = plans.entry(
+        *transfer.remote_id,
+        [&] { return api().download_manifest(*transfer.remote_id, stop.token()); },
+        [&] { return place.job().stop_requested(); }, transfer.media_id, transfer.file_name,
+        transfer.total_bytes);
     if (!found) return std::unexpected(std::move(found.error()));
     row.media_id = found->media_id;
     entry = std::move(*found);
@@ -215,9 +253,13 @@ Result<std::size_t> TransferManager::retry_all(
   if (!transfers) return std::unexpected(std::move(transfers.error()));
   std::size_t requeued = 0;
   std::optional<CoreError> first_error;
+  // One plan per download batch for the whole run: its files would otherwise each ask for it.
+  RetryPlans run_plans;
+  RetryHooks run_hooks = hooks;
+  if (run_hooks.plans == nullptr) run_hooks.plans = &run_plans;
   for (const PersistedTransfer& transfer : *transfers) {
     if (!keep(transfer)) continue;
-    auto retried = retry_transfer(transfer, hooks);
+    auto retried = retry_transfer(transfer, run_hooks);
     if (!retried) {
       log::warn(kTransferLogTarget, "retry_all: requeue failed",
                 {{"transfer_id", transfer.id}, {"error", retried.error().display()}});
