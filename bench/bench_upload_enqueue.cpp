@@ -5,8 +5,8 @@
 // The tree: one selected folder holding 100 sub-folders of 100 files of 64 bytes. Each run goes
 // into a fresh "state.db" and manager; the upload gate's 3 permits are held by the bench, so every
 // job stays queued and no upload starts. No session is held (the command goes on without one).
-// Median of 5 runs. Targets: under 1 s for the call, and under 60 MB resident (VmRSS of
-// /proc/self/status) with the 10,000 jobs queued after the first run.
+// Median of 5 runs. Targets: under 0.25 s for the call and at most 10 x find, and under 60 MB
+// resident (VmRSS of /proc/self/status) with the 10,000 jobs queued after the first run.
 
 #include <cstdint>
 #include <cstdio>
@@ -32,7 +32,8 @@ constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
 constexpr std::size_t kFiles = kFolders * kFilesPerFolder;
 constexpr int kRuns = 5;
-constexpr double kTargetSeconds = 1.0;
+constexpr double kTargetSeconds = 0.25;
+constexpr double kTargetRatio = 10.0;
 constexpr double kTargetRssMb = 60.0;
 
 double resident_mb() {
@@ -149,11 +150,13 @@ int main() {
 
   std::printf("enqueue_upload_many of one folder of %zu small files, median of %d runs\n", kFiles,
               kRuns);
-  std::printf("  %-28s %8.3f s  (target < %.1f s: %s)\n", "enqueue_upload_many", t, kTargetSeconds,
+  std::printf("  %-28s %8.3f s  (target < %.2f s: %s)\n", "enqueue_upload_many", t, kTargetSeconds,
               t < kTargetSeconds ? "met" : "MISSED");
   std::printf("  %-28s %8.1f us\n", "per file", t / kFiles * 1e6);
   std::printf("  %-28s %8.3f s\n", "find -type f (peer)", p);
-  std::printf("  %-28s %8.1f x\n", "ratio to find", t / std::max(p, 1e-9));
+  const double ratio = t / std::max(p, 1e-9);
+  std::printf("  %-28s %8.1f x  (target <= %.0f x: %s)\n", "ratio to find", ratio, kTargetRatio,
+              ratio <= kTargetRatio ? "met" : "MISSED");
   std::printf("with %zu files queued (%zu jobs live)\n", first.queued, first.live);
   std::printf("  %-28s %8.1f MB  (before: %.1f MB; target < %.0f MB: %s)\n", "resident (VmRSS)",
               first.rss_mb, rss_before, kTargetRssMb,

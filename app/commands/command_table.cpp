@@ -131,7 +131,7 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"pause_transfer", M::kSync, kTransferId, &handle_pause_transfer},
     {"resume_transfer", M::kSync, kTransferId, &handle_resume_transfer},
     {"clear_completed_transfers", M::kSync, kStateOnly, &handle_clear_completed_transfers},
-    {"queue_status", M::kSync, kStateOnly, &handle_queue_status},
+    {"queue_status", M::kAsync, kStateOnly, &handle_queue_status},
     {"get_transfer_errors", M::kSync, kTransferId, &handle_get_transfer_errors},
     // state_commands.h
     {"get_transfer_settings", M::kInline, kStateOnly, &handle_get_transfer_settings},

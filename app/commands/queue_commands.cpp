@@ -41,7 +41,7 @@ void handle_queue_status(CommandCall& call) {
   if (!state) return call.fail(state.error());
   auto status = (*state)->transfers.queue_status();
   if (!status) return call.fail(status.error());
-  call.succeed(to_json_text(queue_status_tree(*status)));
+  call.succeed(queue_status_text(*status));
 }
 
 void handle_get_transfer_errors(CommandCall& call) {

@@ -4,7 +4,10 @@
 // CoreError is answered as its display text.
 //
 // queue_commands.cpp:
-//   queue_status (sync)                 {"jobs":[...],"transfers":[...]}, newest change first.
+//   queue_status (async)                {"jobs":[...],"transfers":[...]}, newest change first.
+//                                       Off the main thread: with thousands of stored transfers
+//                                       the listing and its text take long enough to stall the
+//                                       window, and the front end polls it without end.
 //   get_transfer_errors (sync)          the transfer's error records, newest first; [] for an id
 //                                       without any.
 //   pause_transfer, resume_transfer     set or clear the control's paused flag (an unknown id

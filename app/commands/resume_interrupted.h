@@ -20,7 +20,8 @@
 // The three messages go to the application's log target (app/logging/logging.h).
 //
 // Thread: the caller's (the session restore's task). Blocks on the store and on one plan request
-// per interrupted download; `stop` ends a plan request early. Takes no lock of its own.
+// per download batch among the interrupted transfers; `stop` ends a plan request early. Takes no
+// lock of its own.
 
 #include <cstddef>
 #include <stop_token>

@@ -16,6 +16,115 @@ void append_ordered(std::string& out, const nlohmann::ordered_json& object) {
   out += json::write_compact_ordered(object);
 }
 
+// A JSON string as the tree writer writes it. Most texts need no escape at all and go in as they
+// are; any other is left to the tree writer, so both forms agree byte for byte.
+void append_string(std::string& out, std::string_view text) {
+  bool plain = true;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || c == '"' || c == '\\' || byte >= 0x80) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  out += json::write_compact(nlohmann::json(std::string(text)));
+}
+
+void append_string(std::string& out, const std::string& text) {
+  append_string(out, std::string_view(text));
+}
+
+void append_string(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+template <class Integer>
+void append_number(std::string& out, Integer value) {
+  out += std::to_string(value);
+}
+
+void append_number(std::string& out, const std::optional<std::int64_t>& value) {
+  if (value) {
+    append_number(out, *value);
+  } else {
+    out += "null";
+  }
+}
+
+// Keys in ascending byte order, as transfer_tree gives them.
+void append_transfer_sorted(std::string& out, const state::PersistedTransfer& t) {
+  out += R"({"attempts":)";
+  append_number(out, t.attempts);
+  out += R"(,"error":)";
+  append_string(out, t.error);
+  out += R"(,"fileName":)";
+  append_string(out, t.file_name);
+  out += R"(,"folderPath":)";
+  append_string(out, t.folder_path);
+  out += R"(,"id":)";
+  append_string(out, t.id);
+  out += R"(,"jobId":)";
+  append_string(out, t.job_id);
+  out += R"(,"kind":)";
+  append_string(out, state::to_text(t.kind));
+  out += R"(,"lastRetryAt":)";
+  append_string(out, t.last_retry_at);
+  out += R"(,"localPath":)";
+  append_string(out, t.local_path);
+  out += R"(,"mediaId":)";
+  append_string(out, t.media_id);
+  out += R"(,"remoteId":)";
+  append_string(out, t.remote_id);
+  out += R"(,"roomId":)";
+  append_string(out, t.room_id);
+  out += R"(,"sourceModifiedNs":)";
+  append_number(out, t.source_modified_ns);
+  out += R"(,"state":)";
+  append_string(out, state::to_text(t.state));
+  out += R"(,"storageBackend":)";
+  append_string(out, t.storage_backend);
+  out += R"(,"totalBytes":)";
+  append_number(out, t.total_bytes);
+  out += R"(,"transferStrategy":)";
+  append_string(out, t.transfer_strategy);
+  out += R"(,"transferredBytes":)";
+  append_number(out, t.transferred_bytes);
+  out += R"(,"updatedAt":)";
+  append_string(out, t.updated_at);
+  out += '}';
+}
+
+// Keys in ascending byte order, as transfer_job_tree gives them.
+void append_job_sorted(std::string& out, const state::PersistedTransferJob& job) {
+  out += R"({"createdAt":)";
+  append_string(out, job.created_at);
+  out += R"(,"destinationPath":)";
+  append_string(out, job.destination_path);
+  out += R"(,"folderPath":)";
+  append_string(out, job.folder_path);
+  out += R"(,"id":)";
+  append_string(out, job.id);
+  out += R"(,"kind":)";
+  append_string(out, state::to_text(job.kind));
+  out += R"(,"label":)";
+  append_string(out, job.label);
+  out += R"(,"roomId":)";
+  append_string(out, job.room_id);
+  out += R"(,"updatedAt":)";
+  append_string(out, job.updated_at);
+  out += '}';
+}
+
 }  // namespace
 
 std::string to_json_text(nlohmann::json value) {
@@ -40,6 +149,24 @@ nlohmann::json queue_status_tree(const transfer::QueueStatus& status) {
   tree["jobs"] = std::move(jobs);
   tree["transfers"] = std::move(transfers);
   return tree;
+}
+
+std::string queue_status_text(const transfer::QueueStatus& status) {
+  std::string out;
+  // About 500 bytes a transfer: one allocation for most queues.
+  out.reserve(32 + status.jobs.size() * 256 + status.transfers.size() * 512);
+  out += R"({"jobs":[)";
+  for (std::size_t i = 0; i < status.jobs.size(); ++i) {
+    if (i != 0) out += ',';
+    append_job_sorted(out, status.jobs[i]);
+  }
+  out += R"(],"transfers":[)";
+  for (std::size_t i = 0; i < status.transfers.size(); ++i) {
+    if (i != 0) out += ',';
+    append_transfer_sorted(out, status.transfers[i]);
+  }
+  out += "]}";
+  return out;
 }
 
 nlohmann::json enqueue_download_tree(const transfer::EnqueueDownloadResult& result) {

@@ -39,6 +39,9 @@ nlohmann::json transfer_tree(const state::PersistedTransfer& transfer);
 nlohmann::json transfer_job_tree(const state::PersistedTransferJob& job);
 // {"jobs":[...],"transfers":[...]} in the manager's order.
 nlohmann::json queue_status_tree(const transfer::QueueStatus& status);
+// The text of queue_status_tree(status), written straight from the records: the same bytes
+// without building the tree, for a queue of thousands of transfers polled again and again.
+std::string queue_status_text(const transfer::QueueStatus& status);
 // {"jobId":...,"transferIds":[...]}
 nlohmann::json enqueue_download_tree(const transfer::EnqueueDownloadResult& result);
 // {"failed":[...],"jobId":...,"label":...,"queued":[...]}

@@ -16,6 +16,7 @@
 #include "app/state/app_state.h"
 #include "core/fs/path_names.h"
 #include "core/text/utf8.h"
+#include "core/transfer/upload/upload_batch.h"
 
 namespace lanternwick::commands {
 namespace {
@@ -89,7 +90,7 @@ std::string upload_batch_label(const std::optional<std::string>& label,
 
 std::expected<EnqueueUploadManyResult, std::string> enqueue_upload_many(
     const transfer::TransferManager& manager, const auth::AuthService& auth, UploadManyInput input,
-    std::stop_token stop) {
+    std::stop_token stop, const UploadBatchHooks& hooks) {
   auto cleaned = normalize_upload_paths(std::move(input.paths));
   if (!cleaned) return std::unexpected(std::move(cleaned.error()));
   auto entries = scan_upload_selection(*cleaned, input.folder_path, stop);
@@ -97,23 +98,43 @@ std::expected<EnqueueUploadManyResult, std::string> enqueue_upload_many(
   ensure_session(auth, stop);
 
   std::string label = upload_batch_label(input.label, *cleaned, entries->size());
-  // Held until the job has its first transfer, so that a prune of empty jobs cannot take it
-  // while the first files are being looked at.
-  std::unique_lock job_rows(manager.job_rows_lock());
-  auto job = manager.create_job(state::TransferKind::Upload, input.room_id, std::move(label),
-                                std::nullopt, input.folder_path);
-  if (!job) return std::unexpected(job.error().display());
+  state::PersistedTransferJob job;
+  {
+    // The lock covers only the job's creation: the batch saves its rows under it again and
+    // restores the job if a prune took it before its first file was saved.
+    std::lock_guard job_rows(manager.job_rows_lock());
+    auto created = manager.create_job(state::TransferKind::Upload, input.room_id, std::move(label),
+                                      std::nullopt, input.folder_path);
+    if (!created) return std::unexpected(created.error().display());
+    job = std::move(*created);
+  }
 
-  EnqueueUploadManyResult result{job->id, job->label, {}, {}};
+  // Each entry's own look first; those that pass go to the manager as one batch. The answer keeps
+  // the entries' order within each list.
+  std::vector<std::optional<std::string>> refusals;
+  refusals.reserve(entries->size());
+  std::vector<transfer::UploadRequest> passed;
+  passed.reserve(entries->size());
   for (UploadSelectionEntry& entry : *entries) {
+    auto refused = refusal_of(entry.path);
+    if (hooks.checked) hooks.checked(entry.path, refused.has_value());
+    if (!refused) {
+      passed.push_back({input.room_id, entry.path, entry.folder_path, job.id});
+    }
+    refusals.push_back(std::move(refused));
+  }
+  auto outcomes = transfer::queue_upload_batch(manager, job, std::move(passed));
+
+  EnqueueUploadManyResult result{job.id, job.label, {}, {}};
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    UploadSelectionEntry& entry = (*entries)[i];
     std::string path_text = shown(entry.path);
-    if (auto refused = refusal_of(entry.path)) {
-      result.failed.push_back({std::move(path_text), std::move(*refused)});
+    if (refusals[i]) {
+      result.failed.push_back({std::move(path_text), std::move(*refusals[i])});
       continue;
     }
-    transfer::UploadRequest request{input.room_id, std::move(entry.path), entry.folder_path,
-                                    job->id};
-    auto queued = manager.queue_upload(std::move(request), job_rows);
+    auto& queued = outcomes[next++];
     if (!queued) {
       result.failed.push_back({std::move(path_text), queued.error().display()});
       continue;
@@ -121,7 +142,7 @@ std::expected<EnqueueUploadManyResult, std::string> enqueue_upload_many(
     result.queued.push_back(
         {std::move(queued->transfer_id), std::move(path_text), std::move(entry.folder_path)});
   }
-  if (result.queued.empty()) (void)manager.store().delete_transfer_job(job->id);
+  if (result.queued.empty()) (void)manager.store().delete_transfer_job(job.id);
   return result;
 }
 

@@ -12,6 +12,8 @@
 // text ("invalid input: ...", "io error: ...", "state error: ...").
 
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -46,14 +48,21 @@ std::string upload_batch_label(const std::optional<std::string>& label,
                                const std::vector<std::string>& cleaned, std::size_t entries);
 
 // enqueue_upload_many after its arguments are read: clean, scan, ensure the session, label,
-// create the job (holding the manager's job_rows_lock until its first transfer is saved), then
-// each entry in order: checked (metadata without following links; a link, a folder, anything not
-// a regular file and an empty file refused with their sentences) and queued with
-// TransferManager::queue_upload (its error's display text on refusal). A job that got no file is
-// deleted again (a failed deletion ignored); the answer still names it.
+// create the job (under the manager's job_rows_lock, released at once), then each entry in order
+// checked (metadata without following links; a link, a folder, anything not a regular file and an
+// empty file refused with their sentences), with no lock held; the entries that passed are queued
+// together with transfer::queue_upload_batch (upload_batch.h: queue_upload's steps per file, the
+// rows saved in a few transactions; a file's error as its display text on refusal). A job that got
+// no file is deleted again (a failed deletion ignored); the answer still names it.
+// Test seam of a batch: `checked` runs on the command's thread after the command's own look at
+// each entry, with the entry's path and whether it was refused there.
+struct UploadBatchHooks {
+  std::function<void(const std::filesystem::path& path, bool refused)> checked;
+};
+
 std::expected<EnqueueUploadManyResult, std::string> enqueue_upload_many(
     const transfer::TransferManager& manager, const auth::AuthService& auth, UploadManyInput input,
-    std::stop_token stop = {});
+    std::stop_token stop = {}, const UploadBatchHooks& hooks = {});
 
 // enqueue_upload after its argument is read: the destination checked and normalised
 // (validate_upload_destination, refused before anything is written), the session ensured, then

@@ -20,6 +20,9 @@ namespace {
 
 using Outcome = std::expected<void, std::string>;
 
+constexpr std::string_view kFolderNamesNotUnicodeText =
+    "Folder names must be valid Unicode to upload them.";
+
 constexpr std::array<std::string_view, 14> kIgnoredNames{
     ".DS_Store",   ".ds_store",       "Thumbs.db",        "thumbs.db",
     "desktop.ini", "Desktop.ini",     ".Spotlight-V100",  ".Trashes",
@@ -59,24 +62,46 @@ EntryKind kind_of_mode(mode_t mode) {
   return EntryKind::kOther;
 }
 
+// Appends `name` to the room folder `folder` as the room reads it: "\" separates there, so the
+// name may stand for several segments; empty ones vanish. False, with `folder` left unfinished,
+// for a "." or ".." segment.
+bool append_room_segments(std::string& folder, std::string_view name) {
+  std::size_t at = 0;
+  while (at <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", at);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view segment = name.substr(at, end - at);
+    at = end + 1;
+    if (segment.empty()) continue;
+    if (segment == "." || segment == "..") return false;
+    if (!folder.empty()) folder += '/';
+    folder += segment;
+  }
+  return true;
+}
+
 // One folder of the current branch of the walk.
 struct Frame {
   DirHandle dir;                      // the open listing, or
   std::vector<ListedEntry> buffered;  // the whole listing, read when entered (deep folders)
   std::size_t next = 0;
-  std::filesystem::path path;      // the folder as entry paths are built from it
-  std::string folder_path;         // the room folder of its files
-  bool folder_names_valid = true;  // every name from the selected folder down is UTF-8
+  std::filesystem::path path;  // the folder as entry paths are built from it
+  std::string folder_path;     // the room folder of its files
+  // Why its files cannot be queued: the first folder name from the selected folder down that is
+  // not UTF-8 or that names an unsafe room segment. Reported only once a file is met below it.
+  std::optional<std::string_view> folder_refusal;
 };
 
 // Walks one selected folder and adds its files.
 class FolderWalk {
  public:
   FolderWalk(const std::string& selected, std::string_view open_as, std::string folder_path,
-             std::stop_token stop)
-      : selected_(selected), open_as_(open_as), stop_(std::move(stop)) {
-    root_folder_path_ = std::move(folder_path);
-  }
+             std::optional<std::string_view> folder_refusal, std::stop_token stop)
+      : selected_(selected),
+        open_as_(open_as),
+        root_folder_path_(std::move(folder_path)),
+        root_refusal_(folder_refusal),
+        stop_(std::move(stop)) {}
 
   template <class Add>
   Outcome run(Add&& add) {
@@ -85,6 +110,7 @@ class FolderWalk {
     Frame root;
     root.path = selected_;
     root.folder_path = root_folder_path_;
+    root.folder_refusal = root_refusal_;
     if (auto opened = attach(root, fd); !opened) return opened;
     frames_.push_back(std::move(root));
 
@@ -191,8 +217,15 @@ class FolderWalk {
     Frame& parent = frames_.back();
     Frame child;
     child.path = parent.path / name;
-    child.folder_names_valid = parent.folder_names_valid && valid;
-    if (child.folder_names_valid) child.folder_path = parent.folder_path + "/" + name;
+    child.folder_refusal = parent.folder_refusal;
+    if (!child.folder_refusal) {
+      child.folder_path = parent.folder_path;
+      if (!valid) {
+        child.folder_refusal = kFolderNamesNotUnicodeText;
+      } else if (!append_room_segments(child.folder_path, name)) {
+        child.folder_refusal = kUnsafeHierarchyText;
+      }
+    }
     const int fd = parent.dir ? open_folder(::dirfd(parent.dir.get()), name.c_str())
                               : open_folder(AT_FDCWD, child.path.c_str());
     if (fd < 0) return fail_on(child.path, errno);
@@ -210,15 +243,16 @@ class FolderWalk {
                                     "' contains a filename that is not valid Unicode."));
     }
     if (is_ignored_upload_name(name)) return {};
-    if (!folder.folder_names_valid) {
-      return std::unexpected(std::string("Folder names must be valid Unicode to upload them."));
-    }
+    if (folder.folder_refusal) return std::unexpected(std::string(*folder.folder_refusal));
+    // Folder names that map to no segment at all (a lone "\") can leave the room's root.
+    if (folder.folder_path.empty()) return add(std::move(path), std::nullopt);
     return add(std::move(path), folder.folder_path);
   }
 
   const std::string& selected_;
   std::string open_as_;
   std::string root_folder_path_;
+  std::optional<std::string_view> root_refusal_;
   std::stop_token stop_;
   std::vector<Frame> frames_;
 };
@@ -313,9 +347,9 @@ std::expected<std::vector<UploadSelectionEntry>, std::string> expand_upload_sele
         return std::unexpected(quoted("Upload folder '", selected, "' has no valid name."));
       if (is_ignored_upload_folder(*name)) continue;
       std::string folder = destination->value_or("");
-      if (!folder.empty()) folder += '/';
-      folder += *name;
-      FolderWalk walk(selected, examined, std::move(folder), stop);
+      std::optional<std::string_view> refusal;
+      if (!append_room_segments(folder, *name)) refusal = kUnsafeHierarchyText;
+      FolderWalk walk(selected, examined, std::move(folder), refusal, stop);
       if (auto walked = walk.run(add); !walked) return std::unexpected(std::move(walked.error()));
       continue;
     }

@@ -4,8 +4,9 @@
 // folder named for the selection.
 //
 // Paths are local Linux paths: only "/" separates, so a "\" inside a local name is an ordinary
-// character, while the room destination maps "\" to "/" as every client writes it. "." components
-// mean nothing; ".." is never collapsed. "Unicode" below means well-formed UTF-8. Paths shown in
+// character, while the room maps "\" to "/" as every client writes it: the destination and every
+// walked folder name become room segments that way. "." components mean nothing; ".." is never
+// collapsed. "Unicode" below means well-formed UTF-8. Paths shown in
 // error texts go through the lossy conversion (ill-formed bytes become U+FFFD).
 //
 // Ignored names are compared exactly, letter case included; they are skipped silently, as are
@@ -32,6 +33,8 @@ inline constexpr std::string_view kUploadBatchLimitText =
     "queue each group separately.";
 inline constexpr std::string_view kUnsafeDestinationText =
     "Upload destination contains an unsafe folder segment.";
+inline constexpr std::string_view kUnsafeHierarchyText =
+    "Upload folder hierarchy contains an unsafe segment.";
 
 // One file to upload: its local path and the room folder it goes to ("a/b": no leading, trailing
 // or doubled "/", never empty; none for the room's root).
@@ -78,8 +81,10 @@ class UploadScanStopped : public std::runtime_error {
 //     for operation on {}: {}" (the selected folder, the folder concerned, the cause); each file:
 //     a name not in Unicode fails ("Upload path '{}' contains a filename that is not valid
 //     Unicode."), an ignored name is skipped, otherwise its folder is the destination's segments,
-//     the selected folder's name and the sub-folders down to the file ("Folder names must be
-//     valid Unicode to upload them." for a sub-folder whose name is not);
+//     then the selected folder's name and the sub-folders down to the file, each mapped like the
+//     destination ("\" to "/", empty segments dropped); the first of those names that fails
+//     decides: "Folder names must be valid Unicode to upload them." for a sub-folder whose name is
+//     not, kUnsafeHierarchyText for one that yields a "." or ".." segment ("x\..\y");
 //   - a path already entered (compared name by name, fs::path_identity) is dropped, the first
 //     keeping its folder; the 10,001st distinct file fails with kUploadBatchLimitText;
 //   - nothing found: "No uploadable files were found in the selected files or folders.".

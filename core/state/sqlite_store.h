@@ -42,6 +42,8 @@ class SqliteTransferStore final : public TransferStore {
   Result<void> delete_transfer_job(std::string_view id) override;
 
   Result<void> save_transfer(const PersistedTransfer& transfer) override;
+  Result<std::vector<Result<void>>> save_transfers(
+      std::span<const PersistedTransfer> transfers) override;
   Result<bool> claim_transfer_retry(std::string_view id) override;
   Result<std::optional<PersistedTransfer>> load_transfer(std::string_view id) override;
   Result<std::vector<PersistedTransfer>> list_transfers() override;

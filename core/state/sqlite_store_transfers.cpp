@@ -195,11 +195,10 @@ Result<PersistedTransfer> read_transfer_row(const Statement& s, const std::array
   return t;
 }
 
-}  // namespace
-
-Result<void> SqliteTransferStore::save_transfer(const PersistedTransfer& transfer) {
-  const std::string updated_at = stamp_or_now(transfer.updated_at);
-  const std::array<SqlValue, 19> params = {text_value(transfer.id),
+// The parameters of kSaveSql for one row; `updated_at` is the row's stamp or now.
+std::array<SqlValue, 19> save_params(const PersistedTransfer& transfer,
+                                     const std::string& updated_at) {
+  return {text_value(transfer.id),
                                            text_value(to_text(transfer.kind)),
                                            text_value(transfer.job_id),
                                            text_value(transfer.remote_id),
@@ -218,6 +217,18 @@ Result<void> SqliteTransferStore::save_transfer(const PersistedTransfer& transfe
                                            text_value(transfer.media_id),
                                            int_value(transfer.source_modified_ns),
                                            text_value(transfer.folder_path)};
+}
+
+// Ends an open transaction after a failure; a failing ROLLBACK leaves the first error standing.
+void roll_back(const sqlite::Connection& c) {
+  if (c.in_transaction()) (void)c.execute_batch("ROLLBACK");
+}
+
+}  // namespace
+
+Result<void> SqliteTransferStore::save_transfer(const PersistedTransfer& transfer) {
+  const std::string updated_at = stamp_or_now(transfer.updated_at);
+  const auto params = save_params(transfer, updated_at);
   if (auto valid = require_utf8("save transfer", params, kSaveColumns); !valid) return valid;
 
   return with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) -> Result<void> {
@@ -229,6 +240,53 @@ Result<void> SqliteTransferStore::save_transfer(const PersistedTransfer& transfe
     if (!done) return fail(failed("save transfer", done.error()));
     return {};
   });
+}
+
+Result<std::vector<Result<void>>> SqliteTransferStore::save_transfers(
+    std::span<const PersistedTransfer> transfers) {
+  std::vector<Result<void>> outcomes;
+  if (transfers.empty()) return outcomes;
+  outcomes.reserve(transfers.size());
+  std::vector<std::array<SqlValue, 19>> rows;
+  rows.reserve(transfers.size());
+  std::vector<std::string> stamps;
+  stamps.reserve(transfers.size());  // no reallocation: the parameters point into these texts
+  for (const PersistedTransfer& transfer : transfers) {
+    stamps.push_back(stamp_or_now(transfer.updated_at));
+    auto params = save_params(transfer, stamps.back());
+    auto valid = require_utf8("save transfer", params, kSaveColumns);
+    if (valid) rows.push_back(params);
+    outcomes.push_back(std::move(valid));
+  }
+  if (rows.empty()) return outcomes;
+
+  auto saved = with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) -> Result<void> {
+    if (auto begun = c.execute_batch("BEGIN IMMEDIATE"); !begun) {
+      return fail(failed("save transfers begin", begun.error()));
+    }
+    auto statement = c.cache().get(c.handle(), kSaveSql);
+    if (!statement) {
+      roll_back(c);
+      return fail(failed("save transfer", statement.error()));
+    }
+    for (const auto& params : rows) {
+      auto done = (*statement)->execute(params);
+      (*statement)->reset();
+      if (!done) {
+        auto error = failed("save transfer", done.error());
+        roll_back(c);
+        return fail(std::move(error));
+      }
+    }
+    if (auto committed = c.execute_batch("COMMIT"); !committed) {
+      auto error = failed("save transfers commit", committed.error());
+      roll_back(c);
+      return fail(std::move(error));
+    }
+    return {};
+  });
+  if (!saved) return fail(std::move(saved.error()));
+  return outcomes;
 }
 
 Result<bool> SqliteTransferStore::claim_transfer_retry(std::string_view id) {

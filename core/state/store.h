@@ -5,8 +5,9 @@
 // - Synchronous, callable from any thread in any order. Operations never interleave: each holds
 //   the store's one lock for all of its statements, so a multi-statement operation (deleting a
 //   transfer with its histories, recording an error with its prune, maintenance) is seen whole by
-//   the rest of the process. Only bulk_upsert_sync_state runs in a transaction; elsewhere each
-//   statement commits on its own, so a failure keeps what the earlier statements did.
+//   the rest of the process. Only bulk_upsert_sync_state and save_transfers run in a
+//   transaction; elsewhere each statement commits on its own, so a failure keeps what the earlier
+//   statements did.
 // - Every failure is a CoreError of kind state ("save transfer failed: " + the database error and
 //   the like). Once an operation has been aborted by an exception while holding the lock, every
 //   later operation answers "state sqlite mutex poisoned" ("sqlite lock poisoned" for
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +52,13 @@ class TransferStore {
   // Inserts the transfer, or replaces the stored one of its id unless that one is completed or
   // cancelled and the new record has another state (then the row stays and the save succeeds).
   virtual Result<void> save_transfer(const PersistedTransfer& transfer) = 0;
+  // Saves each transfer exactly as save_transfer would (the same final-state guard and blank
+  // time rule), all in one transaction, so a large enqueue costs one commit. A row refused for its
+  // texts (not UTF-8) is left out with save_transfer's error and the others are still saved; a
+  // database failure stores none of them and is the answer. Otherwise one outcome per row, in
+  // order. An empty list does nothing, not even take the lock.
+  virtual Result<std::vector<Result<void>>> save_transfers(
+      std::span<const PersistedTransfer> transfers) = 0;
   // Moves a failed transfer, or a paused one whose error is "circuit open" in any ASCII case, back
   // to queued with attempts 0 and no error or last_retry_at. Atomic: of racing claims of one
   // transfer exactly one answers true. False for an unknown or unclaimable transfer.

@@ -60,6 +60,8 @@ Result<bool> TransferManager::retry_transfer(const PersistedTransfer& transfer) 
 
 Result<bool> TransferManager::retry_transfer(const PersistedTransfer& transfer,
                                              const RetryHooks& hooks) const {
+  RetryPlans own_plans;
+  RetryPlans& plans = hooks.plans != nullptr ? *hooks.plans : own_plans;
   PersistedTransfer row = requeued_row(transfer, clock());
   const bool download = transfer.kind == state::TransferKind::Download;
 
@@ -82,10 +84,11 @@ Result<bool> TransferManager::retry_transfer(const PersistedTransfer& transfer,
     }
     // A cancellation of the transfer meanwhile ends the request too.
     EitherStop stop(hooks.stop, place.job().stop_token());
-    auto plan = api().download_manifest(*transfer.remote_id, stop.token());
-    if (!plan) return std::unexpected(std::move(plan.error()));
-    auto found = find_legacy_manifest_entry(plan->files, transfer.media_id, transfer.file_name,
-                                            transfer.total_bytes);
+    auto found = plans.entry(
+        *transfer.remote_id,
+        [&] { return api().download_manifest(*transfer.remote_id, stop.token()); },
+        [&] { return place.job().stop_requested(); }, transfer.media_id, transfer.file_name,
+        transfer.total_bytes);
     if (!found) return std::unexpected(std::move(found.error()));
     row.media_id = found->media_id;
     entry = std::move(*found);
@@ -151,9 +154,13 @@ Result<std::size_t> TransferManager::retry_all(
   if (!transfers) return std::unexpected(std::move(transfers.error()));
   std::size_t requeued = 0;
   std::optional<CoreError> first_error;
+  // One plan per download batch for the whole run: its files would otherwise each ask for it.
+  RetryPlans run_plans;
+  RetryHooks run_hooks = hooks;
+  if (run_hooks.plans == nullptr) run_hooks.plans = &run_plans;
   for (const PersistedTransfer& transfer : *transfers) {
     if (!keep(transfer)) continue;
-    auto retried = retry_transfer(transfer, hooks);
+    auto retried = retry_transfer(transfer, run_hooks);
     if (!retried) {
       log::warn(kTransferLogTarget, "retry_all: requeue failed",
                 {{"transfer_id", transfer.id}, {"error", retried.error().display()}});

@@ -66,6 +66,41 @@ Result<api::DownloadManifestFile> find_legacy_manifest_entry(
                                           "identity"));
 }
 
+Result<api::DownloadManifestFile> RetryPlans::entry(std::string_view download_id,
+                                                    const Fetch& fetch,
+                                                    const std::function<bool()>& cancelled,
+                                                    const std::optional<std::string>& media_id,
+                                                    std::string_view file_name,
+                                                    std::uint64_t expected_bytes) {
+  auto kept = plans_.find(std::string(download_id));
+  if (kept == plans_.end()) {
+    ++requests_;
+    Plan plan{fetch(), {}};
+    if (!plan.answer && cancelled()) return std::unexpected(std::move(plan.answer.error()));
+    if (plan.answer) {
+      const auto& files = plan.answer->files;
+      plan.first_by_media_id.reserve(files.size());
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        plan.first_by_media_id.try_emplace(files[i].media_id, i);
+      }
+    }
+    kept = plans_.emplace(std::string(download_id), std::move(plan)).first;
+  }
+  const Plan& plan = kept->second;
+  if (!plan.answer) return std::unexpected(plan.answer.error());
+
+  const std::span<const api::DownloadManifestFile> files = plan.answer->files;
+  const std::string_view trimmed = media_id ? text::trim_white_space(*media_id) : "";
+  if (trimmed.empty()) {
+    return find_legacy_manifest_entry(files, media_id, file_name, expected_bytes);
+  }
+  // The first file with the id is the only one the search would look at.
+  const auto first = plan.first_by_media_id.find(std::string(trimmed));
+  const auto candidates =
+      first == plan.first_by_media_id.end() ? files.first(0) : files.subspan(first->second, 1);
+  return find_legacy_manifest_entry(candidates, media_id, file_name, expected_bytes);
+}
+
 std::optional<std::string> resolve_destination_folder(const std::optional<std::string>& folder,
                                                       const std::optional<std::string>& job_id,
                                                       state::TransferStore& store) {

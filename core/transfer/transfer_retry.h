@@ -15,7 +15,8 @@
 //      back; otherwise the retry itself enters the registry for the transfer, so a second retry
 //      racing this one answers false too, until the new job has taken its place;
 //   download only: 4. the remoteId is the download id (state "cannot retry download without
-//      download_id" when absent); 5. GET downloads/{id}/manifest; 6. the file's entry
+//      download_id" when absent); 5. the batch's plan, GET downloads/{id}/manifest, asked for once
+//      per retry run (RetryPlans; a single retry is a run of its own); 6. the file's entry
 //      (find_legacy_manifest_entry), whose mediaId the requeued row takes;
 //   7. TransferStore::claim_transfer_retry: no row changed answers false;
 //   8. updatedAt now again, and the requeued row saved;
@@ -28,8 +29,9 @@
 // Nothing is stored before step 7, so every earlier failure leaves the row as it was. Every way
 // out but step 10 gives the slot back.
 //
-// Thread: the caller's (a command's). Blocks on the store and, for a download, on one service
-// request (up to the client's control-plane limit); holds no lock between steps.
+// Thread: the caller's (a command's). Blocks on the store and, for the first download of a batch
+// in a run, on one service request (up to the client's control-plane limit); holds no lock
+// between steps.
 
 #include <cstddef>
 #include <functional>
@@ -37,6 +39,8 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/api/records/download_plan.h"
 #include "core/error/error.h"
@@ -55,11 +59,17 @@ inline constexpr std::string_view kRetryWithoutDownloadId =
 using UploadJobStarter = std::function<void(const TransferManager&, state::PersistedTransfer,
                                             std::optional<std::string>, QueueSlotPermit)>;
 
-// Test seams of a retry: who starts the new job, and a stop for the plan request.
+class RetryPlans;
+
+// What a retry takes besides the row: who starts the new job and a stop for the plan request
+// (test seams), and the plans of the run it belongs to.
 struct RetryHooks {
   UploadJobStarter start_upload;      // spawn_upload_job when empty
   DownloadJobStarter start_download;  // spawn_download_job when empty
   std::stop_token stop;               // ends the plan request early
+  // The run's plans; none: the retry is a run of its own. retry_all gives every retry of its run
+  // the same ones.
+  RetryPlans* plans = nullptr;
 };
 
 // Failed; or paused with an error equal to "circuit open" ignoring ASCII case (those 12
@@ -79,6 +89,40 @@ bool is_retry_candidate(const state::PersistedTransfer& transfer);
 Result<api::DownloadManifestFile> find_legacy_manifest_entry(
     std::span<const api::DownloadManifestFile> files, const std::optional<std::string>& media_id,
     std::string_view file_name, std::uint64_t expected_bytes);
+
+// The download plans of one retry run, by download id. Each id's plan is asked for once, by the
+// first of its transfers that the run retries; the run's later files of that batch take their
+// entries from the same answer (find_legacy_manifest_entry, through an index of the media ids, so
+// a 10,000-file plan is not searched end to end per file). A failed request is kept too: the other
+// files of the batch fail with that error instead of asking again, one after another. Only a
+// request that ended because its own transfer was cancelled meanwhile is not kept; the next file
+// asks again.
+//
+// One run on one thread: no lock. Holds the plans (signed URLs included) until it goes.
+class RetryPlans {
+ public:
+  using Fetch = std::function<Result<api::DownloadManifestResponse>()>;
+
+  // The entry of a retried download from its batch's plan: the kept plan of `download_id`, or
+  // `fetch` asked now; then the entry as find_legacy_manifest_entry finds it. `cancelled` tells,
+  // after a failed fetch, whether the transfer's own cancellation ended it.
+  Result<api::DownloadManifestFile> entry(std::string_view download_id, const Fetch& fetch,
+                                          const std::function<bool()>& cancelled,
+                                          const std::optional<std::string>& media_id,
+                                          std::string_view file_name,
+                                          std::uint64_t expected_bytes);
+
+  // Plan requests this run has made.
+  std::size_t requests() const noexcept { return requests_; }
+
+ private:
+  struct Plan {
+    Result<api::DownloadManifestResponse> answer;
+    std::unordered_map<std::string, std::size_t> first_by_media_id;  // position in answer->files
+  };
+  std::unordered_map<std::string, Plan> plans_;
+  std::size_t requests_ = 0;
+};
 
 // A present folder as it is (even empty); otherwise the folderPath of the job `job_id` names. No
 // job id, no such job, a job without a folder or a failed read (its error dropped): none.

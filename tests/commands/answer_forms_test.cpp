@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "app/commands/answers.h"
@@ -68,6 +69,42 @@ TEST(TransferAnswersTest, EmptyQueueAndTransferInBothForms) {
       R"("kind":"download","label":"batch","roomId":"room-1","updatedAt":"u"}],)"
       R"("transfers":[{"attempts":2,)"))
       << text;
+}
+
+TEST(TransferAnswersTest, TheQueueStatusTextIsTheTreesText) {
+  EXPECT_EQ(queue_status_text({}), to_json_text(queue_status_tree({})));
+  transfer::QueueStatus status;
+  auto full = bare_transfer();
+  full.id = "t2";
+  full.job_id = "j1";
+  full.remote_id = "upl_1";
+  full.media_id = "med_1";
+  full.transfer_strategy = "multipart";
+  full.storage_backend = "r2";
+  full.folder_path = "Client/Shoots";
+  full.error = "network error: reset";
+  full.last_retry_at = "2026-01-02T03:04:06Z";
+  full.total_bytes = std::numeric_limits<std::uint64_t>::max();
+  full.source_modified_ns = std::numeric_limits<std::int64_t>::min();
+  full.attempts = std::numeric_limits<std::uint32_t>::max();
+  full.state = state::PersistedTransferState::Failed;
+  auto escaped = bare_transfer();
+  escaped.file_name = "a\"b\\c\nd\x1f\x7f\tK\xc3\xa4se \xf0\x9f\x8e\xac";
+  escaped.local_path = "/bad/\xff\xfe";  // never stored, still written as the tree writes it
+  escaped.source_modified_ns.reset();
+  status.transfers = {bare_transfer(), full, escaped};
+  state::PersistedTransferJob job;
+  job.id = "j1";
+  job.kind = state::TransferKind::Upload;
+  job.room_id = "room-1";
+  job.label = "Day \"1\"\u00e9";
+  job.folder_path = "a\\b";
+  job.created_at = "c";
+  job.updated_at = "u";
+  state::PersistedTransferJob bare_job;
+  bare_job.id = "j2";
+  status.jobs = {job, bare_job};
+  EXPECT_EQ(queue_status_text(status), to_json_text(queue_status_tree(status)));
 }
 
 TEST(TransferAnswersTest, TextsAreEscapedAndUtf8IsKept) {

@@ -32,8 +32,8 @@ TEST(CommandTableTest, SixtyThreeNamesInThreeModes) {
     unavailable += !row.feature.empty();
   }
   EXPECT_EQ(names.size(), kCommandCount);
-  EXPECT_EQ(async, 23);
-  EXPECT_EQ(sync, 34);
+  EXPECT_EQ(async, 24);
+  EXPECT_EQ(sync, 33);
   EXPECT_EQ(inline_, 6);
   EXPECT_EQ(unavailable, 16);
   for (const char* other : {"Login", "login ", " login", "LOGIN", "log", "plugin:event|listen",

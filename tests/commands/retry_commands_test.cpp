@@ -2,6 +2,7 @@
 // loop's own cases belong to the transfer suite; these check what the commands add to it.
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,71 @@ TEST(RetryCommandsTest, CircuitPausesAreRetriedButOtherPausesAreNot) {
   for (const char* id : {"offline", "user", "near"}) {
     EXPECT_EQ((*store.load_transfer(id))->state, PersistedTransferState::Paused) << id;
   }
+}
+
+TEST(RetryCommandsTest, OnePlanRequestPerDownloadBatch) {
+  CommandHarness harness;
+  FakeUser user;
+  user.id = "u1";
+  user.email = "ada@example.com";
+  user.password = "pw";
+  harness.service().add_user(user);
+  FakeRoom room;
+  room.id = "room-1";
+  room.name = "Dailies";
+  harness.service().add_room(room);
+  harness.state().api.store_account_session(harness.service().issue_access_token(user.email),
+                                            harness.service().issue_refresh_token(user.email));
+
+  // Two batches, 40 files and 3, every file failed; one more file of the big batch whose medium
+  // is not in its plan.
+  auto& store = *harness.state().store;
+  std::size_t stamp = 0;
+  auto batch = [&](std::size_t files) {
+    std::vector<std::string> media;
+    for (std::size_t i = 0; i < files; ++i) {
+      FakeMedia medium;
+      medium.name = "clip-" + std::to_string(stamp) + "-" + std::to_string(i) + ".mov";
+      medium.content = "0123456789";
+      media.push_back(harness.service().add_media("room-1", medium));
+    }
+    auto created = harness.state().api.create_download("room-1", media);
+    EXPECT_TRUE(created) << created.error().display();
+    for (const std::string& media_id : media) {
+      auto row = transfer_row("t-" + media_id, TransferKind::Download,
+                              PersistedTransferState::Failed, "network error: reset");
+      row.remote_id = created->download_id;
+      row.media_id = media_id;
+      row.total_bytes = 10;
+      row.local_path = (harness.data_dir() / (media_id + ".mov")).native();
+      row.updated_at = "2030-01-01T00:00:" + std::to_string(10 + stamp++) + "Z";
+      save_row(store, row);
+    }
+    return created->download_id;
+  };
+  const std::string big = batch(40);
+  const std::string small = batch(3);
+  auto stray = transfer_row("stray", TransferKind::Download, PersistedTransferState::Failed,
+                            "network error: reset");
+  stray.remote_id = big;
+  stray.media_id = "not-in-the-plan";
+  save_row(store, stray);
+
+  LogCapture log;
+  const auto reply = harness.call("retry_all_failed");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json, "43");
+  const auto plans = harness.service().requests_to("GET", FakeQuarrytide::kDownloadManifest);
+  ASSERT_EQ(plans.size(), 2u);
+  std::set<std::string> asked;
+  for (const auto& request : plans) asked.insert(request.path);
+  EXPECT_EQ(asked.size(), 2u) << "one request for each batch";
+  const auto warnings = log.lines_with("retry_all: requeue failed");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("download manifest entry missing for media id not-in-the-plan"),
+            std::string::npos)
+      << warnings[0];
+  EXPECT_EQ((*store.load_transfer("stray"))->state, PersistedTransferState::Failed);
 }
 
 TEST(CancelCommandsTest, FinishedTransfersStayAsTheyAreAndUnknownIdsAreNotFound) {

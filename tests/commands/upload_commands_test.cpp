@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "app/commands/upload_commands.h"
 #include "core/transfer/queue/queue_slots.h"
 #include "core/transfer/upload/upload_enqueue.h"
+#include "tests/commands/transfer_rows.h"
 #include "tests/support/command_harness.h"
 
 namespace lanternwick::testing {
@@ -241,6 +243,45 @@ TEST_F(UploadCommandsTest, FilesChangedBetweenTheScanAndTheirCheck) {
                         {at("b/linked"), "Symbolic links cannot be uploaded."}}));
   ASSERT_EQ(answer["queued"].size(), 1u);
   EXPECT_EQ(answer["queued"][0]["path"], at("b/kept"));
+}
+
+TEST_F(UploadCommandsTest, RefusedFilesOfABatchDoNotHoldUpClearingFinishedTransfers) {
+  hold_upload_gate();
+  save_row(store(), transfer_row("finished", state::TransferKind::Upload,
+                                 state::PersistedTransferState::Completed));
+  write(tree_.path() / "empty-1", "");
+  write(tree_.path() / "empty-2", "");
+  write(tree_.path() / "good.mov", "bytes");
+  const transfer::TransferManager& manager = harness_.state().transfers;
+
+  // "Clear finished" from another thread while the batch is between refused files: it must not
+  // wait for the batch to reach a file that passes.
+  std::vector<bool> cleared_at_once;
+  // Kept past the hook: a clearing still blocked must not be waited for on the batch's thread.
+  std::vector<std::future<Result<std::size_t>>> clearings;
+  commands::UploadBatchHooks hooks;
+  hooks.checked = [&](const fs::path&, bool refused) {
+    if (!refused) return;
+    clearings.push_back(
+        std::async(std::launch::async, [&] { return manager.clear_completed(); }));
+    cleared_at_once.push_back(clearings.back().wait_for(std::chrono::seconds(5)) ==
+                              std::future_status::ready);
+  };
+  commands::UploadManyInput input;
+  input.room_id = "room-1";
+  input.paths = {at("empty-1"), at("empty-2"), at("good.mov")};
+  auto result =
+      commands::enqueue_upload_many(manager, harness_.state().auth, std::move(input), {}, hooks);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(cleared_at_once, (std::vector<bool>{true, true}));
+  EXPECT_EQ(result->failed.size(), 2u);
+  ASSERT_EQ(result->queued.size(), 1u);
+  EXPECT_FALSE(store().load_transfer("finished").value().has_value());
+  auto job = store().load_transfer_job(result->job_id);
+  ASSERT_TRUE(job && *job) << "the batch's job outlives the prunes that ran before its first file";
+  auto row = store().load_transfer(result->queued[0].transfer_id);
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((*row)->job_id, result->job_id);
 }
 
 TEST_F(UploadCommandsTest, SingleFileRefusals) {

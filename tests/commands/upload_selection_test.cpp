@@ -207,6 +207,36 @@ TEST_F(UploadExpansionTest, NamesThatAreNotUnicode) {
   EXPECT_EQ(error_of({at("b")}), "Folder names must be valid Unicode to upload them.");
 }
 
+TEST_F(UploadExpansionTest, WalkedFolderNamesAreRoomSegmentsLikeTheDestination) {
+  // A "\" in a local folder name is a separator once the name reaches the room.
+  write(root() / "Day\\1" / "a\\\\b" / "f.bin");
+  write(root() / "Day\\1" / "\\" / "g.bin");
+  auto got = expand_upload_selection({at("Day\\1")}, "dest");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(sorted(*got), (std::vector<std::pair<std::string, std::string>>{
+                              {at("Day\\1/\\/g.bin"), "dest/Day/1"},
+                              {at("Day\\1/a\\\\b/f.bin"), "dest/Day/1/a/b"}}));
+
+  // A name that reads as "." or ".." in the room refuses the files below it, wherever it is.
+  struct Case {
+    std::string selected;
+    std::string file;
+  };
+  for (const Case& c : std::vector<Case>{{"x\\..\\y", "x\\..\\y/f.bin"},
+                                         {"ok", "ok/sub\\..\\up/f.bin"},
+                                         {"ok2", "ok2/a/b\\./f.bin"},
+                                         {"tail\\..", "tail\\../f.bin"}}) {
+    write(root() / c.file);
+    EXPECT_EQ(error_of({at(c.selected)}), kUnsafeHierarchyText) << c.file;
+  }
+  // An unsafe folder with no file below it contributes nothing and refuses nothing.
+  fs::create_directories(root() / "quiet" / "e\\..\\f");
+  write(root() / "quiet" / "kept.bin");
+  got = expand_upload_selection({at("quiet")}, std::nullopt);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->size(), 1u);
+}
+
 TEST_F(UploadExpansionTest, OtherFilesAreEnteredForTheCommandToJudge) {
   write(root() / "s" / "empty");
   ASSERT_EQ(::mkfifo((root() / "s" / "pipe").c_str(), 0600), 0);

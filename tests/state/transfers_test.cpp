@@ -324,6 +324,42 @@ TEST_F(TransfersTest, TextThatIsNotUtf8IsRefusedAndNothingIsStored) {
   EXPECT_TRUE(store_->list_transfers().value().empty());
 }
 
+TEST_F(TransfersTest, BatchSaveKeepsEachRowsOwnOutcomeAndTheFinalStateGuard) {
+  save(sample_transfer("done", State::Completed));
+  std::vector<PersistedTransfer> batch{sample_transfer("a"), sample_transfer("bad"),
+                                       sample_transfer("done", State::Queued),
+                                       sample_transfer("b")};
+  batch[1].local_path = "/media/\xff/clip.mov";
+  batch[3].updated_at = " ";
+  auto saved = store_->save_transfers(batch);
+  ASSERT_TRUE(saved.has_value()) << saved.error().display();
+  ASSERT_EQ(saved->size(), 4u);
+  EXPECT_TRUE((*saved)[0].has_value());
+  ASSERT_FALSE((*saved)[1].has_value());
+  EXPECT_EQ((*saved)[1].error().message(), "save transfer failed: local_path is not valid UTF-8");
+  EXPECT_TRUE((*saved)[2].has_value()) << "a guarded row is no failure, as with one save";
+  EXPECT_TRUE((*saved)[3].has_value());
+
+  EXPECT_EQ(load("a"), batch[0]);
+  EXPECT_EQ(load("done").state, State::Completed);
+  EXPECT_FALSE(load("b").updated_at.starts_with(" ")) << "a blank stamp becomes now";
+  EXPECT_FALSE(store_->load_transfer("bad").value().has_value());
+  EXPECT_TRUE(store_->save_transfers({}).value().empty());
+}
+
+TEST_F(TransfersTest, ABatchThatFailsInTheDatabaseStoresNone) {
+  RawDb(db_path_).exec(
+      "CREATE TRIGGER refuse_c BEFORE INSERT ON transfers WHEN NEW.id = 'c' "
+      "BEGIN SELECT RAISE(ABORT, 'no c'); END;");
+  auto saved = store_->save_transfers(std::vector{sample_transfer("a"), sample_transfer("b"),
+                                                  sample_transfer("c"), sample_transfer("d")});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message(), "save transfer failed: no c");
+  EXPECT_TRUE(store_->list_transfers().value().empty()) << "rolled back whole";
+  save(sample_transfer("e"));  // the connection is out of the transaction again
+  EXPECT_EQ(store_->list_transfers().value().size(), 1u);
+}
+
 TEST(TransferJson, KeysAreCamelCaseWithNullForAbsentFields) {
   PersistedTransfer t = sample_transfer("t1", State::Failed);
   t.total_bytes = 18'446'744'073'709'551'615ull;

@@ -33,6 +33,10 @@ class ClaimHookStore final : public TransferStore {
   Result<void> save_transfer(const PersistedTransfer& transfer) override {
     return inner_->save_transfer(transfer);
   }
+  Result<std::vector<Result<void>>> save_transfers(
+      std::span<const PersistedTransfer> transfers) override {
+    return inner_->save_transfers(transfers);
+  }
   Result<bool> claim_transfer_retry(std::string_view id) override {
     auto claimed = inner_->claim_transfer_retry(id);
     if (claimed && *claimed && after_claim) after_claim(id);
