@@ -38,20 +38,21 @@ Result<void> prune_unreferenced_jobs(state::TransferStore& store, std::mutex& jo
   return {};
 }
 
-// Removes each chosen transfer in order (a download's part file, the row with its histories, its
-// control), then the jobs left unreferenced. The first store failure ends it; what went before
-// stays removed.
+// Removes each chosen transfer in order (the row with its histories, a download's part file, its
+// control), then the jobs left unreferenced. A transfer that left its final state since it was
+// chosen (retried in between) keeps its row, part file and control: the store deletes a row only
+// while it is still final. The first store failure ends it; what went before stays removed.
 template <class ForgetControl>
 Result<std::size_t> remove_transfers(const TransferManager& manager,
                                      const std::vector<const PersistedTransfer*>& chosen,
                                      PartialCleanupReason reason, ForgetControl&& forget_control) {
   std::size_t removed = 0;
   for (const PersistedTransfer* transfer : chosen) {
+    auto deleted = manager.store().delete_finished_transfer(transfer->id);
+    if (!deleted) return fail(std::move(deleted.error()));
+    if (!*deleted) continue;
     if (transfer->kind == state::TransferKind::Download) {
       manager.remove_download_partial(transfer->id, transfer->local_path, reason);
-    }
-    if (auto deleted = manager.store().delete_transfer(transfer->id); !deleted) {
-      return fail(std::move(deleted.error()));
     }
     forget_control(transfer->id);
     ++removed;
