@@ -9,6 +9,7 @@
 
 #include "core/log/log.h"
 #include "core/range_resume/manifest_file.h"
+#include "core/transfer/download_validator.h"
 #include "core/transfer/download_body_writer.h"
 #include "core/transfer/download_bookkeeping.h"
 #include "core/transfer/download_commit.h"
@@ -130,8 +131,14 @@ Result<void> StreamAttempt::run() {
     }
 
     std::optional<std::string> range;
-    if (existing > 0) range = "bytes=" + std::to_string(existing) + "-";
-    auto response = send_or_cancel_select(manager_, id_, url_, std::move(range), stop_);
+    std::optional<std::string> if_range;
+    if (existing > 0) {
+      range = "bytes=" + std::to_string(existing) + "-";
+      // A changed object answers 200 with its new body, which restarts below.
+      if_range = load_download_validator(part_path_, ops_);
+    }
+    auto response =
+        send_or_cancel_select(manager_, id_, url_, std::move(range), stop_, std::move(if_range));
     if (!response) return fail(std::move(response.error()));
 
     const std::uint16_t status = response->status();
@@ -161,6 +168,7 @@ Result<void> StreamAttempt::run() {
         !checked) {
       return checked;
     }
+    if (existing == 0) keep_download_validator(part_path_, response_validator(*response), ops_);
     return fetch_body(*response, *file, existing);
   }
 }
@@ -187,6 +195,7 @@ Result<void> StreamAttempt::finish_found_part() {
   if (auto committed = commit_download(part_path_, destination_, ops_); !committed) {
     return committed;
   }
+  remove_download_validator(part_path_, ops_);
   if (auto saved = save_transferred_bytes(manager_, id_, total_); !saved) return saved;
   return complete(0, 1, 1);
 }
@@ -194,7 +203,8 @@ Result<void> StreamAttempt::finish_found_part() {
 Result<void> StreamAttempt::restart(fs::File& file, std::string_view warning) {
   file.close();
   (void)ops_.unlink(part_path_);
-  (void)ops_.unlink(manifest_path_);
+  range_resume::remove_range_manifest(manifest_path_, ops_);
+  remove_download_validator(part_path_, ops_);
   if (auto discarded = manager_.discard_stale_partial(id_); !discarded) return discarded;
   manager_.publish_progress(TransferProgress{.transfer_id = std::string(id_),
                                              .state = TransferProgressState::Running,
@@ -385,6 +395,7 @@ Result<void> StreamAttempt::fetch_body(api::Response& response, fs::File& file,
   if (auto committed = commit_download(part_path_, destination_, ops_); !committed) {
     return committed;
   }
+  remove_download_validator(part_path_, ops_);
   return complete(attempt_bytes, duration, 0);
 }
 

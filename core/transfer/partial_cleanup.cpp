@@ -9,6 +9,7 @@
 #include "core/range_resume/manifest_file.h"
 #include "core/state/store_time.h"
 #include "core/text/utf8.h"
+#include "core/transfer/download_validator.h"
 #include "core/transfer/partial_download_path.h"
 #include "core/transfer/transfer_manager.h"
 
@@ -113,6 +114,8 @@ void TransferManager::remove_download_partial(std::string_view transfer_id,
                {"reason", why},
                {"error", fs::errno_text(temp_removal.error)}});
   }
+  // The resume validator means nothing without its part file.
+  remove_download_validator(part, ops);
 }
 
 void TransferManager::record_partial_cleanup(std::string_view transfer_id,

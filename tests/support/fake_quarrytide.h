@@ -176,6 +176,8 @@ struct FakeQuarrytideOptions {
   // (a benchmark's nginx), and a completion is taken on trust: the fake never sees those bytes,
   // so it checks neither the parts' ETags nor the CRC-32 and publishes an empty medium.
   std::optional<std::string> external_upload_storage;
+  // The service's read timeout (FakeService::Options::body_read_timeout).
+  std::optional<std::chrono::milliseconds> body_read_timeout;
 };
 
 // The digests the fake uses: a medium's "sha256" (lowercase hex) and the completion's "crc32"
@@ -235,6 +237,8 @@ class FakeQuarrytide {
   std::string add_folder(std::string_view room_id, std::string_view path);
   // Adds the medium (and its folder); answers its id.
   std::string add_media(std::string_view room_id, FakeMedia media);
+  // Puts new bytes in a stored medium (a new ETag with them), as a re-upload of the object would.
+  void replace_media_content(std::string_view media_id, std::string content);
   void add_link(FakeLink link);
   void add_launch(FakeLaunch launch);
   // A valid account access token for the user, as a sign-in would have issued it.
