@@ -24,8 +24,8 @@
 #include "core/auth/child_process.h"
 #include "core/net/network_state.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/download_stream.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/download/download_stream.h"
+#include "core/transfer/queue/transfer_manager.h"
 
 namespace lanternwick::bench {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "bench/bench_support.h"
 #include "core/auth/child_process.h"
-#include "core/transfer/download_digest.h"
+#include "core/transfer/download/download_digest.h"
 
 namespace lanternwick::bench {
 namespace {

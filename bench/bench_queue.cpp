@@ -26,8 +26,8 @@
 #include "core/api/client.h"
 #include "core/net/network_state.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/job_guards.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/queue/job_guards.h"
+#include "core/transfer/queue/transfer_manager.h"
 
 namespace lanternwick::bench {
 namespace {

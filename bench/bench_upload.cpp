@@ -29,8 +29,8 @@
 #include "core/auth/child_process.h"
 #include "core/net/network_state.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/transfer_manager.h"
-#include "core/transfer/upload_source.h"
+#include "core/transfer/queue/transfer_manager.h"
+#include "core/transfer/upload/put/upload_source.h"
 #include "tests/support/fake_quarrytide.h"
 
 namespace lanternwick::bench {

@@ -23,7 +23,7 @@
 #include "core/auth/auth_service.h"
 #include "core/net/network_state.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/queue/transfer_manager.h"
 
 namespace lanternwick::bench {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/net/circuit_breaker.h"
 #include "core/net/network_state.h"
-#include "core/transfer/transfer_settings.h"
+#include "core/transfer/queue/transfer_settings.h"
 
 namespace lanternwick::commands {
 

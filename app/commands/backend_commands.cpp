@@ -10,7 +10,7 @@
 #include "app/commands/command_arg_input.h"
 #include "app/commands/command_inputs.h"
 #include "app/commands/resume_interrupted.h"
-#include "app/commands/session_commands.h"
+#include "app/commands/backend_commands.h"
 #include "app/state/app_state.h"
 #include "app/state/backend_settings.h"
 #include "app/state/backend_settings_view.h"

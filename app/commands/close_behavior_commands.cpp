@@ -2,7 +2,7 @@
 // is read and dropped, and the answer is always false.
 
 #include "app/commands/arg_readers.h"
-#include "app/commands/handlers.h"
+#include "app/commands/close_behavior_commands.h"
 
 namespace lanternwick::commands {
 

@@ -23,6 +23,32 @@
 //   std::uint64_t               count, required             (expected "size_t")
 //   std::optional<std::uint64_t> optional u64               (expected "u64")
 // No text carries a line or column. Readers keep nothing and change nothing; any thread.
+//
+// A worked example. The record (command_inputs.h) is a plain struct, and its InputRecord names it
+// and lists its fields in declared order:
+//
+//   struct UploadInput {
+//     std::string room_id;                     // required text
+//     std::string path;                        // required text
+//     std::optional<std::string> folder_path;  // optional text
+//   };
+//   template <>
+//   struct InputRecord<UploadInput> {
+//     static constexpr std::string_view name = "UploadInput";
+//     static constexpr auto fields = std::make_tuple(
+//         input_field("roomId", &UploadInput::room_id), input_field("path", &UploadInput::path),
+//         input_field("folderPath", &UploadInput::folder_path));
+//   };
+//
+// A handler then reads the call's "input" argument with it:
+//
+//   auto input = command_arg_input<UploadInput>(call.invoke(), "input");
+//   if (!input) return call.fail(input.error());  // e.g. "missing field `path`"
+//
+// {"input":{"roomId":"r1","path":"/a.mov"}} and {"input":["r1","/a.mov",null]} both read as
+// {room_id "r1", path "/a.mov", no folder_path}; {"input":{"roomId":"r1"}} answers
+// "missing field `path`", and {"input":["r1"]} "invalid length 1, expected struct UploadInput
+// with 3 elements". The templates below walk the `fields` tuple once per key or element.
 
 #include <algorithm>
 #include <array>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/commands/command_arg_input.h"
-#include "core/transfer/transfer_settings.h"
+#include "core/transfer/queue/transfer_settings.h"
 
 namespace lanternwick::commands {
 

@@ -4,11 +4,16 @@
 
 #include "app/commands/command_arg_input.h"
 #include "app/commands/command_inputs.h"
+#include "app/commands/account_commands.h"
+#include "app/commands/backend_commands.h"
+#include "app/commands/close_behavior_commands.h"
 #include "app/commands/desktop_commands.h"
+#include "app/commands/download_commands.h"
 #include "app/commands/query_commands.h"
-#include "app/commands/handlers.h"
+#include "app/commands/queue_commands.h"
+#include "app/commands/room_listing_commands.h"
 #include "app/commands/session_commands.h"
-#include "app/commands/transfer_commands.h"
+#include "app/commands/state_commands.h"
 #include "app/commands/update_commands.h"
 #include "app/commands/upload_commands.h"
 #include "app/state/app_state.h"
@@ -90,26 +95,37 @@ constexpr auto* kNotBuilt = &handle_not_built;
 constexpr auto* kUnavailable = &handle_feature_unavailable;
 
 constexpr std::array<CommandRow, kCommandCount> kTable{{
-    {"health", M::kAsync, kStateOnly, &handle_health},
-    {"get_backend_settings", M::kSync, kStateOnly, &handle_get_backend_settings},
-    {"set_backend_settings", M::kAsync, kBackendSettings, &handle_set_backend_settings},
+    // account_commands.h
     {"login", M::kAsync, kLogin, &handle_login},
     {"verify_2fa", M::kAsync, kVerify2fa, &handle_verify_2fa},
+    {"logout", M::kAsync, kStateOnly, &handle_logout},
+    // session_commands.h
     {"resolve_zezi", M::kAsync, kResolveZezi, &handle_resolve_zezi},
     {"login_zezi", M::kAsync, kLoginZezi, &handle_login_zezi},
     {"create_room_session", M::kAsync, kRoomSession, &handle_create_room_session},
     {"claim_lanternwick_launch", M::kAsync, kClaim, &handle_claim_lanternwick_launch},
-    {"current_lanternwick_claim", M::kSync, kStateOnly, &handle_current_lanternwick_claim},
-    {"logout", M::kAsync, kStateOnly, &handle_logout},
     {"restore_session", M::kAsync, kStateOnly, &handle_restore_session},
+    // backend_commands.h
+    {"health", M::kAsync, kStateOnly, &handle_health},
+    {"set_backend_settings", M::kAsync, kBackendSettings, &handle_set_backend_settings},
+    // query_commands.h
+    {"get_backend_settings", M::kSync, kStateOnly, &handle_get_backend_settings},
+    {"current_lanternwick_claim", M::kSync, kStateOnly, &handle_current_lanternwick_claim},
+    {"current_deep_zezi_intents", M::kSync, kAppOnly, &handle_current_deep_zezi_intents},
+    // room_listing_commands.h
     {"list_rooms", M::kAsync, kStateOnly, &handle_list_rooms},
     {"list_files", M::kAsync, kListFiles, &handle_list_files},
     {"list_manifest", M::kAsync, kListManifest, &handle_list_manifest},
+    // update_commands.h
     {"check_for_updates", M::kAsync, kAppState, &handle_check_for_updates},
     {"install_update", M::kAsync, kAppState, &handle_install_update},
+    // upload_commands.h
     {"enqueue_upload", M::kAsync, kUpload, &handle_enqueue_upload},
     {"enqueue_upload_many", M::kAsync, kUploadMany, &handle_enqueue_upload_many},
+    // download_commands.h
     {"enqueue_download", M::kAsync, kDownload, &handle_enqueue_download},
+    {"default_download_directory", M::kSync, kNone, &handle_default_download_directory},
+    // queue_commands.h
     {"cancel_transfer", M::kAsync, kTransferId, &handle_cancel_transfer},
     {"retry_all_failed", M::kAsync, kStateOnly, &handle_retry_all_failed},
     {"pause_transfer", M::kSync, kTransferId, &handle_pause_transfer},
@@ -117,15 +133,16 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"clear_completed_transfers", M::kSync, kStateOnly, &handle_clear_completed_transfers},
     {"queue_status", M::kSync, kStateOnly, &handle_queue_status},
     {"get_transfer_errors", M::kSync, kTransferId, &handle_get_transfer_errors},
+    // state_commands.h
     {"get_transfer_settings", M::kInline, kStateOnly, &handle_get_transfer_settings},
     {"set_transfer_settings", M::kSync, kSettings, &handle_set_transfer_settings},
     {"get_global_bandwidth_limit", M::kSync, kStateOnly, &handle_get_global_bandwidth_limit},
     {"set_global_bandwidth_limit", M::kSync, kLimit, &handle_set_global_bandwidth_limit},
     {"get_network_status", M::kInline, kStateOnly, &handle_get_network_status},
+    // desktop_commands.h
     {"pick_upload_files", M::kSync, kNone, &handle_pick_upload_files},
     {"pick_upload_folders", M::kSync, kNone, &handle_pick_upload_folders},
     {"pick_download_directory", M::kSync, kDefaultPath, &handle_pick_download_directory},
-    {"default_download_directory", M::kSync, kNone, &handle_default_download_directory},
     {"reveal_in_finder", M::kInline, kPath, &handle_reveal_in_finder},
     {"reveal_log_folder", M::kSync, kNone, &handle_reveal_log_folder},
     {"get_log_path", M::kSync, kNone, &handle_get_log_path},
@@ -134,9 +151,10 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"notify_transfer_failed", M::kInline, kNotifyFailed, &handle_notify_transfer_failed},
     {"is_autostart_enabled", M::kInline, kAppOnly, &handle_is_autostart_enabled},
     {"set_autostart_enabled", M::kSync, kAutostart, &handle_set_autostart_enabled},
+    // close_behavior_commands.h
     {"set_close_behavior", M::kSync, kCloseBehavior, &handle_set_close_behavior},
     {"get_close_behavior", M::kSync, kAppOnly, &handle_get_close_behavior},
-    {"current_deep_zezi_intents", M::kSync, kAppOnly, &handle_current_deep_zezi_intents},
+    // command_table.h: the commands of features this version does not offer
     {"get_report", M::kSync, kReport, kUnavailable, "Reports"},
     {"list_transfer_records", M::kSync, kReport, kUnavailable, "Reports"},
     {"export_report_csv", M::kSync, kExport, kUnavailable, "Reports"},

@@ -1,6 +1,8 @@
 #pragma once
 // The command table: the 63 commands the front end may invoke, each with its mode, its
-// arguments in reading order and its handler.
+// arguments in reading order and its handler. The table (command_table.cpp) is grouped by the
+// header that declares the handlers: a command's handler is handle_{command}, declared in the
+// {group}_commands.h named above its group of rows and defined in the .cpp of that name.
 //
 // Modes: async commands run on a task of the command runtime and read their arguments there;
 // sync and inline commands run to completion on the dispatching thread (the main thread) and block
@@ -74,5 +76,10 @@ ArgResult<void> read_declared_args(const CommandCall& call, const CommandRow& ro
 std::string feature_unavailable_text(std::string_view feature);
 // "{command} is not built yet"
 std::string not_built_text(std::string_view command);
+
+// The handlers of rows whose work is not built and of the unavailable features' commands: each
+// reads its row's arguments, then answers the text above.
+void handle_not_built(CommandCall& call);
+void handle_feature_unavailable(CommandCall& call);
 
 }  // namespace lanternwick::commands

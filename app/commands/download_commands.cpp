@@ -7,7 +7,7 @@
 #include "app/commands/command_arg_input.h"
 #include "app/commands/command_inputs.h"
 #include "app/commands/transfer_answers.h"
-#include "app/commands/transfer_commands.h"
+#include "app/commands/download_commands.h"
 #include "app/platform/download_folder.h"
 #include "app/state/app_state.h"
 #include "core/text/utf8.h"

@@ -7,7 +7,7 @@
 
 #include "app/commands/arg_readers.h"
 #include "app/commands/transfer_answers.h"
-#include "app/commands/transfer_commands.h"
+#include "app/commands/queue_commands.h"
 #include "app/state/app_state.h"
 #include "core/transfer/transfer_retry.h"
 

@@ -7,7 +7,7 @@
 #include "app/commands/arg_readers.h"
 #include "app/commands/command_arg_input.h"
 #include "app/commands/command_inputs.h"
-#include "app/commands/handlers.h"
+#include "app/commands/room_listing_commands.h"
 #include "app/state/app_state.h"
 #include "core/json/writer.h"
 

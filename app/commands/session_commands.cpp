@@ -17,7 +17,7 @@
 #include "core/json/writer.h"
 #include "core/log/log.h"
 #include "core/text/utf8.h"
-#include "core/transfer/download_planning.h"
+#include "core/transfer/download/download_planning.h"
 
 namespace lanternwick::commands {
 namespace {

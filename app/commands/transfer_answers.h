@@ -24,10 +24,10 @@
 #include "app/commands/report_summary.h"
 #include "app/commands/upload_enqueue_result.h"
 #include "core/state/records.h"
-#include "core/transfer/download_planning.h"
-#include "core/transfer/transfer_manager.h"
-#include "core/transfer/transfer_progress.h"
-#include "core/transfer/transfer_settings.h"
+#include "core/transfer/download/download_planning.h"
+#include "core/transfer/queue/transfer_manager.h"
+#include "core/transfer/queue/transfer_progress.h"
+#include "core/transfer/queue/transfer_settings.h"
 
 namespace lanternwick::commands {
 

@@ -22,8 +22,8 @@
 #include "app/commands/upload_enqueue_result.h"
 #include "app/commands/upload_selection.h"
 #include "core/auth/auth_service.h"
-#include "core/transfer/transfer_manager.h"
-#include "core/transfer/upload_enqueue.h"
+#include "core/transfer/queue/transfer_manager.h"
+#include "core/transfer/upload/upload_enqueue.h"
 
 namespace lanternwick::commands {
 

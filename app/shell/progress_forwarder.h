@@ -26,8 +26,8 @@
 #include "app/host/app_handle.h"
 #include "core/runtime/broadcast.h"
 #include "core/runtime/task_pool.h"
-#include "core/transfer/transfer_manager.h"
-#include "core/transfer/transfer_progress.h"
+#include "core/transfer/queue/transfer_manager.h"
+#include "core/transfer/queue/transfer_progress.h"
 
 namespace lanternwick::shell {
 

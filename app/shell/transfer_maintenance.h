@@ -18,7 +18,7 @@
 #include "core/error/error.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/task_pool.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/queue/transfer_manager.h"
 
 namespace lanternwick::shell {
 

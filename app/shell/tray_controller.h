@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "app/host/app_handle.h"
-#include "core/transfer/transfer_progress.h"
+#include "core/transfer/queue/transfer_progress.h"
 
 namespace lanternwick::shell {
 

@@ -30,7 +30,7 @@
 #include "core/net/network_state.h"
 #include "core/runtime/clock.h"
 #include "core/state/store.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/queue/transfer_manager.h"
 
 namespace lanternwick::app {
 

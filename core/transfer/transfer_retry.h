@@ -1,8 +1,12 @@
 #pragma once
+// This folder's top (core/transfer) stands above the queue and the pipelines: the manager members
+// that start a pipeline (transfer_manager_downloads.cpp, transfer_manager_uploads.cpp,
+// transfer_manager_retry.cpp), the retry rules they follow, and start-up recovery.
+//
 // Transfer retry: a transfer that has given up (failed, or paused while the service's circuit was
 // open) goes back into the queue with a fresh default control and a new job.
 //
-// TransferManager::retry_transfer (transfer_retry.cpp), both directions:
+// TransferManager::retry_transfer (transfer_manager_retry.cpp), both directions:
 //   1. the requeued row: a copy of the given one with state queued, no error, attempts 0, no
 //      lastRetryAt, updatedAt now; an upload with a remoteId but no storageBackend gets "r2";
 //   2. one queue slot (the queue-full error of reserve_queue_slots is returned as it is);
@@ -38,9 +42,9 @@
 #include "core/error/error.h"
 #include "core/state/records.h"
 #include "core/state/store.h"
-#include "core/transfer/download_planning.h"
-#include "core/transfer/queue_slots.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/download/download_planning.h"
+#include "core/transfer/queue/queue_slots.h"
+#include "core/transfer/queue/transfer_manager.h"
 
 namespace lanternwick::transfer {
 

@@ -15,7 +15,7 @@
 #include "core/api/records/manifest.h"
 #include "core/api/records/rooms.h"
 #include "core/json/writer.h"
-#include "core/transfer/retry_policy.h"
+#include "core/transfer/policy/retry_policy.h"
 
 namespace lanternwick::commands {
 namespace {

@@ -18,8 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/upload_commands.h"
-#include "core/transfer/queue_slots.h"
-#include "core/transfer/upload_enqueue.h"
+#include "core/transfer/queue/queue_slots.h"
+#include "core/transfer/upload/upload_enqueue.h"
 #include "tests/support/command_harness.h"
 
 namespace lanternwick::testing {

@@ -16,9 +16,9 @@
 #include "core/api/client.h"
 #include "core/net/network_state.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/download_job.h"
-#include "core/transfer/transfer_manager.h"
-#include "core/transfer/upload_numeric.h"
+#include "core/transfer/download/download_job.h"
+#include "core/transfer/queue/transfer_manager.h"
+#include "core/transfer/policy/upload_numeric.h"
 
 int main(int argc, char** argv) {
   using namespace lanternwick;

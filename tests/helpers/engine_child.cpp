@@ -29,9 +29,9 @@
 #include "core/net/network_state.h"
 #include "core/runtime/clock.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/download_planning.h"
+#include "core/transfer/download/download_planning.h"
 #include "core/transfer/restart_recovery.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/queue/transfer_manager.h"
 #include "core/transfer/transfer_retry.h"
 
 namespace {

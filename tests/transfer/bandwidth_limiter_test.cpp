@@ -1,7 +1,7 @@
 // Pacing on a fake clock: a limit shared by a direction's streams, the floor that forgets idle
 // time, reset, pace_stream, and the chunk timeout table.
 
-#include "core/transfer/bandwidth_limiter.h"
+#include "core/transfer/policy/bandwidth_limiter.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/transfer/cancel_transfer.h"
-#include "core/transfer/job_guards.h"
-#include "core/transfer/run_with_retries.h"
+#include "core/transfer/queue/cancel_transfer.h"
+#include "core/transfer/queue/job_guards.h"
+#include "core/transfer/queue/run_with_retries.h"
 #include "tests/support/log_capture.h"
 #include "tests/transfer/cleanup_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/range_resume/manifest_file.h"
 #include "core/state/store_time.h"
-#include "core/transfer/partial_download_path.h"
+#include "core/transfer/queue/partial_download_path.h"
 
 namespace lanternwick::transfer {
 

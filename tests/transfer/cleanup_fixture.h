@@ -14,10 +14,10 @@
 #include "core/api/client.h"
 #include "core/runtime/clock.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/transfer_manager.h"
-#include "tests/transfer/claim_hook_store.h"
+#include "core/transfer/queue/transfer_manager.h"
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/temp_dir.h"
+#include "tests/transfer/claim_hook_store.h"
 
 namespace lanternwick::transfer {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/transfer/clearing.h"
+#include "core/transfer/queue/clearing.h"
 #include "tests/support/log_capture.h"
 #include "tests/transfer/cleanup_fixture.h"
 

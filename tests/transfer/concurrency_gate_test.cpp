@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/transfer/concurrency_gate.h"
-#include "core/transfer/job_guards.h"
+#include "core/transfer/queue/concurrency_gate.h"
+#include "core/transfer/queue/job_guards.h"
 #include "tests/transfer/manager_fixture.h"
 
 namespace lanternwick::transfer::testing {

@@ -1,6 +1,6 @@
 // The commit of a finished download: synced, moved without replacing anything, folder synced.
 
-#include "core/transfer/download_commit.h"
+#include "core/transfer/download/download_commit.h"
 
 #include <cerrno>
 #include <filesystem>

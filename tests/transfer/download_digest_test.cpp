@@ -1,6 +1,6 @@
 // Hashing a file on disk with the pause and cancel checkpoint, and the digest check.
 
-#include "core/transfer/download_digest.h"
+#include "core/transfer/download/download_digest.h"
 
 #include <openssl/evp.h>
 

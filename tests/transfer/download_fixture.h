@@ -20,9 +20,9 @@
 #include "core/net/network_state.h"
 #include "core/range_resume/manifest_file.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/download_stream.h"
-#include "core/transfer/partial_download_path.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/download/download_stream.h"
+#include "core/transfer/queue/partial_download_path.h"
+#include "core/transfer/queue/transfer_manager.h"
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/temp_dir.h"
 

@@ -15,7 +15,7 @@
 #include "core/api/client.h"
 #include "core/net/network_state.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/queue/transfer_manager.h"
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/temp_dir.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/net/network_state.h"
-#include "core/transfer/download_job.h"
-#include "core/transfer/partial_download_path.h"
+#include "core/transfer/download/download_job.h"
+#include "core/transfer/queue/partial_download_path.h"
 #include "tests/support/log_capture.h"
 #include "tests/transfer/download_job_fixture.h"
 

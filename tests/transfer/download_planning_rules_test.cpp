@@ -11,9 +11,9 @@
 
 #include "core/runtime/random_uuid.h"
 #include "core/text/unicode_case.h"
-#include "core/transfer/download_paths.h"
-#include "core/transfer/download_planning.h"
-#include "core/transfer/free_space.h"
+#include "core/transfer/download/download_paths.h"
+#include "core/transfer/download/download_planning.h"
+#include "core/transfer/download/free_space.h"
 #include "tests/transfer/download_planning_support.h"
 
 namespace lanternwick::testing {

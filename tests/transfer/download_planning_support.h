@@ -21,8 +21,8 @@
 #include "core/fs/file_ops.h"
 #include "core/net/network_state.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/download_planning.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/download/download_planning.h"
+#include "core/transfer/queue/transfer_manager.h"
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/temp_dir.h"
 

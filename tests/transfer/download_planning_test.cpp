@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/transfer/free_space.h"
+#include "core/transfer/download/free_space.h"
 #include "tests/transfer/download_planning_support.h"
 
 namespace lanternwick::testing {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/state/enums.h"
-#include "core/transfer/download_validator.h"
+#include "core/transfer/queue/download_validator.h"
 #include "tests/support/fault_file_ops.h"
 #include "tests/transfer/download_fixture.h"
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/transfer/download_renewal.h"
-#include "core/transfer/renewal_cache.h"
+#include "core/transfer/download/download_renewal.h"
+#include "core/transfer/queue/renewal_cache.h"
 #include "tests/support/log_capture.h"
 #include "tests/transfer/download_job_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "core/state/enums.h"
-#include "core/transfer/download_validator.h"
+#include "core/transfer/queue/download_validator.h"
 #include "tests/transfer/download_fixture.h"
 
 namespace lanternwick::transfer::testing {

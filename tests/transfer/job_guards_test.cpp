@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/net/circuit_breaker.h"
-#include "core/transfer/job_guards.h"
+#include "core/transfer/queue/job_guards.h"
 #include "tests/transfer/manager_fixture.h"
 
 namespace lanternwick::transfer::testing {

@@ -25,7 +25,7 @@
 #include "core/net/network_state.h"
 #include "core/runtime/clock.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/queue/transfer_manager.h"
 #include "tests/support/temp_dir.h"
 
 namespace lanternwick::transfer::testing {

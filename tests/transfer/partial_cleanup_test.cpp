@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/transfer/partial_cleanup.h"
+#include "core/transfer/queue/partial_cleanup.h"
 #include "tests/support/fault_file_ops.h"
 #include "tests/support/log_capture.h"
 #include "tests/transfer/cleanup_fixture.h"

@@ -1,6 +1,6 @@
 // Where a download's part file lives.
 
-#include "core/transfer/partial_download_path.h"
+#include "core/transfer/queue/partial_download_path.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/transfer/queue_slots.h"
+#include "core/transfer/queue/queue_slots.h"
 #include "tests/transfer/manager_fixture.h"
 
 namespace lanternwick::transfer::testing {

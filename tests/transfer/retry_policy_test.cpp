@@ -1,4 +1,4 @@
-#include "core/transfer/retry_policy.h"
+#include "core/transfer/policy/retry_policy.h"
 
 #include <gtest/gtest.h>
 

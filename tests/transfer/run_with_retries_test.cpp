@@ -1,7 +1,7 @@
 // The job-level attempt loop: how many tries and delays, what each failure leaves in the store and
 // the log, and a cancellation that arrives during a backoff.
 
-#include "core/transfer/run_with_retries.h"
+#include "core/transfer/queue/run_with_retries.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <future>
 #include <string>
 
-#include "core/transfer/job_guards.h"
+#include "core/transfer/queue/job_guards.h"
 #include "tests/support/log_capture.h"
 #include "tests/transfer/manager_fixture.h"
 

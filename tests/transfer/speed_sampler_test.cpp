@@ -1,6 +1,6 @@
 // The sliding-window rate meter.
 
-#include "core/transfer/speed_sampler.h"
+#include "core/transfer/policy/speed_sampler.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <system_error>
 
-#include "core/transfer/download_bookkeeping.h"
-#include "core/transfer/job_registry.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/download/download_bookkeeping.h"
+#include "core/transfer/queue/job_registry.h"
+#include "core/transfer/queue/transfer_manager.h"
 #include "tests/transfer/claim_hook_store.h"
 #include "tests/transfer/manager_fixture.h"
 

@@ -19,7 +19,7 @@
 #include "core/api/client.h"
 #include "core/net/network_state.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/queue/transfer_manager.h"
 #include "core/transfer/transfer_retry.h"
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/log_capture.h"

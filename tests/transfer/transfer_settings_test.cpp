@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/transfer/transfer_settings.h"
+#include "core/transfer/queue/transfer_settings.h"
 #include "tests/transfer/manager_fixture.h"
 
 namespace lanternwick::transfer::testing {

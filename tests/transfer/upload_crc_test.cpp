@@ -1,7 +1,7 @@
 // CRC-32 of upload data: the accumulator, the combination of part CRCs into the object's CRC,
 // its text, and the CRC of held parts read again from the open source.
 
-#include "core/transfer/upload_crc.h"
+#include "core/transfer/upload/put/upload_crc.h"
 
 #include <zlib.h>
 
@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/transfer/upload_held_crc.h"
-#include "core/transfer/upload_source.h"
+#include "core/transfer/upload/put/upload_held_crc.h"
+#include "core/transfer/upload/put/upload_source.h"
 #include "tests/support/temp_dir.h"
 
 namespace lanternwick::transfer {

@@ -6,7 +6,7 @@
 #include <future>
 #include <string>
 
-#include "core/transfer/upload_completion.h"
+#include "core/transfer/upload/upload_completion.h"
 #include "tests/support/fake_quarrytide.h"
 #include "tests/transfer/upload_harness.h"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/transfer/upload_source.h"
+#include "core/transfer/upload/put/upload_source.h"
 
 namespace lanternwick::transfer::testing {
 

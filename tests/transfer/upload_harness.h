@@ -22,7 +22,7 @@
 #include "core/runtime/clock.h"
 #include "core/state/records.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/queue/transfer_manager.h"
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/state/records.h"
-#include "core/transfer/transfer_manager.h"
+#include "core/transfer/queue/transfer_manager.h"
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/log_capture.h"
 #include "tests/transfer/upload_harness.h"

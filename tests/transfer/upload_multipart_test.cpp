@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state/records.h"
-#include "core/transfer/transfer_manager.h"
-#include "core/transfer/upload_part_signer.h"
-#include "core/transfer/upload_part_worker.h"
+#include "core/transfer/queue/transfer_manager.h"
+#include "core/transfer/upload/put/upload_part_signer.h"
+#include "core/transfer/upload/put/upload_part_worker.h"
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/log_capture.h"
 #include "tests/transfer/upload_harness.h"

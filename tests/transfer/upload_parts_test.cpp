@@ -1,6 +1,6 @@
 // Held and pending parts of a multipart upload, and the dispatch loop's batch and window rules.
 
-#include "core/transfer/upload_parts.h"
+#include "core/transfer/upload/put/upload_parts.h"
 
 #include <cstdint>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/transfer/upload_dispatch.h"
+#include "core/transfer/upload/put/upload_dispatch.h"
 
 namespace lanternwick::transfer {
 namespace {

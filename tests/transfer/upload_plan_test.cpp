@@ -1,6 +1,6 @@
 // The direct-upload plan checks, the status words and the session reply checks.
 
-#include "core/transfer/upload_plan.h"
+#include "core/transfer/upload/put/upload_plan.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/json/record.h"
-#include "core/transfer/upload_numeric.h"
-#include "core/transfer/upload_session_checks.h"
+#include "core/transfer/policy/upload_numeric.h"
+#include "core/transfer/upload/upload_session_checks.h"
 
 namespace lanternwick::transfer {
 namespace {

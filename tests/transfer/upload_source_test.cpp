@@ -1,7 +1,7 @@
 // The upload source: opened once without following links, checked on its own descriptor against
 // the queued size and fingerprint, and read through that descriptor.
 
-#include "core/transfer/upload_source.h"
+#include "core/transfer/upload/put/upload_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/state/sqlite_store.h"
-#include "core/transfer/upload_source_check.h"
+#include "core/transfer/upload/upload_source_check.h"
 #include "tests/support/temp_dir.h"
 
 namespace lanternwick::transfer {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/transfer/upload_body_stream.h"
-#include "core/transfer/upload_progress_sampler.h"
-#include "core/transfer/upload_single_put.h"
-#include "core/transfer/upload_source.h"
+#include "core/transfer/upload/put/upload_body_stream.h"
+#include "core/transfer/upload/put/upload_progress_sampler.h"
+#include "core/transfer/upload/put/upload_single_put.h"
+#include "core/transfer/upload/put/upload_source.h"
 #include "tests/transfer/upload_harness.h"
 
 namespace lanternwick::transfer {

@@ -1,7 +1,7 @@
 // The worker set of one job: outcomes, a thrown exception as the worker's error, abort, and every
 // thread joined.
 
-#include "core/transfer/worker_set.h"
+#include "core/transfer/queue/worker_set.h"
 
 #include <gtest/gtest.h>
 

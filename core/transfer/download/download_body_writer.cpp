@@ -1,0 +1,127 @@
+#include "core/transfer/download/download_body_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace lanternwick::transfer {
+
+struct DownloadBodyWriter::Hasher {
+  struct Filled {
+    std::vector<std::byte> block;
+    std::size_t size = 0;
+  };
+
+  explicit Hasher(Sha256Digest state) : digest(std::move(state)) {
+    thread = std::thread([this] { run(); });
+  }
+  ~Hasher() { close(); }
+
+  // Waits until every handed block is hashed and the thread has ended.
+  void close() {
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+    }
+    cv.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+
+  void run() {
+    for (;;) {
+      Filled item;
+      {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return !queue.empty() || closing; });
+        if (queue.empty()) return;
+        item = std::move(queue.front());
+        queue.pop_front();
+      }
+      digest.update(std::span<const std::byte>(item.block).first(item.size));
+      {
+        std::lock_guard lock(mutex);
+        free.push_back(std::move(item.block));
+      }
+      cv.notify_all();
+    }
+  }
+
+  Sha256Digest digest;  // touched by the thread until close() returns, then by the owner
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<Filled> queue;                  // guarded by mutex
+  std::vector<std::vector<std::byte>> free;  // guarded by mutex
+  std::size_t allocated = 1;                 // guarded by mutex; blocks in existence
+  bool closing = false;                      // guarded by mutex
+  std::thread thread;
+};
+
+DownloadBodyWriter::DownloadBodyWriter(fs::File& file, std::uint64_t offset,
+                                       std::optional<Sha256Digest> digest)
+    : file_(file), written_(offset), block_(kDownloadBlockSize) {
+  if (digest) hasher_ = std::make_unique<Hasher>(std::move(*digest));
+}
+
+DownloadBodyWriter::~DownloadBodyWriter() = default;
+
+fs::SysResult<void> DownloadBodyWriter::append(std::span<const std::byte> bytes) {
+  if (failed_) return std::unexpected(*failed_);
+  while (!bytes.empty()) {
+    const std::size_t take = std::min(bytes.size(), block_.size() - fill_);
+    std::memcpy(block_.data() + fill_, bytes.data(), take);
+    fill_ += take;
+    bytes = bytes.subspan(take);
+    if (fill_ == block_.size()) {
+      if (auto written = write_block(); !written) return written;
+    }
+  }
+  return {};
+}
+
+fs::SysResult<void> DownloadBodyWriter::flush() {
+  if (failed_) return std::unexpected(*failed_);
+  if (fill_ == 0) return {};
+  return write_block();
+}
+
+fs::SysResult<void> DownloadBodyWriter::write_block() {
+  auto written = file_.pwrite_all(std::span<const std::byte>(block_).first(fill_), written_);
+  if (!written) {
+    failed_ = written.error();
+    fill_ = 0;
+    return written;
+  }
+  written_ += fill_;
+  if (hasher_) {
+    hand_over_block();
+  }
+  fill_ = 0;
+  return {};
+}
+
+void DownloadBodyWriter::hand_over_block() {
+  Hasher& hasher = *hasher_;
+  std::unique_lock lock(hasher.mutex);
+  hasher.queue.push_back(Hasher::Filled{std::move(block_), fill_});
+  hasher.cv.notify_all();
+  hasher.cv.wait(lock,
+                 [&] { return !hasher.free.empty() || hasher.allocated < kDownloadHashBlocks; });
+  if (!hasher.free.empty()) {
+    block_ = std::move(hasher.free.back());
+    hasher.free.pop_back();
+  } else {
+    ++hasher.allocated;
+    lock.unlock();
+    block_ = std::vector<std::byte>(kDownloadBlockSize);
+  }
+}
+
+Result<std::string> DownloadBodyWriter::finish_digest() {
+  if (!hasher_) return fail(CoreError::unknown("download writer does not hash"));
+  hasher_->close();
+  auto digest = hasher_->digest.finish();
+  hasher_.reset();
+  return digest;
+}
+
+}  // namespace lanternwick::transfer

@@ -1,0 +1,526 @@
+// The parallel ranged attempt: the file cut into segments by the range plan, fetched by a fixed set
+// of worker threads (each request on its own connection and descriptor, written in place with
+// pwrite), every finished segment synced and marked in the resume manifest, progress reported and
+// checkpointed by two background threads, the digest computed over the finished prefix while the
+// rest still arrives.
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/log/log.h"
+#include "core/range_resume/manifest_file.h"
+#include "core/range_resume/range_plan.h"
+#include "core/transfer/download/download_body_writer.h"
+#include "core/transfer/download/download_bookkeeping.h"
+#include "core/transfer/download/download_commit.h"
+#include "core/transfer/download/download_digest.h"
+#include "core/transfer/download/download_request.h"
+#include "core/transfer/download/download_stream.h"
+#include "core/transfer/download/file_errors.h"
+#include "core/transfer/download/prefix_hasher.h"
+#include "core/transfer/policy/clock_readings.h"
+#include "core/transfer/queue/download_validator.h"
+#include "core/transfer/queue/job_guards.h"
+#include "core/transfer/queue/partial_download_path.h"
+#include "core/transfer/queue/worker_set.h"
+
+namespace lanternwick::transfer {
+
+using range_resume::RangeResumeManifest;
+using range_resume::RangeSegment;
+using state::PersistedTransferState;
+using state::TransferEventType;
+
+namespace {
+
+// The reporter measures a new speed sample at most this often.
+constexpr std::chrono::milliseconds kSpeedSampleInterval{250};
+
+std::uint64_t to_u64_saturating(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+bool error_text_contains_cancelled(std::string_view text) {
+  return text.find("cancelled") != std::string_view::npos;
+}
+
+// What the workers and background threads of one attempt share.
+struct RangedState {
+  RangedState(RangeResumeManifest record) : manifest(std::move(record)) {}
+
+  std::atomic<std::uint64_t> bytes_done{0};
+  std::atomic<std::uint32_t> segments_done{0};
+
+  // Marking a segment, rewriting the manifest file and recording the segment's event happen
+  // under this one lock, so manifest writes never overlap and each holds every earlier mark.
+  std::mutex manifest_lock;
+  RangeResumeManifest manifest;        // guarded by manifest_lock
+  std::uint32_t first_incomplete = 0;  // guarded by manifest_lock
+
+  // The end of the run of completed segments from byte 0; manifest_lock held.
+  std::uint64_t completed_prefix_locked() {
+    const std::uint32_t n = manifest.segment_count();
+    while (first_incomplete < n && manifest.is_completed(first_incomplete)) ++first_incomplete;
+    if (first_incomplete >= n) return manifest.total_bytes;
+    return static_cast<std::uint64_t>(first_incomplete) * manifest.chunk_size;
+  }
+};
+
+// A resumed segment answered with the whole object: it is not the object the part file began.
+constexpr std::string_view kObjectChanged =
+    "the object changed since the partial download began; starting over";
+
+struct WorkerInputs {
+  const TransferManager& manager;
+  std::string_view transfer_id;
+  std::string_view url;
+  const std::filesystem::path& part_path;
+  const std::filesystem::path& manifest_path;
+  RangedState& shared;
+  PrefixHasher* hasher;  // null without an expected digest
+  std::uint64_t total;
+  std::uint32_t segment_count;
+  std::uint32_t worker_count;
+  fs::FileOps& ops;
+  // Resuming: the recorded validator, sent as If-Range; a 200 answer then means the object
+  // changed, and `object_changed` is set. Starting over: `keep_validator` records the first
+  // response's validator once.
+  const std::optional<std::string>& if_range;
+  std::atomic<bool>& object_changed;
+  std::once_flag& keep_validator;
+};
+
+std::string range_text(const RangeSegment& segment) {
+  return "range " + std::to_string(segment.start) + "-" + std::to_string(segment.end);
+}
+
+// One segment: its request, its bytes written in place, synced, then marked.
+Result<void> download_range_segment(const WorkerInputs& in, const RangeSegment& segment,
+                                    std::stop_token stop) {
+  const TransferManager& manager = in.manager;
+  const std::string_view id = in.transfer_id;
+  Clock& clock = manager.clock();
+  auto stopped = [&] { return stopped_job_error(manager, id); };
+
+  auto control = manager.control_for(id);
+  if (!control) return fail(std::move(control.error()));
+  if (control->cancelled) return fail(CoreError::state(std::string(kTransferCancelled)));
+
+  auto response = send_or_cancel_select(
+      manager, id, in.url,
+      "bytes=" + std::to_string(segment.start) + "-" + std::to_string(segment.end), stop,
+      in.if_range);
+  if (!response) return fail(std::move(response.error()));
+  const std::uint16_t status = response->status();
+  if (in.if_range && status == 200) {
+    in.object_changed.store(true);
+    return fail(CoreError::network(std::string(kObjectChanged)));
+  }
+  if (status < 200 || status > 299) return fail(download_status_error(status));
+  if (!in.if_range) {
+    std::call_once(in.keep_validator, [&] {
+      keep_download_validator(in.part_path, response_validator(*response), in.ops);
+    });
+  }
+  const auto content_range = content_range_text(*response);
+  if (auto checked = check_range_response(status, content_range, response->content_length(),
+                                          segment.start, segment.end, in.total, in.segment_count);
+      !checked) {
+    return checked;
+  }
+
+  auto file = fs::open_file(in.ops, in.part_path, O_WRONLY | O_NOFOLLOW);
+  if (!file) return fail(file_error("open part file failed", file.error()));
+  DownloadBodyWriter writer(*file, segment.start);
+  const std::uint64_t end_exclusive = segment.end + 1;
+  std::uint64_t position = segment.start;
+  Clock::SteadyTime last_data = clock.steady_now();
+
+  auto on_chunk = [&](std::span<const std::byte> chunk) -> Result<void> {
+    auto current = manager.control_for(id);
+    if (!current) return fail(std::move(current.error()));
+    // A paused transfer holds the chunk here without touching the stored state: the workers'
+    // ticks mark the pause.
+    while (!current->cancelled && current->paused) {
+      if (!clock.sleep_for(stop, manager.timings().paused_data_poll)) return fail(stopped());
+      current = manager.control_for(id);
+      if (!current) return fail(std::move(current.error()));
+    }
+    if (current->cancelled) return fail(CoreError::state(std::string(kTransferCancelled)));
+    const Clock::SteadyTime chunk_instant = clock.steady_now();
+    last_data = chunk_instant;
+    const std::uint64_t length = chunk.size();
+    if (length > std::numeric_limits<std::uint64_t>::max() - position) {
+      return fail(CoreError::state("download range write offset overflow"));
+    }
+    const std::uint64_t new_position = position + length;
+    if (new_position > end_exclusive) {
+      return fail(
+          CoreError::server(status, range_text(segment) + " returned more bytes than requested"));
+    }
+    if (auto appended = writer.append(chunk); !appended) {
+      return fail(file_error("write chunk failed", appended.error()));
+    }
+    position = new_position;
+    in.shared.bytes_done.fetch_add(length, std::memory_order_relaxed);
+    const auto credit = clock.steady_now() - chunk_instant;
+    if (current->bandwidth_limit_bps) {
+      // A limit of 0 paces nothing; it must not become 1 byte per second per worker.
+      const std::uint64_t limit = *current->bandwidth_limit_bps;
+      const std::uint64_t share =
+          limit > 0 ? std::max<std::uint64_t>(limit / in.worker_count, 1) : 0;
+      if (!pace_stream(clock, credit, share, length, stop)) return fail(stopped());
+    } else if (const auto limit = manager.download_bandwidth_limit()) {
+      if (!manager.download_limiter().acquire(*limit, length, credit, stop)) {
+        return fail(stopped());
+      }
+    }
+    return {};
+  };
+
+  auto on_tick = [&]() -> Result<void> {
+    return check_quiet_download_body(manager, id, last_data, stop);
+  };
+
+  if (auto body = read_download_body(manager, id, *response, on_chunk, on_tick, stop); !body) {
+    return body;
+  }
+  if (auto flushed = writer.flush(); !flushed) {
+    return fail(file_error("flush part file failed", flushed.error()));
+  }
+  if (position != end_exclusive) {
+    return fail(
+        CoreError::network(range_text(segment) + " ended at byte " + std::to_string(position)));
+  }
+  if (auto synced = file->fdatasync(); !synced) {
+    return fail(file_error("sync range failed", synced.error()));
+  }
+
+  {
+    std::lock_guard lock(in.shared.manifest_lock);
+    auto marked = in.shared.manifest.mark_completed(segment.index);
+    if (!marked) return fail(std::move(marked.error()));
+    if (*marked) {
+      if (auto written =
+              range_resume::write_range_manifest(in.manifest_path, in.shared.manifest, in.ops);
+          !written) {
+        return written;
+      }
+      (void)manager.store().record_transfer_event(id, state::TransferKind::Download,
+                                                  TransferEventType::ChunkCompleted,
+                                                  segment.end - segment.start + 1, std::nullopt);
+      if (in.hasher != nullptr) in.hasher->advance(in.shared.completed_prefix_locked());
+    }
+  }
+  in.shared.segments_done.fetch_add(1, std::memory_order_relaxed);
+  return {};
+}
+
+// Live progress of the attempt until `stop`: a Running record every progress interval, the speed
+// smoothed over samples at least 250 ms apart. The last record goes out after the stop.
+void report_range_progress(const TransferManager& manager, std::string_view transfer_id,
+                           const RangedState& shared, std::uint64_t initial_bytes,
+                           std::uint64_t total, std::uint32_t segment_count,
+                           Clock::SteadyTime start, std::stop_token stop) {
+  Clock& clock = manager.clock();
+  Clock::SteadyTime last_sample = start;
+  std::uint64_t last_sample_bytes = initial_bytes;
+  std::uint64_t smoothed = 0;
+  for (;;) {
+    const std::uint64_t done = shared.bytes_done.load(std::memory_order_relaxed);
+    const Clock::SteadyTime now = clock.steady_now();
+    if (now - last_sample >= kSpeedSampleInterval) {
+      const double seconds = seconds_between(last_sample, now);
+      const std::uint64_t instant = to_u64_saturating(
+          static_cast<double>(done > last_sample_bytes ? done - last_sample_bytes : 0) / seconds);
+      smoothed = smoothed == 0 ? instant
+                               : to_u64_saturating(0.4 * static_cast<double>(smoothed) +
+                                                   0.6 * static_cast<double>(instant));
+      last_sample = now;
+      last_sample_bytes = done;
+    }
+    const double elapsed = std::max(seconds_between(start, now), 0.001);
+    const std::uint64_t average = to_u64_saturating(
+        static_cast<double>(done > initial_bytes ? done - initial_bytes : 0) / elapsed);
+    const std::uint64_t speed = smoothed != 0 ? smoothed : average;
+    std::optional<std::uint64_t> eta;
+    if (speed > 0 && done <= total) eta = (total - done) / speed;
+    manager.publish_progress(
+        TransferProgress{.transfer_id = std::string(transfer_id),
+                         .state = TransferProgressState::Running,
+                         .bytes_transferred = done,
+                         .total_bytes = total,
+                         .speed_bps = speed,
+                         .eta_seconds = eta,
+                         .chunks_completed = shared.segments_done.load(std::memory_order_relaxed),
+                         .chunks_total = segment_count});
+    if (stop.stop_requested()) return;
+    (void)clock.sleep_for(stop, manager.timings().progress_interval);
+  }
+}
+
+// The stored progress, saved once per checkpoint interval until `stop`; failures are dropped.
+void checkpoint_range_progress(const TransferManager& manager, std::string_view transfer_id,
+                               const RangedState& shared, std::stop_token stop) {
+  Clock& clock = manager.clock();
+  for (;;) {
+    (void)clock.sleep_for(stop, manager.timings().download_checkpoint_interval);
+    if (stop.stop_requested()) return;
+    (void)save_transferred_bytes(manager, transfer_id,
+                                 shared.bytes_done.load(std::memory_order_relaxed));
+  }
+}
+
+// A background thread of the attempt; its stop is requested and it is joined on destruction.
+// Nothing escapes it: a background failure never fails the attempt.
+class BackgroundThread {
+ public:
+  template <class F>
+  explicit BackgroundThread(F body)
+      : thread_([body = std::move(body)](std::stop_token stop) mutable {
+          try {
+            body(stop);
+          } catch (...) {
+          }
+        }) {}
+  void stop_and_join() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::jthread thread_;
+};
+
+// The part file's length, or none when it is missing or cannot be looked at.
+std::optional<std::uint64_t> part_length(fs::FileOps& ops, const std::filesystem::path& path) {
+  auto file = fs::open_file(ops, path, O_RDONLY | O_NOFOLLOW);
+  if (!file) return std::nullopt;
+  auto size = file->size();
+  if (!size) return std::nullopt;
+  return *size;
+}
+
+// A new part file and manifest. The empty part file comes first, then the fresh manifest, and only
+// then the full length: a crash in between can leave an empty part file or one beside a manifest
+// that marks nothing, never a full-length zero-filled file without a manifest, which the
+// single-stream path would take as a finished download.
+Result<RangeResumeManifest> start_over(const std::filesystem::path& part_path,
+                                       const std::filesystem::path& manifest_path,
+                                       std::uint64_t total, std::uint64_t segment_size,
+                                       fs::FileOps& ops) {
+  (void)ops.unlink(part_path);
+  range_resume::remove_range_manifest(manifest_path, ops);
+  remove_download_validator(part_path, ops);
+  auto file = fs::open_file(ops, part_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  if (!file) return fail(file_error("open part file failed", file.error()));
+  auto plan = range_resume::plan_range_segments(total, segment_size);
+  if (!plan) return fail(std::move(plan.error()));
+  if (auto written = range_resume::write_range_manifest(manifest_path, *plan, ops); !written) {
+    return fail(std::move(written.error()));
+  }
+  if (auto sized = file->set_size(total); !sized) {
+    return fail(file_error("pre-allocate file failed", sized.error()));
+  }
+  if (auto synced = file->fsync(); !synced) {
+    return fail(file_error("sync pre-allocated file failed", synced.error()));
+  }
+  return std::move(*plan);
+}
+
+}  // namespace
+
+Result<void> download_ranged(const TransferManager& manager, std::string_view transfer_id,
+                             const std::filesystem::path& destination, std::string_view url,
+                             std::uint64_t total, const std::optional<std::string>& expected_sha256,
+                             std::stop_token stop, fs::FileOps& ops) {
+  if (auto checked = manager.check_cancelled(transfer_id); !checked) return checked;
+  if (auto set = manager.set_state(transfer_id, PersistedTransferState::Running); !set) {
+    return set;
+  }
+  manager.record_event(transfer_id, TransferEventType::Started, 0);
+
+  const std::filesystem::path part_path = partial_download_path(destination, transfer_id);
+  const std::filesystem::path manifest_path = range_resume::range_manifest_path(part_path);
+  const DownloadTuning& tuning = manager.download_tuning();
+  const std::uint64_t segment_size =
+      range_resume::range_segment_size(tuning.range_chunk_size, total);
+  const std::uint32_t worker_count = range_resume::range_worker_count(tuning.range_workers);
+
+  auto loaded = range_resume::load_range_manifest(manifest_path, ops);
+  if (!loaded) return fail(std::move(loaded.error()));
+  std::optional<RangeResumeManifest> record;
+  std::optional<std::string> if_range;
+  if (*loaded && part_length(ops, part_path) == total && (*loaded)->matches(total, segment_size)) {
+    record = std::move(**loaded);
+    if_range = load_download_validator(part_path, ops);
+  } else {
+    auto fresh = start_over(part_path, manifest_path, total, segment_size, ops);
+    if (!fresh) return fail(std::move(fresh.error()));
+    record = std::move(*fresh);
+  }
+
+  const std::uint32_t n = record->segment_count();
+  const std::uint64_t initial_bytes = record->completed_bytes();
+  const std::uint32_t initial_count = record->completed_count();
+  std::vector<RangeSegment> pending;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (record->is_completed(i)) continue;
+    auto bounds = record->segment_bounds(i);
+    if (!bounds) return fail(std::move(bounds.error()));
+    pending.push_back(*bounds);
+  }
+  RangedState shared(std::move(*record));
+
+  if (auto saved = save_transferred_bytes(manager, transfer_id, initial_bytes); !saved) {
+    return saved;
+  }
+
+  shared.bytes_done = initial_bytes;
+  shared.segments_done = initial_count;
+  std::optional<PrefixHasher> hasher;
+  if (expected_sha256) {
+    hasher.emplace(part_path, ops);
+    std::lock_guard lock(shared.manifest_lock);
+    hasher->advance(shared.completed_prefix_locked());
+  }
+  Clock& clock = manager.clock();
+  const Clock::SteadyTime start = clock.steady_now();
+  BackgroundThread reporter([&](std::stop_token stop_reporting) {
+    report_range_progress(manager, transfer_id, shared, initial_bytes, total, n, start,
+                          stop_reporting);
+  });
+  BackgroundThread checkpointer([&](std::stop_token stop_checkpoints) {
+    checkpoint_range_progress(manager, transfer_id, shared, stop_checkpoints);
+  });
+
+  std::atomic<bool> object_changed{false};
+  std::once_flag keep_validator;
+  // Worker phase: at most worker_count threads, each taking the next pending segment until none
+  // is left or the set is aborted; the first failure aborts the rest and is the attempt's error.
+  const WorkerInputs inputs{manager,
+                            transfer_id,
+                            url,
+                            part_path,
+                            manifest_path,
+                            shared,
+                            hasher ? &*hasher : nullptr,
+                            total,
+                            n,
+                            worker_count,
+                            ops,
+                            if_range,
+                            object_changed,
+                            keep_validator};
+  std::optional<CoreError> first_error;
+  {
+    std::atomic<std::size_t> next{0};
+    WorkerSet<std::monostate> workers(stop);
+    const std::size_t threads = std::min<std::size_t>(worker_count, pending.size());
+    for (std::size_t t = 0; t < threads; ++t) {
+      workers.spawn([&](std::stop_token worker_stop) -> Result<std::monostate> {
+        for (;;) {
+          if (worker_stop.stop_requested()) return std::monostate{};
+          const std::size_t index = next.fetch_add(1);
+          if (index >= pending.size()) return std::monostate{};
+          if (auto done = download_range_segment(inputs, pending[index], worker_stop); !done) {
+            return fail(std::move(done.error()));
+          }
+        }
+      });
+    }
+    while (auto outcome = workers.wait_any()) {
+      if (outcome->result) continue;
+      if (!first_error) {
+        first_error = outcome->join_error
+                          ? CoreError::state("task join failed: " + *outcome->join_error)
+                          : outcome->result.error();
+      }
+      workers.abort_all();
+    }
+  }
+  const std::uint64_t duration = std::max<std::uint64_t>(
+      static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - start)
+              .count()),
+      1);
+  reporter.stop_and_join();
+  checkpointer.stop_and_join();
+
+  if (object_changed.load()) {
+    // The bytes kept belong to an older version of the object: the next attempt starts over.
+    (void)ops.unlink(part_path);
+    range_resume::remove_range_manifest(manifest_path, ops);
+    remove_download_validator(part_path, ops);
+    log::warn(kTransferLogTarget, "object changed since the partial download; restarting",
+              {{"transfer_id", transfer_id}});
+  }
+  if (first_error) {
+    if (first_error->is(ErrorKind::State) &&
+        error_text_contains_cancelled(first_error->message())) {
+      if (auto set = manager.set_state(transfer_id, PersistedTransferState::Cancelled); !set) {
+        return set;
+      }
+    }
+    return fail(std::move(*first_error));
+  }
+
+  if (expected_sha256) {
+    auto computed = hasher->finish(
+        [&]() -> Result<void> {
+          auto passed = wait_while_paused(manager, transfer_id, stop);
+          if (!passed) return fail(std::move(passed.error()));
+          return {};
+        },
+        stop);
+    hasher.reset();
+    if (!computed) return fail(std::move(computed.error()));
+    if (auto verified = verify_download_digest(*expected_sha256, *computed); !verified) {
+      (void)ops.unlink(part_path);
+      range_resume::remove_range_manifest(manifest_path, ops);
+      remove_download_validator(part_path, ops);
+      return verified;
+    }
+  }
+
+  if (auto checked = manager.check_cancelled(transfer_id); !checked) return checked;
+  if (auto committed = commit_download(part_path, destination, ops); !committed) return committed;
+  range_resume::remove_range_manifest(manifest_path, ops);
+  remove_download_validator(part_path, ops);
+
+  const std::uint64_t done = shared.bytes_done.load();
+  const double elapsed = std::max(seconds_between(start, clock.steady_now()), 0.001);
+  const std::uint64_t average = to_u64_saturating(static_cast<double>(done) / elapsed);
+  (void)save_transferred_bytes(manager, transfer_id, total);
+  if (auto set = manager.set_state(transfer_id, PersistedTransferState::Completed); !set) {
+    return set;
+  }
+  auto row = manager.store().load_transfer(transfer_id);
+  if (!row) return fail(std::move(row.error()));
+  if (*row && (*row)->state == PersistedTransferState::Completed) {
+    manager.record_event(transfer_id, TransferEventType::Completed,
+                         done > initial_bytes ? done - initial_bytes : 0, duration);
+    manager.publish_progress(TransferProgress{.transfer_id = std::string(transfer_id),
+                                              .state = TransferProgressState::Completed,
+                                              .bytes_transferred = total,
+                                              .total_bytes = total,
+                                              .speed_bps = average,
+                                              .eta_seconds = 0,
+                                              .chunks_completed = n,
+                                              .chunks_total = n});
+    return {};
+  }
+  // A cancellation won the race with the commit: the file must not stay behind a cancelled row.
+  (void)ops.unlink(destination);
+  return fail(CoreError::state(std::string(kTransferCancelled)));
+}
+
+}  // namespace lanternwick::transfer

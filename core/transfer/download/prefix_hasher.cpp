@@ -1,0 +1,83 @@
+#include "core/transfer/download/prefix_hasher.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+
+namespace lanternwick::transfer {
+
+PrefixHasher::PrefixHasher(const std::filesystem::path& path, fs::FileOps& ops)
+    : path_(path), ops_(ops), buffer_(kHashBufferSize) {
+  auto file = fs::open_file(ops_, path_, O_RDONLY | O_NOFOLLOW);
+  if (!file) {
+    broken_ = true;
+    return;
+  }
+  file_ = std::move(*file);
+  (void)file_.advise_sequential();
+  thread_ = std::thread([this] { run(); });
+}
+
+PrefixHasher::~PrefixHasher() { stop_thread(); }
+
+void PrefixHasher::advance(std::uint64_t limit) {
+  {
+    std::lock_guard lock(mutex_);
+    if (limit <= limit_) return;
+    limit_ = limit;
+  }
+  cv_.notify_all();
+}
+
+void PrefixHasher::stop_thread() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void PrefixHasher::run() {
+  for (;;) {
+    std::uint64_t target;
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [&] { return stopping_.load() || limit_ > hashed_; });
+      if (stopping_) return;
+      target = limit_;
+    }
+    while (hashed_ < target) {
+      if (stopping_) return;
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), target - hashed_));
+      auto n = file_.read(std::span<std::byte>(buffer_).first(want));
+      if (!n || *n == 0) {
+        // A short file or a failed read: finish() starts over from byte 0.
+        broken_ = true;
+        return;
+      }
+      digest_.update(std::span<const std::byte>(buffer_).first(*n));
+      hashed_ += *n;
+    }
+  }
+}
+
+Result<std::string> PrefixHasher::finish(const HashCheckpoint& checkpoint, std::stop_token stop) {
+  stop_thread();
+  if (broken_) return hash_existing_file(path_, checkpoint, stop, ops_);
+  for (;;) {
+    if (checkpoint) {
+      if (auto passed = checkpoint(); !passed) return fail(std::move(passed.error()));
+    }
+    if (stop.stop_requested()) return fail(CoreError::state("transfer cancelled"));
+    auto n = file_.read(buffer_);
+    if (!n) return fail(CoreError::io("read file for hash failed: " + fs::errno_text(n.error())));
+    if (*n == 0) break;
+    digest_.update(std::span<const std::byte>(buffer_).first(*n));
+    hashed_ += *n;
+  }
+  return digest_.finish();
+}
+
+}  // namespace lanternwick::transfer

@@ -1,0 +1,69 @@
+#pragma once
+// PrefixHasher: the SHA-256 of a ranged download's part file, computed while its segments still
+// arrive.
+//
+// Segments finish in any order, but once bytes 0..N are all written and synced they never change
+// again. The ranged download tells the hasher each new N (advance); a private thread reads the part
+// file front to back up to N and feeds the digest, so by the time the last segment is in, little is
+// left to hash. finish() stops the thread and hashes the rest of the file on the caller's thread,
+// through the caller's pause and cancel checkpoint before every 1 MiB read, exactly as
+// hash_existing_file would; the digest therefore covers the whole file, whatever its length.
+//
+// advance() may be called from any thread (the range workers call it under the manifest lock);
+// finish() and the destructor by the owner only. The thread is stopped and joined by finish() or
+// the destructor, whichever comes first. The FileOps must outlive the hasher.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/error/error.h"
+#include "core/fs/file_ops.h"
+#include "core/transfer/download/download_digest.h"
+#include "core/transfer/download/sha256_digest.h"
+
+namespace lanternwick::transfer {
+
+class PrefixHasher {
+ public:
+  PrefixHasher(const std::filesystem::path& path, fs::FileOps& ops);
+  ~PrefixHasher();
+  PrefixHasher(const PrefixHasher&) = delete;
+  PrefixHasher& operator=(const PrefixHasher&) = delete;
+
+  // Bytes 0..limit-1 are final: the thread may hash up to there. A smaller limit than before is
+  // ignored.
+  void advance(std::uint64_t limit);
+
+  // The digest of the whole file as 64 lower-case hexadecimal characters. Errors as
+  // hash_existing_file: io "open file for hash failed: ...", io "read file for hash failed: ...",
+  // the checkpoint's error, or state "transfer cancelled" once `stop` is requested. A read that
+  // failed on the thread is not trusted: the file is then hashed again from byte 0.
+  Result<std::string> finish(const HashCheckpoint& checkpoint, std::stop_token stop);
+
+ private:
+  void run();
+  void stop_thread();
+
+  const std::filesystem::path path_;
+  fs::FileOps& ops_;
+  fs::File file_;  // read front to back; by the thread while it runs, then by finish()
+  Sha256Digest digest_;
+  std::vector<std::byte> buffer_;
+  std::uint64_t hashed_ = 0;  // touched by the thread while it runs, then by finish()
+  bool broken_ = false;       // likewise: the thread's open or read failed
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::uint64_t limit_ = 0;  // guarded by mutex_
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace lanternwick::transfer

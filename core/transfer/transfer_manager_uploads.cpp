@@ -1,0 +1,115 @@
+// TransferManager's upload queueing: one checked local file becomes a queued transfer, and an
+// upload transfer gets its job.
+
+#include "core/transfer/upload/upload_enqueue.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "core/fs/path_names.h"
+#include "core/runtime/random_uuid.h"
+#include "core/text/utf8.h"
+#include "core/transfer/policy/clock_readings.h"
+#include "core/transfer/queue/transfer_manager.h"
+#include "core/transfer/upload/put/upload_source.h"
+#include "core/transfer/upload/upload_job.h"
+
+namespace lanternwick::transfer {
+namespace {
+
+Result<state::PersistedTransferJob> find_job(const TransferManager& manager,
+                                             const std::string& job_id) {
+  auto job = manager.store().load_transfer_job(job_id);
+  if (!job) return fail(std::move(job.error()));
+  if (!*job) return fail(CoreError::state("transfer job not found: " + job_id));
+  return std::move(**job);
+}
+
+}  // namespace
+
+Result<EnqueuedUpload> TransferManager::queue_upload(UploadRequest request) const {
+  std::unique_lock<std::mutex> not_held;
+  return queue_upload(std::move(request), not_held);
+}
+
+Result<EnqueuedUpload> TransferManager::queue_upload(
+    UploadRequest request, std::unique_lock<std::mutex>& held_job_rows) const {
+  // Dropped on every early return, which gives the slot back at once.
+  auto slots = reserve_queue_slots(1);
+  if (!slots) return fail(std::move(slots.error()));
+  QueueSlotPermit permit = std::move(slots->front());
+
+  const std::string& path_text = request.file_path.native();
+  const auto name = fs::last_path_name(path_text);
+  if (!name || !text::is_valid_utf8(*name)) {
+    return fail(CoreError::invalid_input("file_path has no filename"));
+  }
+
+  struct stat st {};
+  if (::lstat(request.file_path.c_str(), &st) != 0) {
+    return fail(
+        CoreError::io("read file metadata failed: " + std::system_category().message(errno)));
+  }
+  if (S_ISLNK(st.st_mode)) {
+    return fail(CoreError::invalid_input("symlinks cannot be uploaded; choose the original file"));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(CoreError::invalid_input("file_path must reference a regular file"));
+  }
+  if (st.st_size == 0) return fail(CoreError::invalid_input("empty files cannot be uploaded"));
+
+  std::string transfer_id = random_uuid_v4();
+
+  // A batch's caller already holds the lock; a single file takes it here. Either way it is held
+  // from the job's lookup or creation until the transfer that keeps the job alive is saved.
+  std::unique_lock<std::mutex> own_lock;
+  if (!held_job_rows.owns_lock()) own_lock = std::unique_lock(job_rows_lock());
+  Result<state::PersistedTransferJob> job =
+      request.job_id ? find_job(*this, *request.job_id)
+                     : create_job(state::TransferKind::Upload, request.room_id, std::string(*name),
+                                  std::nullopt, request.folder_path);
+  if (!job) return fail(std::move(job.error()));
+
+  auto modified_ns = upload_source_modified_ns(st.st_mtim);
+  if (!modified_ns) return fail(std::move(modified_ns.error()));
+
+  state::PersistedTransfer row;
+  row.id = transfer_id;
+  row.kind = state::TransferKind::Upload;
+  row.job_id = job->id;
+  row.room_id = std::move(request.room_id);
+  row.file_name = std::string(*name);
+  row.local_path = path_text;
+  row.folder_path = request.folder_path;
+  row.total_bytes = static_cast<std::uint64_t>(st.st_size);
+  row.source_modified_ns = *modified_ns;
+  row.transferred_bytes = 0;
+  row.state = state::PersistedTransferState::Queued;
+  row.updated_at = store_time_now(clock());
+  row.attempts = 0;
+  if (auto saved = store().save_transfer(row); !saved) return fail(std::move(saved.error()));
+  // The job has a transfer now: no prune takes it.
+  if (own_lock.owns_lock()) own_lock.unlock();
+  if (held_job_rows.owns_lock()) held_job_rows.unlock();
+
+  if (auto set = set_control(transfer_id, TransferControl{}); !set) return fail(set.error());
+  spawn_upload_job(std::move(row), std::move(request.folder_path), std::move(permit));
+  return EnqueuedUpload{job->id, std::move(transfer_id)};
+}
+
+void TransferManager::spawn_upload_job(state::PersistedTransfer transfer,
+                                       std::optional<std::string> folder,
+                                       QueueSlotPermit queue_permit) const {
+  std::string id = transfer.id;
+  submit_job(std::move(id), state::TransferKind::Upload, std::move(queue_permit),
+             [transfer = std::move(transfer), folder = std::move(folder)](JobContext& job) mutable {
+               run_upload_job(job, std::move(transfer), std::move(folder));
+             });
+}
+
+}  // namespace lanternwick::transfer
