@@ -355,15 +355,16 @@ TEST(UploadStallTest, PutThatStopsMovingFailsAfterTheStallLimitAndIsRetried) {
 TEST(UploadPacingTest, ALowLimitKeepsTheBodyMovingPastAShortServerReadTimeout) {
   FakeQuarrytideOptions options;
   options.body_read_timeout = std::chrono::milliseconds(300);
-  // Pump steps about as long as the pump's own real-time tick: the engine's waits take roughly
-  // real time, as they would against a real server.
-  UploadHarness h(options, {}, std::chrono::microseconds(200));
+  // Engine time runs at most five times real time (1 ms steps, a tick of at least 200 us), so a
+  // wait for a whole 4 MiB read chunk at 2 MiB/s idles the connection past the server's timeout,
+  // while 25 ms slices stay far inside it.
+  UploadHarness h(options, {}, std::chrono::milliseconds(1));
   auto progress = h.manager().subscribe();
-  std::string content(1536 * 1024, '\0');
+  std::string content(4 * 1024 * 1024, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
   const auto path = h.write_file("slow.bin", content);
   const auto row = h.queue_row(path);
-  h.start(row, std::nullopt, TransferControl{1024 * 1024, false, false});
+  h.start(row, std::nullopt, TransferControl{2 * 1024 * 1024, false, false});
   const auto done = h.wait_done(row.id);
 
   ASSERT_EQ(done.state, PersistedTransferState::Completed) << done.error.value_or("");

@@ -41,8 +41,8 @@ Result<void> prune_unreferenced_jobs(state::TransferStore& store, std::mutex& jo
   return {};
 }
 
-// Removes each chosen transfer in order (the row with its histories, a download's part file, its
-// control), then the jobs left unreferenced. A transfer that left its final state since it was
+// Removes each chosen transfer in order (the row with its histories, a download's part file and the
+// history line its removal wrote, its control), then the jobs left unreferenced. A transfer that left its final state since it was
 // chosen (retried in between) keeps its row, part file and control: the store deletes a row only
 // while it is still final. The first store failure ends it; what went before stays removed.
 template <class ForgetControl>
@@ -56,6 +56,10 @@ Result<std::size_t> remove_transfers(const TransferManager& manager,
     if (!*deleted) continue;
     if (transfer->kind == state::TransferKind::Download) {
       manager.remove_download_partial(transfer->id, transfer->local_path, reason);
+      // The removal writes its own history line; it goes with the row that is already gone.
+      if (auto swept = manager.store().delete_transfer(transfer->id); !swept) {
+        return fail(std::move(swept.error()));
+      }
     }
     forget_control(transfer->id);
     ++removed;
