@@ -47,6 +47,11 @@ std::filesystem::path range_manifest_path(const std::filesystem::path& part_path
   return part_path.parent_path() / name;
 }
 
+void remove_range_manifest(const std::filesystem::path& manifest_path, fs::FileOps& ops) {
+  (void)ops.unlink(manifest_path);
+  (void)ops.unlink(range_manifest_temp_path(manifest_path));
+}
+
 std::filesystem::path range_manifest_temp_path(const std::filesystem::path& manifest_path) {
   auto temp = manifest_path;
   temp += ".tmp";

@@ -33,6 +33,11 @@ std::filesystem::path range_manifest_path(const std::filesystem::path& part_path
 // The temporary file of a manifest write: the manifest path with ".tmp" appended.
 std::filesystem::path range_manifest_temp_path(const std::filesystem::path& manifest_path);
 
+// Removes the manifest and the temporary file of an interrupted write, whichever exist; failures
+// are dropped (a stale manifest is never trusted without its part file's length matching).
+void remove_range_manifest(const std::filesystem::path& manifest_path,
+                           fs::FileOps& ops = fs::default_file_ops());
+
 // The manifest's JSON text in the fixed compact form above. Cannot fail.
 std::string serialize_range_resume_manifest(const RangeResumeManifest& manifest);
 

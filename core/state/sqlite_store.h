@@ -48,6 +48,9 @@ class SqliteTransferStore final : public TransferStore {
   Result<std::optional<PersistedTransfer>> load_transfer(std::string_view id) override;
   Result<std::vector<PersistedTransfer>> list_transfers() override;
   Result<void> delete_transfer(std::string_view id) override;
+  Result<bool> save_transfer_progress(std::string_view id, std::uint64_t transferred_bytes,
+                                      std::string_view updated_at) override;
+  Result<bool> delete_finished_transfer(std::string_view id) override;
 
   Result<void> record_transfer_error(const TransferErrorRecord& record) override;
   Result<std::vector<TransferErrorRecord>> errors_for_transfer(

@@ -89,6 +89,15 @@ constexpr std::string_view kClaimSql =
     "last_retry_at = NULL, updated_at = ?2 WHERE id = ?1 AND (state = 'failed' "
     "OR (state = 'paused' AND lower(COALESCE(error, '')) = 'circuit open'))";
 
+// A checkpoint touches only the counter and the time, so it can never undo a state written beside
+// it (a pause, a failure) between its read and its write.
+constexpr std::string_view kProgressSql =
+    "UPDATE transfers SET transferred_bytes = ?2, updated_at = ?3 "
+    "WHERE id = ?1 AND state NOT IN ('cancelled', 'completed')";
+
+constexpr std::string_view kDeleteFinishedSql =
+    "DELETE FROM transfers WHERE id = ?1 AND state IN ('completed', 'failed', 'cancelled')";
+
 // The order in which each operation reads a row; the first failing step is the one reported.
 // clang-format off
 constexpr std::array kLoadOrder = {
@@ -354,6 +363,41 @@ Result<void> SqliteTransferStore::delete_transfer(std::string_view id) {
       return fail(failed("delete transfer", done.error()));
     }
     return {};
+  });
+}
+
+Result<bool> SqliteTransferStore::save_transfer_progress(std::string_view id,
+                                                         std::uint64_t transferred_bytes,
+                                                         std::string_view updated_at) {
+  const std::string stamp = stamp_or_now(std::string(updated_at));
+  const std::array<SqlValue, 3> params = {
+      text_value(id), int_value(sqlite::to_stored(transferred_bytes)), text_value(stamp)};
+  constexpr std::array<std::string_view, 3> kColumns = {"id", "transferred_bytes", "updated_at"};
+  if (auto valid = require_utf8("save transfer progress", params, kColumns); !valid) {
+    return fail(std::move(valid.error()));
+  }
+  return with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) -> Result<bool> {
+    auto changed = c.execute(kProgressSql, params);
+    if (!changed) return fail(failed("save transfer progress", changed.error()));
+    return *changed == 1;
+  });
+}
+
+Result<bool> SqliteTransferStore::delete_finished_transfer(std::string_view id) {
+  return with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) -> Result<bool> {
+    const std::array<SqlValue, 1> params = {text_value(id)};
+    auto deleted = c.execute(kDeleteFinishedSql, params);
+    if (!deleted) return fail(failed("delete transfer", deleted.error()));
+    if (*deleted == 0) return false;
+    if (auto done = c.execute("DELETE FROM transfer_errors WHERE transfer_id = ?1", params);
+        !done) {
+      return fail(failed("delete transfer errors", done.error()));
+    }
+    if (auto done = c.execute("DELETE FROM transfer_events WHERE transfer_id = ?1", params);
+        !done) {
+      return fail(failed("delete transfer events", done.error()));
+    }
+    return true;
   });
 }
 

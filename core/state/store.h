@@ -69,6 +69,15 @@ class TransferStore {
   virtual Result<std::vector<PersistedTransfer>> list_transfers() = 0;
   // Removes the transfer with its error records and events; its job stays. No error when absent.
   virtual Result<void> delete_transfer(std::string_view id) = 0;
+  // Sets only transferred_bytes and updated_at (a blank text: the current time) of the transfer,
+  // leaving its state, error and every other column as they are; a completed or cancelled row is
+  // left untouched. Answers whether a row changed (false for an unknown or final transfer).
+  virtual Result<bool> save_transfer_progress(std::string_view id, std::uint64_t transferred_bytes,
+                                              std::string_view updated_at) = 0;
+  // Removes the transfer with its error records and events, but only while it is stored
+  // completed, failed or cancelled: the check and the removal are one step. Answers whether it
+  // was removed (false for an unknown transfer or one that left its final state, e.g. retried).
+  virtual Result<bool> delete_finished_transfer(std::string_view id) = 0;
 
   // --- histories ---
   // Appends the record (its id is ignored), then keeps only the newest 50 of its transfer.

@@ -290,6 +290,59 @@ TEST_F(TransfersTest, DeleteRemovesTheHistoriesAndKeepsTheJob) {
   EXPECT_TRUE(store_->delete_transfer("gone").has_value());
 }
 
+TEST_F(TransfersTest, AProgressSaveTouchesOnlyBytesAndTimeAndLeavesFinalRowsAlone) {
+  struct Case {
+    State state;
+    bool changes;
+  };
+  for (const Case c : {Case{State::Running, true}, Case{State::Paused, true},
+                       Case{State::Failed, true}, Case{State::Completed, false},
+                       Case{State::Cancelled, false}}) {
+    PersistedTransfer t = sample_transfer("p", c.state);
+    t.error = "kept";
+    t.attempts = 3;
+    t.transferred_bytes = 10;
+    t.updated_at = "2024-01-01T00:00:00+00:00";
+    save(t);
+    auto saved = store_->save_transfer_progress("p", 99, "2024-02-02T00:00:00+00:00");
+    ASSERT_TRUE(saved.has_value()) << saved.error().display();
+    EXPECT_EQ(*saved, c.changes) << to_text(c.state);
+    PersistedTransfer expected = t;
+    if (c.changes) {
+      expected.transferred_bytes = 99;
+      expected.updated_at = "2024-02-02T00:00:00+00:00";
+    }
+    EXPECT_EQ(load("p"), expected) << to_text(c.state);
+    ASSERT_TRUE(store_->delete_transfer("p").has_value());
+  }
+  EXPECT_FALSE(store_->save_transfer_progress("unknown", 1, "").value());
+  save(sample_transfer("blank", State::Running));
+  ASSERT_TRUE(store_->save_transfer_progress("blank", 1, "").value());
+  EXPECT_TRUE(testing::is_store_time_text(load("blank").updated_at));
+}
+
+TEST_F(TransfersTest, AConditionalDeleteTakesOnlyFinishedRowsWithTheirHistories) {
+  for (const State state : {State::Queued, State::Running, State::Paused, State::Completed,
+                            State::Failed, State::Cancelled}) {
+    save(sample_transfer("d", state));
+    RawDb db(db_path_);
+    db.exec(
+        "INSERT INTO transfer_events (transfer_id, direction, event_type, bytes_delta, "
+        "occurred_at) VALUES ('d', 'download', 'started', 0, 'x')");
+    const bool finished =
+        state == State::Completed || state == State::Failed || state == State::Cancelled;
+    auto deleted = store_->delete_finished_transfer("d");
+    ASSERT_TRUE(deleted.has_value()) << deleted.error().display();
+    EXPECT_EQ(*deleted, finished) << to_text(state);
+    EXPECT_EQ(store_->load_transfer("d").value().has_value(), !finished) << to_text(state);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM transfer_events WHERE transfer_id = 'd'"),
+              finished ? "0" : "1")
+        << to_text(state);
+    ASSERT_TRUE(store_->delete_transfer("d").has_value());
+  }
+  EXPECT_FALSE(store_->delete_finished_transfer("unknown").value());
+}
+
 TEST_F(TransfersTest, WriteFailuresCarryTheOperationsText) {
   save(sample_transfer("t", State::Failed));
   RawDb db(db_path_);

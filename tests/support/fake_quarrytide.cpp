@@ -278,6 +278,7 @@ FakeQuarrytide::FakeQuarrytide(FakeQuarrytideOptions options)
   FakeService::Options service_options;
   service_options.tls = options_.tls;
   service_options.preferred_port = options_.preferred_port;
+  service_options.body_read_timeout = options_.body_read_timeout;
   service_ = std::make_unique<FakeService>(service_options);
   state_->origin = service_->origin();
   install_routes();
@@ -400,6 +401,16 @@ std::vector<FakeMedia> FakeQuarrytide::media_in(std::string_view room_id) const 
     for (const std::string& id : room->media_ids) all.push_back(state_->media.at(id));
   }
   return all;
+}
+
+void FakeQuarrytide::replace_media_content(std::string_view media_id, std::string content) {
+  std::lock_guard lock(state_->mutex);
+  const auto found = state_->media.find(media_id);
+  if (found == state_->media.end()) return;
+  found->second.content = std::move(content);
+  if (auto etag = state_->media_etags.find(media_id); etag != state_->media_etags.end()) {
+    state_->media_etags.erase(etag);
+  }
 }
 
 std::optional<FakeMedia> FakeQuarrytide::media(std::string_view media_id) const {

@@ -178,6 +178,8 @@ struct FakeQuarrytideOptions {
   std::optional<std::string> external_upload_storage;
   // The port to listen on when it is free (any free one otherwise); 0: any.
   int preferred_port = 0;
+  // The service's read timeout (FakeService::Options::body_read_timeout).
+  std::optional<std::chrono::milliseconds> body_read_timeout;
 };
 
 // The digests the fake uses: a medium's "sha256" (lowercase hex) and the completion's "crc32"
@@ -237,6 +239,8 @@ class FakeQuarrytide {
   std::string add_folder(std::string_view room_id, std::string_view path);
   // Adds the medium (and its folder); answers its id.
   std::string add_media(std::string_view room_id, FakeMedia media);
+  // Puts new bytes in a stored medium (a new ETag with them), as a re-upload of the object would.
+  void replace_media_content(std::string_view media_id, std::string content);
   void add_link(FakeLink link);
   void add_launch(FakeLaunch launch);
   // A valid account access token for the user, as a sign-in would have issued it.

@@ -99,6 +99,7 @@ FakeService::FakeService(Options options) : options_(std::move(options)) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   server_->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
   server_->set_tcp_nodelay(true);
+  if (options_.body_read_timeout) server_->set_read_timeout(*options_.body_read_timeout);
   auto handle = [this](const httplib::Request& in, httplib::Response& out) {
     // Routes answer Range requests themselves (or ignore them); the library would otherwise cut
     // every reply body to the range, whatever status the route chose.

@@ -89,6 +89,9 @@ class FakeService {
     int preferred_port = 0;
     // The certificate of a TLS service; a fresh self-signed one when empty.
     std::shared_ptr<TestCertificate> certificate = nullptr;
+    // Set: a request whose head or body sends nothing for this long is answered 400 and its
+    // connection closed, as a server's read timeout does (the library's default of 5 s otherwise).
+    std::optional<std::chrono::milliseconds> body_read_timeout;
   };
 
   FakeService();

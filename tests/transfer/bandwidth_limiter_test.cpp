@@ -126,7 +126,7 @@ TEST(PaceStream, SleepsOnlyForWhatTheCreditDoesNotCover) {
 TEST(ChunkTimeout, FollowsTheLimit) {
   const std::pair<std::optional<std::uint64_t>, std::int64_t> cases[] = {
       {std::nullopt, 90}, {65536, 90}, {16384, 222},   {10000, 345},       {52429, 90},
-      {52428, 93},        {kMiB, 90},  {2 * kMiB, 90}, {1, 3 * kMiB + 30}, {0, 3 * kMiB + 30},
+      {52428, 93},        {kMiB, 90},  {2 * kMiB, 90}, {1, 3 * kMiB + 30}, {0, 90},
   };
   for (const auto& [limit, seconds] : cases) {
     EXPECT_EQ(chunk_timeout_for_limit(limit).count(), seconds) << limit.value_or(0);
@@ -141,6 +141,9 @@ TEST_F(ChunkTimeoutTest, TheTransfersOwnLimitTakesPrecedence) {
   EXPECT_EQ(manager_->chunk_timeout("t")->count(), 345);
   ASSERT_TRUE(manager_->set_control("t", testing::limited_control(16384)).has_value());
   EXPECT_EQ(manager_->chunk_timeout("t")->count(), 222);
+  // A transfer's own limit of 0 is no limit at all, whatever the direction's.
+  ASSERT_TRUE(manager_->set_control("t", testing::limited_control(0)).has_value());
+  EXPECT_EQ(manager_->chunk_timeout("t")->count(), 90);
   manager_->update_settings({5, 3, std::nullopt, 10000});  // an upload limit does not count
   EXPECT_EQ(manager_->chunk_timeout("other")->count(), 90);
 }

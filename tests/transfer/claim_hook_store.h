@@ -1,7 +1,8 @@
 #pragma once
 // ClaimHookStore: a TransferStore that forwards every call to another one and runs a test's hook
-// right after a retry claim that changed a row, so a test can act in the gap between the claim and
-// what the retry does next.
+// right after a retry claim that changed a row, right after a transfer was loaded, or right after
+// the transfers were listed, so a test can act in the gap between that step and what its caller
+// does next.
 
 #include <functional>
 #include <memory>
@@ -17,6 +18,8 @@ class ClaimHookStore final : public TransferStore {
   explicit ClaimHookStore(std::shared_ptr<TransferStore> inner) : inner_(std::move(inner)) {}
 
   std::function<void(std::string_view transfer_id)> after_claim;
+  std::function<void(std::string_view transfer_id)> after_load;
+  std::function<void()> after_list;
 
   Result<void> save_transfer_job(const PersistedTransferJob& job) override {
     return inner_->save_transfer_job(job);
@@ -43,12 +46,23 @@ class ClaimHookStore final : public TransferStore {
     return claimed;
   }
   Result<std::optional<PersistedTransfer>> load_transfer(std::string_view id) override {
-    return inner_->load_transfer(id);
+    auto loaded = inner_->load_transfer(id);
+    if (after_load) after_load(id);
+    return loaded;
   }
   Result<std::vector<PersistedTransfer>> list_transfers() override {
-    return inner_->list_transfers();
+    auto listed = inner_->list_transfers();
+    if (after_list) after_list();
+    return listed;
   }
   Result<void> delete_transfer(std::string_view id) override { return inner_->delete_transfer(id); }
+  Result<bool> save_transfer_progress(std::string_view id, std::uint64_t transferred_bytes,
+                                      std::string_view updated_at) override {
+    return inner_->save_transfer_progress(id, transferred_bytes, updated_at);
+  }
+  Result<bool> delete_finished_transfer(std::string_view id) override {
+    return inner_->delete_finished_transfer(id);
+  }
   Result<void> record_transfer_error(const TransferErrorRecord& record) override {
     return inner_->record_transfer_error(record);
   }

@@ -25,6 +25,7 @@ void CleanupTest::SetUp() {
   auto opened = state::SqliteTransferStore::open(dir_ / "state.db");
   ASSERT_TRUE(opened) << opened.error().display();
   store_ = *opened;
+  hooked_store_ = std::make_shared<state::ClaimHookStore>(store_);
   std::filesystem::create_directories(dir_ / "downloads");
 
   api::ApiClientOptions api_options;
@@ -36,7 +37,7 @@ void CleanupTest::SetUp() {
 
   TransferManagerOptions options;
   options.clock = clock_;
-  manager_.emplace(std::move(*client), store_, DownloadTuning{}, net::network_state_channel(),
+  manager_.emplace(std::move(*client), hooked_store_, DownloadTuning{}, net::network_state_channel(),
                    std::move(options));
   progress_.emplace(manager_->subscribe());
 }

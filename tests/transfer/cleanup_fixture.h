@@ -17,6 +17,7 @@
 #include "core/transfer/queue/transfer_manager.h"
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/temp_dir.h"
+#include "tests/transfer/claim_hook_store.h"
 
 namespace lanternwick::transfer {
 
@@ -59,6 +60,8 @@ class CleanupTest : public ::testing::Test {
   lanternwick::testing::TempDir dir_;
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   std::shared_ptr<state::SqliteTransferStore> store_;
+  // What the manager uses: store_ with hooks a test may set.
+  std::shared_ptr<state::ClaimHookStore> hooked_store_;
   lanternwick::testing::FakeQuarrytide fake_;
   std::optional<TransferManager> manager_;
   std::optional<Broadcast<TransferProgress>::Receiver> progress_;

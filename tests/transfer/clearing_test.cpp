@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/transfer/queue/clearing.h"
@@ -101,6 +102,34 @@ TEST_F(ClearingTest, RetentionDropsTerminalTransfersOlderThanThirtyDays) {
   EXPECT_EQ(job_ids(), std::vector<std::string>{"recent"});
   EXPECT_FALSE(stdfs::exists(part_of(old_row)));
   EXPECT_FALSE(stdfs::exists(manifest_of(old_row)));
+}
+
+TEST_F(ClearingTest, ATransferRetriedAfterTheListingKeepsItsRowPartFileAndControl) {
+  for (const bool retention : {false, true}) {
+    SCOPED_TRACE(retention ? "retention" : "clear");
+    const auto row = save("f1", TransferKind::Download, PersistedTransferState::Failed, "job",
+                          time_text(-31 * kDay));
+    save_job("job");
+    write_side_files(row);
+    ASSERT_TRUE(manager().set_control(
+        row.id, TransferControl{.bandwidth_limit_bps = std::nullopt, .paused = true}));
+    // The retry claims the row between the listing and the removal.
+    bool claimed = false;
+    hooked_store_->after_list = [this, &claimed] {
+      if (std::exchange(claimed, true)) return;
+      ASSERT_TRUE(store_->claim_transfer_retry("f1").value());
+    };
+    auto removed = retention ? manager().apply_retention() : manager().clear_completed();
+    ASSERT_TRUE(removed) << removed.error().display();
+    EXPECT_EQ(*removed, 0u);
+    EXPECT_EQ(load("f1").state, PersistedTransferState::Queued);
+    EXPECT_TRUE(stdfs::exists(part_of(row)));
+    EXPECT_TRUE(stdfs::exists(manifest_of(row)));
+    EXPECT_TRUE(manager().control_for("f1")->paused);
+    EXPECT_EQ(job_ids(), std::vector<std::string>{"job"});
+    hooked_store_->after_list = nullptr;
+    ASSERT_TRUE(store_->delete_transfer("f1").has_value());
+  }
 }
 
 TEST(CollectReferencedJobIds, TheJobIdsOfTransfersThatHaveOne) {

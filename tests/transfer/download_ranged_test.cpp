@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/state/enums.h"
+#include "core/transfer/queue/download_validator.h"
 #include "tests/support/fault_file_ops.h"
 #include "tests/transfer/download_fixture.h"
 
@@ -49,6 +50,7 @@ class Ranged : public DownloadFixture {
     EXPECT_TRUE(read_file(destination()) == content_);
     EXPECT_FALSE(std::filesystem::exists(part_path()));
     EXPECT_FALSE(std::filesystem::exists(manifest_path()));
+    EXPECT_FALSE(std::filesystem::exists(range_resume::range_manifest_temp_path(manifest_path())));
     const auto stored = row();
     EXPECT_EQ(stored.state, PersistedTransferState::Completed);
     EXPECT_EQ(stored.transferred_bytes, content_.size());
@@ -120,6 +122,39 @@ TEST_F(Ranged, OneFailingSegmentAbortsTheOthersAndTheNextAttemptFetchesOnlyTheRe
   EXPECT_EQ(history.back().bytes_delta, kSize - kSegment);
 }
 
+TEST_F(Ranged, AResumeOfAChangedObjectStartsOverInsteadOfMixing) {
+  // The first attempt keeps segment 0 only.
+  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kRange1, .stall_head = true});
+  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kRange2, .stall_head = true});
+  std::stop_source stop;
+  auto first = std::async(std::launch::async,
+                          [&] { return download(std::nullopt, true, stop.get_token()); });
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!(manifest() && manifest()->completed == std::set<std::uint32_t>{0}) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(2ms);
+  }
+  stop.request_stop();
+  ASSERT_FALSE(first.get().has_value());
+  fake_.service().release_stalled();
+  ASSERT_EQ(manifest()->completed, (std::set<std::uint32_t>{0}));
+  ASSERT_TRUE(std::filesystem::exists(download_validator_path(part_path())));
+
+  // Re-uploaded with other bytes of the same size, and no digest in the plan to catch it.
+  const std::string changed = pattern_bytes(kSize, 99);
+  fake_.replace_media_content(media_id_, changed);
+  auto second = download(std::nullopt);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().kind(), ErrorKind::Network);
+  EXPECT_FALSE(std::filesystem::exists(part_path()));
+  EXPECT_FALSE(std::filesystem::exists(manifest_path()));
+  EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+
+  ASSERT_TRUE(download(std::nullopt).has_value());
+  EXPECT_TRUE(read_file(destination()) == changed);
+  EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+}
+
 TEST_F(Ranged, ADigestMismatchRemovesPartAndManifest) {
   const std::string wrong(64, 'f');
   auto result = download(wrong);
@@ -145,6 +180,8 @@ TEST_F(Ranged, ATrustedManifestWithEverySegmentCommitsWithoutARequest) {
   ASSERT_TRUE(plan.has_value());
   plan->completed = {0, 1, 2};
   ASSERT_TRUE(range_resume::write_range_manifest(manifest_path(), *plan).has_value());
+  // An earlier write was cut off between its temporary file and the rename.
+  write_file(range_resume::range_manifest_temp_path(manifest_path()), "{\"partial");
   ASSERT_TRUE(download().has_value());
   EXPECT_TRUE(ranges().empty());
   expect_completed();
@@ -223,6 +260,19 @@ TEST_F(Ranged, AFreshStartThatCannotReserveTheFileLeavesNoFullLengthPartWithoutM
 TEST_F(Ranged, APlanWithoutRangesGoesAsOneStream) {
   ASSERT_TRUE(download(digest(), /*range_supported=*/false).has_value());
   EXPECT_EQ(ranges(), std::vector<std::string>{""});
+  expect_completed();
+}
+
+TEST_F(Ranged, AnOwnLimitOfZeroPacesNothing) {
+  ASSERT_TRUE(manager_->set_control(kTransferId, TransferControl{0, false, false}).has_value());
+  std::stop_source stop;
+  auto running = download_async(stop.get_token());
+  // Generous: unpaced, the file takes a fraction of a second; paced it would take months.
+  const bool finished = running.wait_for(30s) == std::future_status::ready;
+  if (!finished) stop.request_stop();
+  EXPECT_TRUE(finished);
+  const auto outcome = running.get();
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
   expect_completed();
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "core/state/enums.h"
+#include "core/transfer/queue/download_validator.h"
 #include "tests/transfer/download_fixture.h"
 
 namespace lanternwick::transfer::testing {
@@ -72,6 +73,29 @@ TEST_F(SingleStream, ACutResumesFromThePartFileAndEndsWithTheRightDigest) {
   ASSERT_TRUE(download().has_value()) << download().error().display();
   EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=1000000-"}));
   expect_completed();
+}
+
+TEST_F(SingleStream, AResumeOfAChangedObjectStartsOverInsteadOfMixing) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.cut_after = 1'000'000});
+  ASSERT_FALSE(download(std::nullopt).has_value());
+  ASSERT_TRUE(std::filesystem::exists(download_validator_path(part_path())));
+  // Re-uploaded with other bytes of the same size, and no digest in the plan to catch it.
+  const std::string changed = pattern_bytes(kSize, 99);
+  fake_.replace_media_content(media_id_, changed);
+  ASSERT_TRUE(download(std::nullopt).has_value());
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=1000000-", ""}));
+  EXPECT_TRUE(read_file(destination()) == changed);
+  EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+  // The unchanged object resumed with the same validator (the cut above) is the other case.
+  const auto requests = fake_.service().requests();
+  std::vector<std::string> if_ranges;
+  for (const auto& request : requests) {
+    if (request.method == "GET" && request.header("Range")) {
+      if_ranges.push_back(request.header("If-Range").value_or("(none)"));
+    }
+  }
+  ASSERT_EQ(if_ranges.size(), 1u);
+  EXPECT_TRUE(if_ranges[0].starts_with('"')) << if_ranges[0];
 }
 
 TEST_F(SingleStream, AServerIgnoringTheRangeRestartsFromZeroOnce) {

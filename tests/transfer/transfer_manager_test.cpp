@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
+#include <system_error>
 
+#include "core/transfer/download/download_bookkeeping.h"
+#include "core/transfer/queue/job_registry.h"
 #include "core/transfer/queue/transfer_manager.h"
+#include "tests/transfer/claim_hook_store.h"
 #include "tests/transfer/manager_fixture.h"
 
 namespace lanternwick::transfer::testing {
@@ -59,6 +64,36 @@ TEST_F(TransferManagerTest, SetStateWritesUnlessItWouldLeaveAFinalState) {
   auto missing = manager_->set_state("nobody", PersistedTransferState::Running);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().is(ErrorKind::NotFound));
+}
+
+TEST_F(TransferManagerTest, AProgressCheckpointKeepsAStateWrittenBesideIt) {
+  seed("t", PersistedTransferState::Running, state::TransferKind::Download);
+  auto hooked = std::make_shared<state::ClaimHookStore>(store_);
+  TransferManager manager(*api_, hooked, DownloadTuning{}, network_,
+                          TransferManagerOptions{.clock = manager_clock_, .timings = {}});
+  // A worker's pause lands in the gap after any read the checkpoint makes of the row, or, when it
+  // reads none, right after it.
+  bool pause_written = false;
+  auto write_pause = [&] {
+    pause_written = true;
+    auto row = load("t");
+    row.state = PersistedTransferState::Paused;
+    ASSERT_TRUE(store_->save_transfer(row).has_value());
+  };
+  hooked->after_load = [&](std::string_view) {
+    if (!pause_written) write_pause();
+  };
+  ASSERT_TRUE(save_transferred_bytes(manager, "t", 500).has_value());
+  if (!pause_written) write_pause();
+  const auto after = load("t");
+  EXPECT_EQ(after.state, PersistedTransferState::Paused);
+  EXPECT_EQ(after.transferred_bytes, 500u);
+
+  // A final row keeps its counter.
+  const auto done = seed("done", PersistedTransferState::Completed, state::TransferKind::Download);
+  ASSERT_TRUE(save_transferred_bytes(manager, "done", 7).has_value());
+  EXPECT_EQ(load("done"), done);
+  manager.shutdown();
 }
 
 TEST_F(TransferManagerTest, FailTransferKeepsFinalStates) {
@@ -155,6 +190,61 @@ TEST_F(TransferManagerTest, ProgressReachesOnlyLaterSubscribers) {
   ASSERT_TRUE(got.value.has_value());
   EXPECT_EQ(*got.value, (TransferProgress{"t", TransferProgressState::Finalizing, 90, 100, 0,
                                           std::nullopt, 4, 4}));
+}
+
+TEST_F(TransferManagerTest, AStopIntoFailedOrPausedPublishesOneRecordWithTheStoredBytes) {
+  auto row = seed("t", PersistedTransferState::Running);
+  row.transferred_bytes = 400;
+  ASSERT_TRUE(store_->save_transfer(row).has_value());
+  auto progress = manager_->subscribe();
+  ASSERT_TRUE(manager_->set_state("t", PersistedTransferState::Paused).has_value());
+  ASSERT_TRUE(manager_->set_state("t", PersistedTransferState::Paused).has_value());  // no change
+  ASSERT_TRUE(manager_->set_state("t", PersistedTransferState::Running).has_value());
+  manager_->fail_transfer("t", CoreError::network("reset"));
+  manager_->fail_transfer("t", CoreError::network("reset"));  // already failed
+  std::vector<TransferProgress> records;
+  while (auto got = progress.try_recv().value) records.push_back(*got);
+  EXPECT_EQ(records,
+            (std::vector<TransferProgress>{
+                {"t", TransferProgressState::Paused, 400, 1000, 0, std::nullopt, 0, 0},
+                {"t", TransferProgressState::Failed, 400, 1000, 0, std::nullopt, 0, 0}}));
+}
+
+TEST_F(TransferManagerTest, WhatEscapesAJobBodyFailsItsTransferWithThePanicText) {
+  const std::pair<std::string, std::function<void()>> cases[] = {
+      {"sys", [] { throw std::system_error(EAGAIN, std::generic_category(), "thread start"); }},
+      {"mem", [] { throw std::bad_alloc(); }},
+      {"odd", [] { throw 42; }},
+  };
+  for (const auto& [id, thrower] : cases) {
+    seed(id, PersistedTransferState::Running);
+    manager_->submit_job(id, state::TransferKind::Upload, slot(),
+                         [thrower](JobContext&) { thrower(); });
+  }
+  for (const auto& [id, thrower] : cases) {
+    ASSERT_TRUE(eventually([&] { return load(id).state == PersistedTransferState::Failed; }))
+        << id;
+    EXPECT_NE(load(id).error.value_or("").find("task panicked: "), std::string::npos)
+        << load(id).error.value_or("");
+  }
+  EXPECT_NE(load("sys").error->find("thread start"), std::string::npos) << *load("sys").error;
+  ASSERT_TRUE(eventually([&] { return manager_->live_jobs() == 0; }));
+}
+
+TEST(JobRegistryStart, ARefusedThreadLeavesTheJobAndTellsWhy) {
+  JobRegistry registry([](std::function<void()>) -> std::thread {
+    throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+  });
+  auto lease = registry.enter("t");
+  ASSERT_TRUE(lease);
+  bool ran = false;
+  std::string error;
+  EXPECT_FALSE(registry.start(std::move(lease), [&](std::stop_token) { ran = true; }, &error));
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(error.starts_with("task panicked: could not start job thread: ")) << error;
+  EXPECT_EQ(registry.live(), 0u);
+  EXPECT_EQ(registry.running_threads(), 0u);
+  registry.shutdown();
 }
 
 TEST_F(TransferManagerTest, QueueStatusListsJobsAndTransfers) {

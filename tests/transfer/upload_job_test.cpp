@@ -352,6 +352,37 @@ TEST(UploadStallTest, PutThatStopsMovingFailsAfterTheStallLimitAndIsRetried) {
   h.fake().service().release_stalled();
 }
 
+TEST(UploadPacingTest, ALowLimitKeepsTheBodyMovingPastAShortServerReadTimeout) {
+  FakeQuarrytideOptions options;
+  options.body_read_timeout = std::chrono::milliseconds(300);
+  // Engine time runs at most five times real time (1 ms steps, a tick of at least 200 us), so a
+  // wait for a whole 4 MiB read chunk at 2 MiB/s idles the connection past the server's timeout,
+  // while 25 ms slices stay far inside it.
+  UploadHarness h(options, {}, std::chrono::milliseconds(1));
+  auto progress = h.manager().subscribe();
+  std::string content(4 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  const auto path = h.write_file("slow.bin", content);
+  const auto row = h.queue_row(path);
+  h.start(row, std::nullopt, TransferControl{2 * 1024 * 1024, false, false});
+  const auto done = h.wait_done(row.id);
+
+  ASSERT_EQ(done.state, PersistedTransferState::Completed) << done.error.value_or("");
+  EXPECT_EQ(h.fake().upload(*done.remote_id)->object, content);
+  EXPECT_EQ(h.fake().requests_to("PUT", FakeQuarrytide::kStorageSingle).size(), 1u);
+  // Progress climbs in small steps, not in one jump per read chunk.
+  std::vector<std::uint64_t> running;
+  while (auto got = progress.try_recv().value) {
+    if (got->state == TransferProgressState::Running) running.push_back(got->bytes_transferred);
+  }
+  ASSERT_GE(running.size(), 4u);
+  std::uint64_t largest_step = 0;
+  for (std::size_t i = 1; i < running.size(); ++i) {
+    if (running[i] > running[i - 1]) largest_step = std::max(largest_step, running[i] - running[i - 1]);
+  }
+  EXPECT_LE(largest_step, 512u * 1024) << running.size() << " records";
+}
+
 class UploadCancelTest : public ::testing::TestWithParam<bool> {};
 
 // true: the cancellation wakes the job (as cancel_transfer does); false: only the control says so,

@@ -91,9 +91,9 @@ TEST_F(UploadBodyStreamTest, PartStreamCountsAndChecksumsExactlyItsRange) {
   EXPECT_EQ(crc_->value(), zlib_crc(*body));
 }
 
-TEST_F(UploadBodyStreamTest, PerTransferLimitIsSplitOverTheStreams) {
-  // 8 MiB/s over 4 streams: 2 MiB/s each, so one 4 MiB chunk waits 2000 ms after its read, and is
-  // counted only once that wait is over.
+TEST_F(UploadBodyStreamTest, PerTransferLimitIsSplitOverTheStreamsAndPacedInSmallSlices) {
+  // 8 MiB/s over 4 streams: 2 MiB/s each. The first slice is what 25 ms allow (52428 bytes), and
+  // it is counted only once its wait is over.
   auto source = source_of(pattern_bytes(4 * kMiB));
   TransferControl control;
   control.bandwidth_limit_bps = 8 * kMiB;
@@ -105,14 +105,32 @@ TEST_F(UploadBodyStreamTest, PerTransferLimitIsSplitOverTheStreams) {
     return stream->read(buffer);
   });
   harness_.clock().wait_for_sleepers(1);
-  harness_.clock().advance(std::chrono::milliseconds(1999));
+  harness_.clock().advance(std::chrono::milliseconds(24));
   EXPECT_EQ(read.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   EXPECT_EQ(try_bytes_->load(), 0u);
   harness_.clock().advance(std::chrono::milliseconds(1));
   auto n = read.get();
   ASSERT_TRUE(n);
-  EXPECT_EQ(*n, 65536u);
-  EXPECT_EQ(try_bytes_->load(), 4 * kMiB);
+  EXPECT_EQ(*n, 52428u);
+  EXPECT_EQ(try_bytes_->load(), 52428u);
+
+  // The rest: no slice larger, and the whole part takes the limit's 2 s (the pump's steps add
+  // some), never less.
+  harness_.pump(std::chrono::milliseconds(1));
+  const auto start = harness_.clock().steady_now();
+  std::vector<char> buffer(65536);
+  std::uint64_t total = *n;
+  for (;;) {
+    auto got = stream->read(buffer);
+    ASSERT_TRUE(got) << got.error().display();
+    if (*got == 0) break;
+    EXPECT_LE(*got, 52429u);
+    total += *got;
+  }
+  EXPECT_EQ(total, 4 * kMiB);
+  const auto elapsed = harness_.clock().steady_now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1970));
+  EXPECT_LE(elapsed, std::chrono::milliseconds(3000));
 }
 
 TEST_F(UploadBodyStreamTest, NoLimitMeansNoWait) {

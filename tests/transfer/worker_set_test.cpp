@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace lanternwick::transfer {
 namespace {
@@ -67,6 +68,33 @@ TEST(WorkerSet, AnExceptionBecomesThatWorkersErrorAndAbortStopsTheRest) {
   auto late = set.join_all();
   ASSERT_EQ(late.size(), 1u);
   EXPECT_EQ(*late[0].result, 1);
+}
+
+TEST(WorkerSet, AThreadThatCannotStartIsAFinishedFailedWorkerNeverWaitedFor) {
+  int starts = 0;
+  WorkerSet<int> set({}, [&](std::function<void()> run) {
+    if (++starts == 2) throw std::system_error(EAGAIN, std::generic_category(), "thread");
+    return std::thread(std::move(run));
+  });
+  set.spawn([](std::stop_token) -> Result<int> { return 1; });
+  const auto refused = set.spawn([](std::stop_token) -> Result<int> { return 2; });
+  std::vector<std::optional<std::string>> join_errors(2);
+  for (int i = 0; i < 2; ++i) {
+    auto outcome = set.wait_any({}, std::chrono::steady_clock::now() + 10s);
+    ASSERT_TRUE(outcome.has_value()) << "a refused thread must not be waited for";
+    join_errors[outcome->index] = outcome->join_error;
+    if (outcome->index == refused) {
+      ASSERT_FALSE(outcome->result.has_value());
+      EXPECT_EQ(outcome->result.error().message(), *outcome->join_error);
+    }
+  }
+  EXPECT_EQ(join_errors[0], std::nullopt);
+  ASSERT_TRUE(join_errors[1].has_value());
+  EXPECT_TRUE(join_errors[1]->starts_with("task panicked: could not start worker thread: "))
+      << *join_errors[1];
+  EXPECT_EQ(set.running(), 0u);
+  EXPECT_EQ(set.pending(), 0u);
+  EXPECT_FALSE(set.wait_any().has_value());
 }
 
 TEST(WorkerSet, TheParentTokenStopsTheWorkersAndTheDestructorJoinsThem) {

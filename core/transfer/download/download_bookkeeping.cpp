@@ -10,13 +10,10 @@ std::string download_store_now(const TransferManager& manager) {
 
 Result<void> save_transferred_bytes(const TransferManager& manager, std::string_view transfer_id,
                                     std::uint64_t bytes) {
-  auto loaded = manager.store().load_transfer(transfer_id);
-  if (!loaded) return fail(std::move(loaded.error()));
-  if (!*loaded) return {};
-  state::PersistedTransfer row = std::move(**loaded);
-  row.transferred_bytes = bytes;
-  row.updated_at = download_store_now(manager);
-  return manager.store().save_transfer(row);
+  auto saved = manager.store().save_transfer_progress(transfer_id, bytes,
+                                                      download_store_now(manager));
+  if (!saved) return fail(std::move(saved.error()));
+  return {};
 }
 
 }  // namespace lanternwick::transfer

@@ -14,8 +14,9 @@ namespace lanternwick::transfer {
 // The manager clock's wall time as store time text.
 std::string download_store_now(const TransferManager& manager);
 
-// Loads the row and, when there is one, saves it with transferredBytes = `bytes` and updatedAt =
-// now, every other field as loaded. The first store failure is returned; no row: nothing.
+// Sets the row's transferredBytes to `bytes` and its updatedAt to now, nothing else: a state
+// written beside the checkpoint (a pause, a failure) stays. A completed or cancelled row, or no
+// row, is left alone. The store failure is returned.
 Result<void> save_transferred_bytes(const TransferManager& manager, std::string_view transfer_id,
                                     std::uint64_t bytes);
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/log/log.h"
 #include "core/range_resume/manifest_file.h"
 #include "core/range_resume/range_plan.h"
 #include "core/transfer/download/download_body_writer.h"
@@ -24,6 +25,7 @@
 #include "core/transfer/download/file_errors.h"
 #include "core/transfer/download/prefix_hasher.h"
 #include "core/transfer/policy/clock_readings.h"
+#include "core/transfer/queue/download_validator.h"
 #include "core/transfer/queue/job_guards.h"
 #include "core/transfer/queue/partial_download_path.h"
 #include "core/transfer/queue/worker_set.h"
@@ -72,6 +74,10 @@ struct RangedState {
   }
 };
 
+// A resumed segment answered with the whole object: it is not the object the part file began.
+constexpr std::string_view kObjectChanged =
+    "the object changed since the partial download began; starting over";
+
 struct WorkerInputs {
   const TransferManager& manager;
   std::string_view transfer_id;
@@ -84,6 +90,12 @@ struct WorkerInputs {
   std::uint32_t segment_count;
   std::uint32_t worker_count;
   fs::FileOps& ops;
+  // Resuming: the recorded validator, sent as If-Range; a 200 answer then means the object
+  // changed, and `object_changed` is set. Starting over: `keep_validator` records the first
+  // response's validator once.
+  const std::optional<std::string>& if_range;
+  std::atomic<bool>& object_changed;
+  std::once_flag& keep_validator;
 };
 
 std::string range_text(const RangeSegment& segment) {
@@ -104,10 +116,20 @@ Result<void> download_range_segment(const WorkerInputs& in, const RangeSegment& 
 
   auto response = send_or_cancel_select(
       manager, id, in.url,
-      "bytes=" + std::to_string(segment.start) + "-" + std::to_string(segment.end), stop);
+      "bytes=" + std::to_string(segment.start) + "-" + std::to_string(segment.end), stop,
+      in.if_range);
   if (!response) return fail(std::move(response.error()));
   const std::uint16_t status = response->status();
+  if (in.if_range && status == 200) {
+    in.object_changed.store(true);
+    return fail(CoreError::network(std::string(kObjectChanged)));
+  }
   if (status < 200 || status > 299) return fail(download_status_error(status));
+  if (!in.if_range) {
+    std::call_once(in.keep_validator, [&] {
+      keep_download_validator(in.part_path, response_validator(*response), in.ops);
+    });
+  }
   const auto content_range = content_range_text(*response);
   if (auto checked = check_range_response(status, content_range, response->content_length(),
                                           segment.start, segment.end, in.total, in.segment_count);
@@ -151,8 +173,10 @@ Result<void> download_range_segment(const WorkerInputs& in, const RangeSegment& 
     in.shared.bytes_done.fetch_add(length, std::memory_order_relaxed);
     const auto credit = clock.steady_now() - chunk_instant;
     if (current->bandwidth_limit_bps) {
+      // A limit of 0 paces nothing; it must not become 1 byte per second per worker.
+      const std::uint64_t limit = *current->bandwidth_limit_bps;
       const std::uint64_t share =
-          std::max<std::uint64_t>(*current->bandwidth_limit_bps / in.worker_count, 1);
+          limit > 0 ? std::max<std::uint64_t>(limit / in.worker_count, 1) : 0;
       if (!pace_stream(clock, credit, share, length, stop)) return fail(stopped());
     } else if (const auto limit = manager.download_bandwidth_limit()) {
       if (!manager.download_limiter().acquire(*limit, length, credit, stop)) {
@@ -294,7 +318,8 @@ Result<RangeResumeManifest> start_over(const std::filesystem::path& part_path,
                                        std::uint64_t total, std::uint64_t segment_size,
                                        fs::FileOps& ops) {
   (void)ops.unlink(part_path);
-  (void)ops.unlink(manifest_path);
+  range_resume::remove_range_manifest(manifest_path, ops);
+  remove_download_validator(part_path, ops);
   auto file = fs::open_file(ops, part_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
   if (!file) return fail(file_error("open part file failed", file.error()));
   auto plan = range_resume::plan_range_segments(total, segment_size);
@@ -333,8 +358,10 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
   auto loaded = range_resume::load_range_manifest(manifest_path, ops);
   if (!loaded) return fail(std::move(loaded.error()));
   std::optional<RangeResumeManifest> record;
+  std::optional<std::string> if_range;
   if (*loaded && part_length(ops, part_path) == total && (*loaded)->matches(total, segment_size)) {
     record = std::move(**loaded);
+    if_range = load_download_validator(part_path, ops);
   } else {
     auto fresh = start_over(part_path, manifest_path, total, segment_size, ops);
     if (!fresh) return fail(std::move(fresh.error()));
@@ -375,6 +402,8 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
     checkpoint_range_progress(manager, transfer_id, shared, stop_checkpoints);
   });
 
+  std::atomic<bool> object_changed{false};
+  std::once_flag keep_validator;
   // Worker phase: at most worker_count threads, each taking the next pending segment until none
   // is left or the set is aborted; the first failure aborts the rest and is the attempt's error.
   const WorkerInputs inputs{manager,
@@ -387,7 +416,10 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
                             total,
                             n,
                             worker_count,
-                            ops};
+                            ops,
+                            if_range,
+                            object_changed,
+                            keep_validator};
   std::optional<CoreError> first_error;
   {
     std::atomic<std::size_t> next{0};
@@ -423,6 +455,14 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
   reporter.stop_and_join();
   checkpointer.stop_and_join();
 
+  if (object_changed.load()) {
+    // The bytes kept belong to an older version of the object: the next attempt starts over.
+    (void)ops.unlink(part_path);
+    range_resume::remove_range_manifest(manifest_path, ops);
+    remove_download_validator(part_path, ops);
+    log::warn(kTransferLogTarget, "object changed since the partial download; restarting",
+              {{"transfer_id", transfer_id}});
+  }
   if (first_error) {
     if (first_error->is(ErrorKind::State) &&
         error_text_contains_cancelled(first_error->message())) {
@@ -445,14 +485,16 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
     if (!computed) return fail(std::move(computed.error()));
     if (auto verified = verify_download_digest(*expected_sha256, *computed); !verified) {
       (void)ops.unlink(part_path);
-      (void)ops.unlink(manifest_path);
+      range_resume::remove_range_manifest(manifest_path, ops);
+      remove_download_validator(part_path, ops);
       return verified;
     }
   }
 
   if (auto checked = manager.check_cancelled(transfer_id); !checked) return checked;
   if (auto committed = commit_download(part_path, destination, ops); !committed) return committed;
-  (void)ops.unlink(manifest_path);
+  range_resume::remove_range_manifest(manifest_path, ops);
+  remove_download_validator(part_path, ops);
 
   const std::uint64_t done = shared.bytes_done.load();
   const double elapsed = std::max(seconds_between(start, clock.steady_now()), 0.001);

@@ -20,11 +20,13 @@ CoreError exchange_error(const TransferManager& manager, std::string_view transf
 Result<api::Response> send_or_cancel_select(const TransferManager& manager,
                                             std::string_view transfer_id, std::string_view url,
                                             std::optional<std::string> range,
-                                            std::stop_token stop) {
+                                            std::stop_token stop,
+                                            std::optional<std::string> if_range) {
   api::Request request;
   request.method = api::Method::kGet;
   request.url = std::string(url);
   if (range) request.header("range", std::move(*range));
+  if (range && if_range) request.header("if-range", std::move(*if_range));
 
   Clock& clock = manager.clock();
   const Clock::SteadyTime sent = clock.steady_now();

@@ -22,13 +22,14 @@
 
 namespace lanternwick::transfer {
 
-// Sends a GET of `url` (no authorization header; "range: {range}" when given) and waits for its
-// reply head. Every control_plane_poll (100 ms) without a head, check_cancelled runs (its error
+// Sends a GET of `url` (no authorization header; "range: {range}" when given, with
+// "if-range: {if_range}" when both are) and waits for its reply head. Every control_plane_poll (100 ms) without a head, check_cancelled runs (its error
 // ends the wait); once download_head_timeout (90 s) has passed since the send: network "download
 // response headers timed out". A transport failure: network with the transport's fixed text.
 Result<api::Response> send_or_cancel_select(const TransferManager& manager,
                                             std::string_view transfer_id, std::string_view url,
-                                            std::optional<std::string> range, std::stop_token stop);
+                                            std::optional<std::string> range, std::stop_token stop,
+                                            std::optional<std::string> if_range = std::nullopt);
 
 // Reads the reply body into `on_chunk`; `on_tick` runs whenever control_plane_poll has passed
 // without body data. The first error of either ends the body with that error; a transport failure

@@ -17,6 +17,7 @@
 #include "core/transfer/download/file_errors.h"
 #include "core/transfer/policy/clock_readings.h"
 #include "core/transfer/policy/speed_sampler.h"
+#include "core/transfer/queue/download_validator.h"
 #include "core/transfer/queue/job_guards.h"
 #include "core/transfer/queue/partial_download_path.h"
 #include "core/url/policy.h"
@@ -127,8 +128,14 @@ Result<void> StreamAttempt::run() {
     }
 
     std::optional<std::string> range;
-    if (existing > 0) range = "bytes=" + std::to_string(existing) + "-";
-    auto response = send_or_cancel_select(manager_, id_, url_, std::move(range), stop_);
+    std::optional<std::string> if_range;
+    if (existing > 0) {
+      range = "bytes=" + std::to_string(existing) + "-";
+      // A changed object answers 200 with its new body, which restarts below.
+      if_range = load_download_validator(part_path_, ops_);
+    }
+    auto response =
+        send_or_cancel_select(manager_, id_, url_, std::move(range), stop_, std::move(if_range));
     if (!response) return fail(std::move(response.error()));
 
     const std::uint16_t status = response->status();
@@ -158,6 +165,7 @@ Result<void> StreamAttempt::run() {
         !checked) {
       return checked;
     }
+    if (existing == 0) keep_download_validator(part_path_, response_validator(*response), ops_);
     return fetch_body(*response, *file, existing);
   }
 }
@@ -184,6 +192,7 @@ Result<void> StreamAttempt::finish_found_part() {
   if (auto committed = commit_download(part_path_, destination_, ops_); !committed) {
     return committed;
   }
+  remove_download_validator(part_path_, ops_);
   if (auto saved = save_transferred_bytes(manager_, id_, total_); !saved) return saved;
   return complete(0, 1, 1);
 }
@@ -191,7 +200,8 @@ Result<void> StreamAttempt::finish_found_part() {
 Result<void> StreamAttempt::restart(fs::File& file, std::string_view warning) {
   file.close();
   (void)ops_.unlink(part_path_);
-  (void)ops_.unlink(manifest_path_);
+  range_resume::remove_range_manifest(manifest_path_, ops_);
+  remove_download_validator(part_path_, ops_);
   if (auto discarded = manager_.discard_stale_partial(id_); !discarded) return discarded;
   manager_.publish_progress(TransferProgress{.transfer_id = std::string(id_),
                                              .state = TransferProgressState::Running,
@@ -382,6 +392,7 @@ Result<void> StreamAttempt::fetch_body(api::Response& response, fs::File& file,
   if (auto committed = commit_download(part_path_, destination_, ops_); !committed) {
     return committed;
   }
+  remove_download_validator(part_path_, ops_);
   return complete(attempt_bytes, duration, 0);
 }
 

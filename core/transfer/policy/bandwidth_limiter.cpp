@@ -71,9 +71,10 @@ bool pace_stream(Clock& clock, nanoseconds credit, std::uint64_t limit_bps, std:
 }
 
 std::chrono::seconds chunk_timeout_for_limit(std::optional<std::uint64_t> limit_bps) noexcept {
-  if (!limit_bps) return std::chrono::seconds(90);
+  // A limit of 0 is no limit, as it is for the pacing.
+  if (!limit_bps || *limit_bps == 0) return std::chrono::seconds(90);
   constexpr std::uint64_t kMiB = 1048576;
-  const std::uint64_t l = std::max<std::uint64_t>(*limit_bps, 1);
+  const std::uint64_t l = *limit_bps;
   const std::uint64_t c = l <= kMiB ? (kMiB + l - 1) / l : 1;
   return std::chrono::seconds(std::max<std::uint64_t>(3 * c, 60) + 30);
 }

@@ -66,7 +66,8 @@ bool pace_stream(Clock& clock, std::chrono::nanoseconds credit, std::uint64_t li
                  std::uint64_t bytes, std::stop_token stop = {});
 
 // The longest a download may wait for its next chunk under the limit L (bytes per second):
-//   no L: 90 s; otherwise c = ceil(1048576 / max(L, 1)) when that is at most 1048576, else 1;
+//   no L or L = 0 (no limit): 90 s; otherwise c = ceil(1048576 / L) when that is at most
+//   1048576, else 1;
 //   max(3c, 60) + 30 seconds. 65536 B/s: 90 s; 16384: 222 s; 10000: 345 s.
 std::chrono::seconds chunk_timeout_for_limit(std::optional<std::uint64_t> limit_bps) noexcept;
 

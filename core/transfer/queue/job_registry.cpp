@@ -19,6 +19,7 @@ struct JobLease::Core {
   bool closed = false;                                                 // guarded by mutex
   std::unordered_multimap<std::string, std::shared_ptr<LiveJob>> live;  // guarded by mutex
   std::list<Thread> threads;                                           // guarded by mutex
+  JobRegistry::ThreadStart start_thread;
 
   void remove(const std::shared_ptr<LiveJob>& job) {
     std::lock_guard lock(mutex);
@@ -88,7 +89,9 @@ void JobLease::leave() noexcept {
   job_.reset();
 }
 
-JobRegistry::JobRegistry() : core_(std::make_shared<JobLease::Core>()) {}
+JobRegistry::JobRegistry(ThreadStart start_thread) : core_(std::make_shared<JobLease::Core>()) {
+  core_->start_thread = std::move(start_thread);
+}
 
 JobRegistry::~JobRegistry() { shutdown(); }
 
@@ -108,28 +111,67 @@ JobLease JobRegistry::enter_if_idle(std::string transfer_id) {
   return JobLease(core_, std::move(job));
 }
 
-bool JobRegistry::start(JobLease lease, std::function<void(std::stop_token)> body) {
+namespace {
+
+// What a job thread runs, shared with start() until the thread is known to run: a thread that
+// fails to start must not drop the lease under the registry's lock (leaving takes that lock).
+struct JobPayload {
+  JobLease lease;
+  std::function<void(std::stop_token)> body;
+};
+
+}  // namespace
+
+bool JobRegistry::start(JobLease lease, std::function<void(std::stop_token)> body,
+                        std::string* start_error) {
   if (!lease) return false;
   std::shared_ptr<JobLease::Core> core = core_;
+  std::shared_ptr<JobPayload> payload;
+  try {
+    payload = std::make_shared<JobPayload>(JobPayload{std::move(lease), std::move(body)});
+  } catch (const std::bad_alloc& e) {
+    if (start_error) *start_error = std::string("task panicked: ") + e.what();
+    return false;
+  }
   std::unique_lock lock(core->mutex);
   if (core->closed) {
     lock.unlock();
-    body = nullptr;
+    payload.reset();
     return false;  // the lease leaves as it goes
   }
   core->reap_locked();
-  auto& slot = core->threads.emplace_back();
-  // The thread holds the core, not the registry: it may outlive the registry when the registry's
-  // last owner is dropped on this very thread.
-  slot.thread = std::thread(
-      [core, slot = &slot, lease = std::move(lease), body = std::move(body)]() mutable {
-        body(lease.job().stop_token());
-        body = nullptr;  // everything the job captured goes first
-        lease = JobLease();
-        std::lock_guard done(core->mutex);
-        slot->finished = true;
-      });
-  return true;
+  bool started = false;
+  std::string refused;
+  try {
+    auto& slot = core->threads.emplace_back();
+    // The thread holds the core, not the registry: it may outlive the registry when the
+    // registry's last owner is dropped on this very thread.
+    std::function<void()> run = [core, slot = &slot, payload]() mutable {
+      payload->body(payload->lease.job().stop_token());
+      payload->body = nullptr;  // everything the job captured goes first
+      payload->lease = JobLease();
+      payload.reset();
+      std::lock_guard done(core->mutex);
+      slot->finished = true;
+    };
+    try {
+      slot.thread = core->start_thread ? core->start_thread(std::move(run))
+                                       : std::thread(std::move(run));
+    } catch (...) {
+      core->threads.pop_back();
+      throw;
+    }
+    started = true;
+  } catch (const std::exception& e) {
+    refused = e.what();
+  } catch (...) {
+    refused = "unknown exception";
+  }
+  lock.unlock();
+  if (started) return true;
+  payload.reset();  // the lease leaves and the body goes, outside the lock
+  if (start_error) *start_error = "task panicked: could not start job thread: " + refused;
+  return false;
 }
 
 std::size_t JobRegistry::stop(std::string_view transfer_id) {

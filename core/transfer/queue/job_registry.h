@@ -22,6 +22,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace lanternwick::transfer {
 
@@ -77,7 +78,10 @@ class JobLease {
 
 class JobRegistry {
  public:
-  JobRegistry();
+  // Starts a thread running its argument (tests refuse some starts; the default is std::thread).
+  using ThreadStart = std::function<std::thread(std::function<void()>)>;
+
+  explicit JobRegistry(ThreadStart start_thread = {});
   ~JobRegistry();  // shutdown()
   JobRegistry(const JobRegistry&) = delete;
   JobRegistry& operator=(const JobRegistry&) = delete;
@@ -91,8 +95,11 @@ class JobRegistry {
 
   // Runs `body` with the job's stop token on a new thread; the job leaves when `body` has returned
   // and been destroyed. Once closed nothing starts: answers false, and `body` and the lease are
-  // dropped here.
-  bool start(JobLease lease, std::function<void(std::stop_token)> body);
+  // dropped here. A thread the system refuses (or memory running out) is the same, with
+  // `start_error` (when given) set to "task panicked: could not start job thread: {what}"; never
+  // an exception.
+  bool start(JobLease lease, std::function<void(std::stop_token)> body,
+             std::string* start_error = nullptr);
 
   // Requests the stop of every live job of `transfer_id` (stop hooks included); answers how many.
   std::size_t stop(std::string_view transfer_id);

@@ -11,7 +11,9 @@ namespace lanternwick::transfer {
 
 // The file name is the destination's last component (invalid UTF-8 replaced by U+FFFD), or
 // "download" when the destination has none (it is empty, ends in a separator, or is "." or "..").
-// `transfer_id` is the system's own id, used as it is.
+// `transfer_id` is the system's own id, used as it is. A file name too long for the part file and
+// its manifest's files to fit in one folder entry of 255 bytes is cut (at a character boundary)
+// to what fits: with a transfer id of 36 characters, the first 197 bytes.
 std::filesystem::path partial_download_path(const std::filesystem::path& destination,
                                             std::string_view transfer_id);
 

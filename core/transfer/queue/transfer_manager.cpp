@@ -124,6 +124,8 @@ Result<void> TransferManager::set_state(std::string_view transfer_id,
       (row.state == PersistedTransferState::Completed &&
        new_state != PersistedTransferState::Completed);
   if (leaves_final) return {};
+  const bool stops_here = row.state != new_state && (new_state == PersistedTransferState::Failed ||
+                                                     new_state == PersistedTransferState::Paused);
   row.state = new_state;
   row.error = std::move(error);
   row.updated_at = store_time_now(*shared_->clock);
@@ -131,6 +133,21 @@ Result<void> TransferManager::set_state(std::string_view transfer_id,
   if (new_state == PersistedTransferState::Completed ||
       new_state == PersistedTransferState::Failed) {
     shared_->remove_control(transfer_id);
+  }
+  if (stops_here) {
+    // The last record of a transfer that stops moving: without it, listeners that follow the
+    // progress alone (the tray) would count the transfer as running for good.
+    publish_progress(TransferProgress{
+        .transfer_id = std::string(transfer_id),
+        .state = new_state == PersistedTransferState::Failed ? TransferProgressState::Failed
+                                                             : TransferProgressState::Paused,
+        .bytes_transferred = row.transferred_bytes,
+        .total_bytes = row.total_bytes,
+        .speed_bps = 0,
+        .eta_seconds = std::nullopt,
+        .chunks_completed = 0,
+        .chunks_total = 0,
+    });
   }
   return {};
 }

@@ -149,14 +149,16 @@ class TransferManager {
   // new state not cancelled, or stored completed and new state not completed: succeeds writing
   // nothing. Otherwise writes the state, the error (absent clears it) and updatedAt = now, and
   // saves. A new state of completed or failed then removes the transfer's control (a poisoned
-  // lock leaves it); a cancelled transfer keeps its control so that a running job sees it.
+  // lock leaves it); a cancelled transfer keeps its control so that a running job sees it. A row
+  // that becomes failed or paused (it was not already) has one Failed or Paused progress record
+  // published, with its stored bytes.
   Result<void> set_state(std::string_view transfer_id, state::PersistedTransferState new_state,
                          std::optional<std::string> error = std::nullopt) const;
 
   // The last step of a job that gives up. Stored completed: nothing. Stored cancelled: the control
   // is removed, the state stays. Anything else (no row and a load failure included): set_state
-  // failed with the error's display text, its outcome dropped. Records no event, publishes
-  // nothing, never fails. After shutdown: nothing.
+  // failed with the error's display text, its outcome dropped (and so its one Failed record).
+  // Records no event, never fails. After shutdown: nothing.
   void fail_transfer(std::string_view transfer_id, const CoreError& error) const;
 
   // Not cancelled: succeeds. Cancelled: set_state cancelled (no error); its failure, else the state
@@ -393,6 +395,9 @@ class TransferManager {
   // queue on a stop.
   static void launch(const std::shared_ptr<JobTask>& task,
                      std::optional<ConcurrencyPermit> permit);
+  // Ends a job whose body threw, or whose thread could not start, as failed with `panic`.
+  static void end_panicked(const TransferManager& manager, std::string_view transfer_id,
+                           const std::string& panic) noexcept;
 
   std::shared_ptr<Shared> shared_;
 };

@@ -40,12 +40,39 @@ void TransferManager::launch(const std::shared_ptr<JobTask>& task,
   task->lease.job().clear_stop_hook();
   JobRegistry& registry = task->manager.shared_->jobs;
   JobLease lease = std::move(task->lease);
-  registry.start(std::move(lease), [task](std::stop_token stop) {
-    JobBody body = std::move(task->body);
-    JobContext context(task->manager, task->transfer_id, task->direction, std::move(stop),
-                       std::move(task->scheduler_permit), std::move(task->queue_permit));
-    body(context);
-  });
+  std::string start_error;
+  const bool started = registry.start(
+      std::move(lease),
+      [task](std::stop_token stop) {
+        JobBody body = std::move(task->body);
+        JobContext context(task->manager, task->transfer_id, task->direction, std::move(stop),
+                           std::move(task->scheduler_permit), std::move(task->queue_permit));
+        // The job's thread boundary: whatever escapes the body (a refused thread start deep in a
+        // pipeline, memory running out) ends this transfer, never the process.
+        std::string panic;
+        try {
+          body(context);
+        } catch (const std::exception& e) {
+          panic = std::string("task panicked: ") + e.what();
+        } catch (...) {
+          panic = "task panicked: unknown exception";
+        }
+        body = nullptr;
+        if (!panic.empty()) end_panicked(task->manager, task->transfer_id, panic);
+      },
+      &start_error);
+  if (!started && !start_error.empty()) {
+    end_panicked(task->manager, task->transfer_id, start_error);
+  }
+}
+
+void TransferManager::end_panicked(const TransferManager& manager, std::string_view transfer_id,
+                                   const std::string& panic) noexcept {
+  try {
+    manager.fail_transfer(transfer_id, CoreError::state(panic));
+  } catch (...) {
+    // Nothing is left to tell: the row stays as it is, and the next start's recovery marks it.
+  }
 }
 
 void TransferManager::submit_job(std::string transfer_id, state::TransferKind direction,

@@ -13,6 +13,7 @@
 #include "core/state/store_time.h"
 #include "core/text/utf8.h"
 #include "core/transfer/policy/clock_readings.h"
+#include "core/transfer/queue/download_validator.h"
 #include "core/transfer/queue/partial_download_path.h"
 #include "core/transfer/queue/transfer_manager.h"
 
@@ -98,6 +99,8 @@ void TransferManager::remove_download_partial(std::string_view transfer_id,
                {"reason", why},
                {"error", fs::errno_text(temp_removal.error)}});
   }
+  // The resume validator means nothing without its part file.
+  remove_download_validator(part, ops);
 }
 
 void TransferManager::record_partial_cleanup(std::string_view transfer_id,

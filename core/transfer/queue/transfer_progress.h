@@ -2,8 +2,10 @@
 // TransferProgress: one progress report of a transfer, as the progress broadcast carries it to the
 // front end's "transfer-progress" event (snake_case keys, in the order of the fields below).
 //
-// Only Running, Finalizing, Completed and Cancelled records are ever published; queued, paused and
-// failed transfers reach the front end through the stored state (queue_status). Plain value.
+// Running, Finalizing, Completed and Cancelled records are published as the transfer moves; one
+// Paused or Failed record when its stored state becomes paused or failed (its stored bytes, no
+// speed, no chunk counts). Queued transfers reach the front end through the stored state
+// (queue_status). Plain value.
 
 #include <cstdint>
 #include <optional>

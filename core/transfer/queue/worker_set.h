@@ -10,10 +10,14 @@
 //
 // An exception escaping a worker is caught at its thread boundary and becomes that worker's error:
 // a state error "task panicked: {what}", with `join_error` holding the same text so callers can
-// name the failed join in their own words ("direct upload worker join: {join error}").
+// name the failed join in their own words ("direct upload worker join: {join error}"). A worker
+// whose thread cannot be started (the system refuses another thread, memory runs out) never counts
+// as running: it is a finished worker at once, with the join error "task panicked: could not start
+// worker thread: {what}".
 //
 // Owned and used by one thread (the job's); the workers run on their own threads. Not movable.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -36,6 +40,8 @@ template <class T>
 class WorkerSet {
  public:
   using Work = std::function<Result<T>(std::stop_token)>;
+  // Starts a thread running its argument (tests refuse some starts; the default is std::thread).
+  using ThreadStart = std::function<std::thread(std::function<void()>)>;
 
   struct Outcome {
     std::size_t index = 0;  // spawn order, from 0
@@ -43,8 +49,9 @@ class WorkerSet {
     std::optional<std::string> join_error;  // set when the worker threw
   };
 
-  explicit WorkerSet(std::stop_token parent = {})
-      : parent_link_(std::move(parent), RequestStop{&stop_}) {}
+  explicit WorkerSet(std::stop_token parent = {}, ThreadStart start_thread = {})
+      : start_thread_(std::move(start_thread)),
+        parent_link_(std::move(parent), RequestStop{&stop_}) {}
   ~WorkerSet() {
     abort_all();
     join_threads();
@@ -61,24 +68,32 @@ class WorkerSet {
       index = spawned_++;
       ++running_;
     }
-    threads_.emplace_back([this, index, work = std::move(work)]() mutable {
-      Outcome outcome{index, fail(CoreError::unknown("worker did not run")), std::nullopt};
-      try {
-        outcome.result = work(stop_.get_token());
-      } catch (const std::exception& e) {
-        outcome.join_error = std::string("task panicked: ") + e.what();
-      } catch (...) {
-        outcome.join_error = "task panicked: unknown exception";
+    auto shared_work = std::make_shared<Work>(std::move(work));
+    try {
+      // Room first, so that a started thread is never lost to a failed growth of the list.
+      if (threads_.size() == threads_.capacity()) {
+        threads_.reserve(std::max<std::size_t>(8, 2 * threads_.capacity()));
       }
-      if (outcome.join_error) outcome.result = fail(CoreError::state(*outcome.join_error));
-      work = nullptr;  // the worker's captures go before the job can see it finished
-      {
-        std::lock_guard lock(mutex_);
-        finished_.push_back(std::move(outcome));
-        --running_;
-      }
-      cv_.notify_all();
-    });
+      std::function<void()> run = [this, index, shared_work]() mutable {
+        Outcome outcome{index, fail(CoreError::unknown("worker did not run")), std::nullopt};
+        try {
+          outcome.result = (*shared_work)(stop_.get_token());
+        } catch (const std::exception& e) {
+          outcome.join_error = std::string("task panicked: ") + e.what();
+        } catch (...) {
+          outcome.join_error = "task panicked: unknown exception";
+        }
+        if (outcome.join_error) outcome.result = fail(CoreError::state(*outcome.join_error));
+        *shared_work = nullptr;  // the worker's captures go before the job can see it finished
+        shared_work.reset();
+        finish(std::move(outcome));
+      };
+      threads_.push_back(start_thread_ ? start_thread_(std::move(run)) : std::thread(std::move(run)));
+    } catch (const std::exception& e) {
+      not_started(index, e.what());
+    } catch (...) {
+      not_started(index, "unknown exception");
+    }
     return index;
   }
 
@@ -136,6 +151,28 @@ class WorkerSet {
     void operator()() const noexcept { source->request_stop(); }
   };
 
+  void finish(Outcome outcome) {
+    {
+      std::lock_guard lock(mutex_);
+      finished_.push_back(std::move(outcome));
+      --running_;
+    }
+    cv_.notify_all();
+  }
+
+  // The thread never ran: the worker is finished at once, and the set never waits for it.
+  void not_started(std::size_t index, const char* what) noexcept {
+    try {
+      std::string text = std::string("task panicked: could not start worker thread: ") + what;
+      finish(Outcome{index, fail(CoreError::state(text)), text});
+    } catch (...) {
+      // Not even the outcome could be made: the worker is forgotten, never waited for.
+      std::lock_guard lock(mutex_);
+      --running_;
+      --spawned_;
+    }
+  }
+
   std::optional<Outcome> take_locked() {
     if (finished_.empty()) return std::nullopt;
     Outcome o = std::move(finished_.front());
@@ -157,6 +194,7 @@ class WorkerSet {
   std::size_t spawned_ = 0;       // guarded by mutex_
   std::size_t collected_ = 0;     // guarded by mutex_
   std::size_t running_ = 0;       // guarded by mutex_
+  ThreadStart start_thread_;
   std::vector<std::thread> threads_;  // touched by the owning thread only
   std::stop_callback<RequestStop> parent_link_;  // last: unlinked first on destruction
 };

@@ -52,14 +52,11 @@ Result<void> prepare(DirectUploadRun& run, std::optional<DirectUploadMode> mode)
     run.uploaded_start = held_single_put_bytes(status_of(run), in.file_size);
   }
 
-  auto row = manager.store().load_transfer(in.transfer_id);
-  if (!row) return fail(std::move(row.error()));
-  if (*row) {
-    (*row)->transferred_bytes = run.uploaded_start;
-    (*row)->updated_at = store_time_now(manager.clock());
-    if (auto saved = manager.store().save_transfer(**row); !saved) {
-      return fail(std::move(saved.error()));
-    }
+  if (auto saved =
+          manager.store().save_transfer_progress(in.transfer_id, run.uploaded_start,
+                                                 store_time_now(manager.clock()));
+      !saved) {
+    return fail(std::move(saved.error()));
   }
 
   run.workers = multipart ? part_worker_count(manager.download_tuning().range_workers) : 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "core/transfer/policy/bandwidth_limiter.h"
@@ -47,15 +48,26 @@ UploadBodyStream::UploadBodyStream(TransferManager manager, std::string transfer
       try_crc_(std::move(try_crc)),
       streams_(std::max<std::uint64_t>(streams, 1)),
       part_form_(part_form),
-      stop_(std::move(stop)) {}
+      stop_(std::move(stop)),
+      own_pace_(manager_.shared_clock()) {}
 
 Result<std::size_t> UploadBodyStream::read(std::span<char> buffer) {
+  if (buffer.empty()) return 0;
   if (chunk_.empty()) {
     if (auto next = next_chunk(); !next) return fail(std::move(next.error()));
     if (chunk_.empty()) return 0;
   }
-  const std::size_t n = std::min(buffer.size(), chunk_.size());
-  std::memcpy(buffer.data(), chunk_.data(), n);
+  auto control = wait_while_paused(manager_, transfer_id_, stop_);
+  if (!control) return fail(CoreError::io(control.error().display()));
+  const std::size_t n = std::min({buffer.size(), chunk_.size(), slice_bytes(*control)});
+  const auto slice = chunk_.first(n);
+  if (auto paced = pace(*control, n); !paced) return fail(std::move(paced.error()));
+
+  sent_bytes_->fetch_add(n, std::memory_order_relaxed);
+  if (try_bytes_) try_bytes_->fetch_add(n, std::memory_order_relaxed);
+  counted_ += n;
+  try_crc_->update(slice);
+  std::memcpy(buffer.data(), slice.data(), n);
   chunk_ = chunk_.subspan(n);
   return n;
 }
@@ -85,26 +97,37 @@ Result<void> UploadBodyStream::next_chunk() {
     chunk_ = {};
     return {};
   }
-  auto control = wait_while_paused(manager_, transfer_id_, stop_);
-  if (!control) return fail(CoreError::io(control.error().display()));
-  if (auto paced = pace(*control, chunk->size()); !paced) return paced;
-
-  sent_bytes_->fetch_add(chunk->size(), std::memory_order_relaxed);
-  if (try_bytes_) try_bytes_->fetch_add(chunk->size(), std::memory_order_relaxed);
-  counted_ += chunk->size();
-  try_crc_->update(*chunk);
   chunk_ = *chunk;
   return {};
+}
+
+std::uint64_t UploadBodyStream::limit_in_force(const TransferControl& control) const {
+  if (control.bandwidth_limit_bps) {
+    const std::uint64_t limit = *control.bandwidth_limit_bps;
+    // A limit of 0 paces nothing, as everywhere else; it must not become 1 byte per second.
+    return part_form_ && limit > 0 ? std::max<std::uint64_t>(1, limit / streams_) : limit;
+  }
+  return manager_.upload_bandwidth_limit().value_or(0);
+}
+
+std::size_t UploadBodyStream::slice_bytes(const TransferControl& control) const {
+  const std::uint64_t limit = limit_in_force(control);
+  if (limit == 0) return std::numeric_limits<std::size_t>::max();
+  // Bytes worth one slice of time at the limit: the connection never idles much longer than
+  // that, so a server's body-read timeout cannot end a slow upload, and progress moves smoothly.
+  constexpr auto kSliceMs = static_cast<std::uint64_t>(kUploadPaceSlice.count());
+  const std::uint64_t bytes = limit > std::numeric_limits<std::uint64_t>::max() / kSliceMs
+                                  ? limit
+                                  : limit * kSliceMs / 1000;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(bytes, 1, kUploadReadBlock));
 }
 
 Result<void> UploadBodyStream::pace(const TransferControl& control, std::uint64_t bytes) {
   bool whole = true;
   if (control.bandwidth_limit_bps) {
-    const std::uint64_t limit = *control.bandwidth_limit_bps;
-    // A limit of 0 paces nothing, as everywhere else; it must not become 1 byte per second.
-    const std::uint64_t per =
-        part_form_ && limit > 0 ? std::max<std::uint64_t>(1, limit / streams_) : limit;
-    whole = pace_stream(manager_.clock(), std::chrono::nanoseconds(0), per, bytes, stop_);
+    // The stream's own instant carries the rounding of every slice, so many small waits add up
+    // to the limit exactly.
+    whole = own_pace_.acquire(limit_in_force(control), bytes, std::chrono::nanoseconds(0), stop_);
   } else if (const auto limit = manager_.upload_bandwidth_limit()) {
     whole = manager_.upload_limiter().acquire(*limit, bytes, std::chrono::nanoseconds(0), stop_);
   }

@@ -4,13 +4,16 @@
 // callback.
 //
 // The stream reads the file in chunks of at most 4 MiB with pread into one buffer it reuses, and
-// before a chunk goes to the HTTP client it:
+// hands each chunk to the HTTP client in slices: under a limit a slice is what the limit allows in
+// kUploadPaceSlice (at least 1 byte), so the connection never idles for long and progress moves
+// smoothly; without one, as much as the client asks for. Before a slice goes out the stream:
 //   1. stops at the pause and cancel checkpoint (wait_while_paused): while the transfer is paused
 //      the PUT stays open and sends nothing; a failed checkpoint (a cancellation included) ends the
 //      stream with an io error carrying the checkpoint's display text, which aborts the PUT;
-//   2. paces the chunk: the transfer's own limit L, split over the upload's streams
-//      (max(1, L / streams)) and paced by pace_stream with no credit; otherwise the settings'
-//      upload limit through the manager's shared upload limiter; otherwise no wait;
+//   2. paces the slice: the transfer's own limit L, split over the upload's streams
+//      (max(1, L / streams); 0 is no limit), paced on the stream's own next-allowed instant with
+//      no credit; otherwise the settings' upload limit through the manager's shared upload
+//      limiter; otherwise no wait;
 //   3. counts it in the shared `sent_bytes` (and, part form, in the try's `try_bytes`);
 //   4. feeds it to the try's CRC-32.
 // So pause, cancellation, limits, progress and the part CRC all act on exactly the bytes that go on
@@ -24,6 +27,7 @@
 // bytes already counted back out of the counters and starts the CRC again.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,6 +38,7 @@
 #include <vector>
 
 #include "core/http/http_request.h"
+#include "core/transfer/policy/bandwidth_limiter.h"
 #include "core/transfer/queue/transfer_manager.h"
 #include "core/transfer/upload/put/upload_crc.h"
 #include "core/transfer/upload/put/upload_source.h"
@@ -62,6 +67,9 @@ class SharedCrc32 {
   mutable std::mutex mutex_;
   Crc32 crc_;  // guarded by mutex_
 };
+
+// The time one paced slice of an upload body is worth at the limit in force.
+inline constexpr std::chrono::milliseconds kUploadPaceSlice{25};
 
 class UploadBodyStream final : public api::BodySource {
  public:
@@ -101,8 +109,11 @@ class UploadBodyStream final : public api::BodySource {
                    std::uint64_t streams, bool part_form, std::stop_token stop,
                    std::vector<std::byte> buffer);
 
-  // Reads, gates, paces, counts and checksums the next chunk; an empty chunk at the end.
+  // Reads the next chunk; an empty chunk at the end.
   Result<void> next_chunk();
+  // The limit that paces this stream (bytes per second; 0 for none) and the slice it allows.
+  std::uint64_t limit_in_force(const TransferControl& control) const;
+  std::size_t slice_bytes(const TransferControl& control) const;
   Result<void> pace(const TransferControl& control, std::uint64_t bytes);
 
   TransferManager manager_;
@@ -117,6 +128,7 @@ class UploadBodyStream final : public api::BodySource {
   std::stop_token stop_;
   std::span<const std::byte> chunk_;  // the part of the current chunk not yet handed on
   std::uint64_t counted_ = 0;
+  BandwidthLimiter own_pace_;  // the transfer's own limit, for this stream alone
 };
 
 }  // namespace lanternwick::transfer

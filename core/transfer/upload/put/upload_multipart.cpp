@@ -170,13 +170,12 @@ Result<bool> MultipartDispatch::drain() {
 }
 
 Result<void> MultipartDispatch::save_confirmed() {
-  auto row = manager_.store().load_transfer(run_.transfer_id());
-  if (!row) return fail(std::move(row.error()));
-  if (!*row) return {};
-  (*row)->transferred_bytes = run_.confirmed_bytes->load(std::memory_order_relaxed);
-  (*row)->updated_at = state::format_store_time(
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(manager_.clock().wall_now()));
-  return manager_.store().save_transfer(**row);
+  auto saved = manager_.store().save_transfer_progress(
+      run_.transfer_id(), run_.confirmed_bytes->load(std::memory_order_relaxed),
+      state::format_store_time(
+          std::chrono::time_point_cast<std::chrono::nanoseconds>(manager_.clock().wall_now())));
+  if (!saved) return fail(std::move(saved.error()));
+  return {};
 }
 
 Result<SentObject> MultipartDispatch::send() {

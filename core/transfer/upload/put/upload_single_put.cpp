@@ -171,14 +171,10 @@ Result<SentObject> single_put_path(DirectUploadRun& run) {
   run.sent_bytes->store(size);
   run.confirmed_bytes->store(size);
 
-  auto row = manager.store().load_transfer(id);
-  if (!row) return fail(std::move(row.error()));
-  if (*row) {
-    (*row)->transferred_bytes = size;
-    (*row)->updated_at = store_time_now(manager.clock());
-    if (auto saved = manager.store().save_transfer(**row); !saved) {
-      return fail(std::move(saved.error()));
-    }
+  if (auto saved =
+          manager.store().save_transfer_progress(id, size, store_time_now(manager.clock()));
+      !saved) {
+    return fail(std::move(saved.error()));
   }
   run.elapsed_ms = put_ms;
   return SentObject{size, crc32_text(try_crc->value())};
