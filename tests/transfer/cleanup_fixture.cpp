@@ -16,7 +16,11 @@ void CleanupTest::SetUp() {
   ASSERT_TRUE(fake_.running());
   // Built whole rather than assigned member by member: GCC 12 at -O2 takes the assignments into
   // a default-constructed short string for a read of uninitialised bytes.
-  fake_.add_user(FakeUser{.id = "", .email = "ada@example.com", .password = "pw"});
+  fake_.add_user(FakeUser{.id = "",
+                          .email = "ada@example.com",
+                          .password = "pw",
+                          .role = "member",
+                          .totp_code = std::nullopt});
   FakeRoom room;
   room.id = "room-1";
   room.name = "Dailies";
