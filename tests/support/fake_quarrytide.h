@@ -179,7 +179,7 @@ struct FakeQuarrytideOptions {
   // The port to listen on when it is free (any free one otherwise); 0: any.
   int preferred_port = 0;
   // The service's read timeout (FakeService::Options::body_read_timeout).
-  std::optional<std::chrono::milliseconds> body_read_timeout;
+  std::optional<std::chrono::milliseconds> body_read_timeout = std::nullopt;
 };
 
 // The digests the fake uses: a medium's "sha256" (lowercase hex) and the completion's "crc32"

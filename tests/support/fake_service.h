@@ -91,7 +91,7 @@ class FakeService {
     std::shared_ptr<TestCertificate> certificate = nullptr;
     // Set: a request whose head or body sends nothing for this long is answered 400 and its
     // connection closed, as a server's read timeout does (the library's default of 5 s otherwise).
-    std::optional<std::chrono::milliseconds> body_read_timeout;
+    std::optional<std::chrono::milliseconds> body_read_timeout = std::nullopt;
   };
 
   FakeService();
