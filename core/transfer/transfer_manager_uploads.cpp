@@ -3,17 +3,11 @@
 
 #include "core/transfer/upload/upload_enqueue.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
 #include <mutex>
-#include <system_error>
 #include <utility>
 
-#include "core/fs/path_names.h"
 #include "core/runtime/random_uuid.h"
-#include "core/text/utf8.h"
 #include "core/transfer/policy/clock_readings.h"
 #include "core/transfer/queue/transfer_manager.h"
 #include "core/transfer/upload/put/upload_source.h"
@@ -45,23 +39,8 @@ Result<EnqueuedUpload> TransferManager::queue_upload(
   QueueSlotPermit permit = std::move(slots->front());
 
   const std::string& path_text = request.file_path.native();
-  const auto name = fs::last_path_name(path_text);
-  if (!name || !text::is_valid_utf8(*name)) {
-    return fail(CoreError::invalid_input("file_path has no filename"));
-  }
-
-  struct stat st {};
-  if (::lstat(request.file_path.c_str(), &st) != 0) {
-    return fail(
-        CoreError::io("read file metadata failed: " + std::system_category().message(errno)));
-  }
-  if (S_ISLNK(st.st_mode)) {
-    return fail(CoreError::invalid_input("symlinks cannot be uploaded; choose the original file"));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return fail(CoreError::invalid_input("file_path must reference a regular file"));
-  }
-  if (st.st_size == 0) return fail(CoreError::invalid_input("empty files cannot be uploaded"));
+  auto file = check_queueable_file(request.file_path);
+  if (!file) return fail(std::move(file.error()));
 
   std::string transfer_id = random_uuid_v4();
 
@@ -71,11 +50,11 @@ Result<EnqueuedUpload> TransferManager::queue_upload(
   if (!held_job_rows.owns_lock()) own_lock = std::unique_lock(job_rows_lock());
   Result<state::PersistedTransferJob> job =
       request.job_id ? find_job(*this, *request.job_id)
-                     : create_job(state::TransferKind::Upload, request.room_id, std::string(*name),
+                     : create_job(state::TransferKind::Upload, request.room_id, file->name,
                                   std::nullopt, request.folder_path);
   if (!job) return fail(std::move(job.error()));
 
-  auto modified_ns = upload_source_modified_ns(st.st_mtim);
+  auto modified_ns = upload_source_modified_ns(file->modified);
   if (!modified_ns) return fail(std::move(modified_ns.error()));
 
   state::PersistedTransfer row;
@@ -83,10 +62,10 @@ Result<EnqueuedUpload> TransferManager::queue_upload(
   row.kind = state::TransferKind::Upload;
   row.job_id = job->id;
   row.room_id = std::move(request.room_id);
-  row.file_name = std::string(*name);
+  row.file_name = file->name;
   row.local_path = path_text;
   row.folder_path = request.folder_path;
-  row.total_bytes = static_cast<std::uint64_t>(st.st_size);
+  row.total_bytes = file->size;
   row.source_modified_ns = *modified_ns;
   row.transferred_bytes = 0;
   row.state = state::PersistedTransferState::Queued;

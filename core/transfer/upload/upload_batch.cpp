@@ -1,19 +1,13 @@
 #include "core/transfer/upload/upload_batch.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
-#include "core/fs/path_names.h"
 #include "core/runtime/random_uuid.h"
-#include "core/state/store_time.h"
-#include "core/text/utf8.h"
+#include "core/transfer/policy/clock_readings.h"
 #include "core/transfer/upload/put/upload_source.h"
 
 namespace lanternwick::transfer {
@@ -92,25 +86,11 @@ Result<PreparedUpload> prepare_upload(const TransferManager& manager,
   if (!slots) return fail(std::move(slots.error()));
 
   const std::string& path_text = request.file_path.native();
-  const auto name = fs::last_path_name(path_text);
-  if (!name || !text::is_valid_utf8(*name)) {
-    return fail(CoreError::invalid_input("file_path has no filename"));
-  }
-  struct stat st {};
-  if (::lstat(request.file_path.c_str(), &st) != 0) {
-    return fail(
-        CoreError::io("read file metadata failed: " + std::system_category().message(errno)));
-  }
-  if (S_ISLNK(st.st_mode)) {
-    return fail(CoreError::invalid_input("symlinks cannot be uploaded; choose the original file"));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return fail(CoreError::invalid_input("file_path must reference a regular file"));
-  }
-  if (st.st_size == 0) return fail(CoreError::invalid_input("empty files cannot be uploaded"));
+  auto file = check_queueable_file(request.file_path);
+  if (!file) return fail(std::move(file.error()));
 
   std::string transfer_id = random_uuid_v4();
-  auto modified_ns = upload_source_modified_ns(st.st_mtim);
+  auto modified_ns = upload_source_modified_ns(file->modified);
   if (!modified_ns) return fail(std::move(modified_ns.error()));
 
   PreparedUpload prepared{{}, std::move(slots->front())};
@@ -119,15 +99,14 @@ Result<PreparedUpload> prepare_upload(const TransferManager& manager,
   row.kind = state::TransferKind::Upload;
   row.job_id = job.id;
   row.room_id = std::move(request.room_id);
-  row.file_name = std::string(*name);
+  row.file_name = file->name;
   row.local_path = path_text;
   row.folder_path = std::move(request.folder_path);
-  row.total_bytes = static_cast<std::uint64_t>(st.st_size);
+  row.total_bytes = file->size;
   row.source_modified_ns = *modified_ns;
   row.transferred_bytes = 0;
   row.state = state::PersistedTransferState::Queued;
-  row.updated_at = state::format_store_time(
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(manager.clock().wall_now()));
+  row.updated_at = store_time_now(manager.clock());
   row.attempts = 0;
   return prepared;
 }

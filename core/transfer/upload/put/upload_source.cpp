@@ -10,6 +10,9 @@
 #include <system_error>
 #include <utility>
 
+#include "core/fs/path_names.h"
+#include "core/text/utf8.h"
+
 namespace lanternwick::transfer {
 namespace {
 
@@ -184,6 +187,26 @@ Result<std::span<const std::byte>> UploadSourceReader::next() {
   offset_ += *got;
   remaining_ -= *got;
   return std::span<const std::byte>(buffer_.data(), *got);
+}
+
+Result<QueueableFile> check_queueable_file(const std::filesystem::path& path) {
+  const auto name = fs::last_path_name(path.native());
+  if (!name || !text::is_valid_utf8(*name)) {
+    return fail(CoreError::invalid_input("file_path has no filename"));
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return fail(
+        CoreError::io("read file metadata failed: " + std::system_category().message(errno)));
+  }
+  if (S_ISLNK(st.st_mode)) {
+    return fail(CoreError::invalid_input("symlinks cannot be uploaded; choose the original file"));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(CoreError::invalid_input("file_path must reference a regular file"));
+  }
+  if (st.st_size == 0) return fail(CoreError::invalid_input("empty files cannot be uploaded"));
+  return QueueableFile{std::string(*name), static_cast<std::uint64_t>(st.st_size), st.st_mtim};
 }
 
 }  // namespace lanternwick::transfer

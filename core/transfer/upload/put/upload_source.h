@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/error/error.h"
@@ -46,6 +47,19 @@ Result<std::int64_t> upload_source_modified_ns(const struct timespec& modified);
 // "open upload file failed: {cause}", "read upload metadata failed: {cause}".
 CoreError upload_open_error(int errno_value);
 CoreError upload_metadata_error(int errno_value);
+
+// A local file as the upload queue takes it: its last name and what its metadata says, the final
+// link not followed.
+struct QueueableFile {
+  std::string name;         // valid UTF-8
+  std::uint64_t size = 0;   // more than 0
+  struct timespec modified {};
+};
+// The queue's checks of a file, in this order, the first refusal answered: invalid_input
+// "file_path has no filename" (no last name, or one that is not UTF-8); io "read file metadata
+// failed: {cause}"; invalid_input "symlinks cannot be uploaded; choose the original file",
+// "file_path must reference a regular file", "empty files cannot be uploaded".
+Result<QueueableFile> check_queueable_file(const std::filesystem::path& path);
 
 class UploadSource {
  public:
