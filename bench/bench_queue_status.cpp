@@ -98,7 +98,7 @@ int main() {
       status = std::move(*listed);
     });
     const double writing = time_seconds(
-        [&] { answer = commands::to_json_text(commands::queue_status_tree(status)); });
+        [&] { answer = commands::queue_status_text(status); });
     answer_bytes = answer.size();
     if (i == 0) continue;  // warm-up
     listings.push_back(listing);

@@ -1,5 +1,8 @@
 #include "app/commands/transfer_answers.h"
 
+#include <charconv>
+#include <iterator>
+
 #include "core/json/writer.h"
 #include "core/state/record_json.h"
 
@@ -50,7 +53,9 @@ void append_string(std::string& out, const std::optional<std::string>& text) {
 
 template <class Integer>
 void append_number(std::string& out, Integer value) {
-  out += std::to_string(value);
+  char digits[24];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+  out.append(digits, written.ptr);
 }
 
 void append_number(std::string& out, const std::optional<std::int64_t>& value) {
@@ -153,8 +158,8 @@ nlohmann::json queue_status_tree(const transfer::QueueStatus& status) {
 
 std::string queue_status_text(const transfer::QueueStatus& status) {
   std::string out;
-  // About 500 bytes a transfer: one allocation for most queues.
-  out.reserve(32 + status.jobs.size() * 256 + status.transfers.size() * 512);
+  // About 530 bytes a transfer: one allocation for most queues.
+  out.reserve(32 + status.jobs.size() * 256 + status.transfers.size() * 640);
   out += R"({"jobs":[)";
   for (std::size_t i = 0; i < status.jobs.size(); ++i) {
     if (i != 0) out += ',';
