@@ -1,9 +1,9 @@
 // Queueing 10,000 transfers: how long an enqueue of that size takes, and what the queued jobs cost
 // while they wait.
 //
-// One enqueue is what the upload commands do for 10,000 files: save the job row and one queued
-// transfer row per file in a real "state.db", reserve the 10,000 queue slots at once, register each
-// transfer's control and submit its job into the upload gate. The jobs' bodies take their scheduler
+// One enqueue is what the upload commands do for 10,000 files: save the job row and the queued
+// transfer rows (one transaction) in a real "state.db", reserve the 10,000 queue slots at once,
+// register each transfer's control and submit its job into the upload gate. The jobs' bodies take their scheduler
 // slot and then idle until stopped, so the gate's 3 permits are held and the other 9,997 jobs stay
 // queued. Median of 5 enqueues, each into a fresh store and manager. Target: under 1 s.
 //
@@ -103,8 +103,13 @@ double enqueue(const transfer::TransferManager& manager, state::TransferStore& s
     t.folder_path = "dailies";
     t.total_bytes = 1 << 20;
     t.source_modified_ns = 1700000000000000000;
-    if (auto saved = store.save_transfer(t); !saved) die("save transfer", saved.error());
     rows.push_back(std::move(t));
+  }
+  // The commands save a batch's rows in one transaction.
+  auto saved = store.save_transfers(rows);
+  if (!saved) die("save transfers", saved.error());
+  for (const auto& row : *saved) {
+    if (!row) die("save transfer", row.error());
   }
   const double saving =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
