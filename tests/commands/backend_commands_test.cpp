@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <shared_mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/state/backend_settings.h"
@@ -152,6 +156,44 @@ TEST_F(BackendSettingsTest, AFailingStoreAnswersItsErrorAndKeepsTheOldOrigin) {
   EXPECT_EQ(harness_.state().api.server_url(), origin);
   EXPECT_TRUE(current_claim(harness_));
   EXPECT_EQ(settings_file(), "");
+}
+
+// A sign-in that comes while the origin changes must wait for the new origin: landing between the
+// sign-out and the new origin, it would keep the old server's tokens for the new one. The change
+// is held right after its sign-out, where it clears the launch claim next.
+TEST_F(BackendSettingsTest, ASignInDuringAnOriginChangeWaitsAndReachesTheNewServer) {
+  using namespace std::chrono_literals;
+  FakeQuarrytide next;
+  const FakeReply session = FakeReply::json(
+      200, R"({"accessToken":"AT-1","refreshToken":"RT-1","expiresAt":"x",)"
+           R"("user":{"id":"u1","email":"e@x","role":"member"}})");
+  harness_.service().service().script("POST", FakeQuarrytide::kLogin, session);
+  FakeReply last = session;
+  last.headers.emplace_back("Connection", "close");  // no idle connection outlives `next`
+  next.service().script("POST", FakeQuarrytide::kLogin, last);
+
+  std::future<CommandReply> change;
+  std::future<CommandReply> sign_in;
+  {
+    std::shared_lock claim(harness_.state().current_claim->mutex);
+    change = harness_.start("set_backend_settings",
+                            R"({"input":{"serverUrl":")" + next.origin() + "\"}}");
+    while (entry(harness_, kScopedEntry)) std::this_thread::yield();  // signed out
+    sign_in = harness_.start("login", R"({"input":{"email":"e@x","password":"pw"}})");
+    // The sign-in either waits for the change, or (wrongly) goes ahead and ends.
+    while (harness_.state().auth.transition_lock().waiters() == 0 &&
+           sign_in.wait_for(0s) != std::future_status::ready) {
+      std::this_thread::yield();
+    }
+  }
+  const CommandReply changed = change.get();
+  EXPECT_NE(changed.json.find(next.origin()), std::string::npos) << changed.json;
+  const CommandReply signed_in = sign_in.get();
+  EXPECT_TRUE(signed_in.ok) << signed_in.json;
+  EXPECT_TRUE(requests_to_path(harness_, FakeQuarrytide::kLogin).empty());
+  EXPECT_EQ(next.service().requests().size(), 1u);
+  EXPECT_EQ(harness_.state().api.server_url(), next.origin());
+  EXPECT_EQ(entry(harness_, kRefreshOriginEntry), next.origin());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +68,16 @@ std::string item_property(GDBusConnection* bus, const char* name) {
   g_variant_unref(value);
   g_variant_unref(reply);
   return text;
+}
+
+// Counts the NewTitle signals this process sends (a bus filter; it runs on the bus's own thread).
+GDBusMessage* count_new_titles(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                               gpointer data) {
+  if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
+      g_strcmp0(g_dbus_message_get_member(message), "NewTitle") == 0) {
+    static_cast<std::atomic<int>*>(data)->fetch_add(1);
+  }
+  return message;
 }
 
 void drain_main_loop() {
@@ -202,11 +213,23 @@ TEST_F(IndicatorTrayTest, Exports) {
   EXPECT_EQ(item_property(bus_, "IconName"), "main-tray");
   EXPECT_EQ(item_property(bus_, "IconThemePath"), (folder_.path() / "icons").string());
 
-  // From another thread, as the progress forwarder calls it.
+  // From another thread, as the progress forwarder calls it, while the main loop is not turning:
+  // the title must change on the main loop, never right there on the calling thread (which could
+  // take the idle main context and touch the toolkit beside the main thread).
+  // The count is the filter's until the bus lets it go (a filter may still run after removal).
+  auto* titles_sent = new std::atomic<int>(0);
+  const guint filter = g_dbus_connection_add_filter(
+      bus_, count_new_titles, titles_sent,
+      [](gpointer data) { delete static_cast<std::atomic<int>*>(data); });
   std::thread([&] {
     (void)backend_->set_tooltip("Quarrytide Lanternwick \u2014 2 active");
   }).join();
+  g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  EXPECT_EQ(titles_sent->load(), 0) << "the title was set on the calling thread";
   drain_main_loop();
+  g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  EXPECT_EQ(titles_sent->load(), 1);
+  g_dbus_connection_remove_filter(bus_, filter);
   EXPECT_EQ(item_property(bus_, "Title"), "Quarrytide Lanternwick \u2014 2 active");
 }
 
