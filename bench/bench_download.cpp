@@ -6,12 +6,13 @@
 //   single stream  vs  max(curl -s URL > /dev/null, SHA-256 alone, dd fdatasync)    target <= 1.10
 //   ranged         vs  aria2c -x8 -s8, then openssl dgst -sha256                    target <= 0.25
 //   ranged         vs  max(ranged without digest, SHA-256 alone)                    target <= 1.10
-//   ranged without digest  vs  dd bs=1M count=1024 conv=fdatasync                   target <= 1.15
+//   ranged without digest  vs  dd bs=1M count=1024 conv=fdatasync         target <= 1.15 (/tmp)
 // "SHA-256 alone" is hash_existing_file over the served file (page cache); dd writes the same size
 // into the same folder and syncs it. The engine side is download_to_file on a TransferManager
 // over a real store (a transfer row per run, no job and no scheduler gate): the data path, its
 // checkpoints, the digest and the commit. Medians of 5 runs each, taken in turn after one warm-up
-// run of each (the served file is in the page cache for every run).
+// run of each (the served file is in the page cache for every run); removing a finished file is
+// outside every time, the engine's and the peers' alike.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -74,12 +75,16 @@ void curl_to_null(const std::string& url) {
   run({"/bin/sh", "-c", "curl -s '" + url + "' > /dev/null"});
 }
 
-// The floor of a durable write of the file's size in `dir`.
-void dd_fdatasync(const std::filesystem::path& dir) {
+// The floor of a durable write of the file's size in `dir`, timed; the file is removed afterwards,
+// outside the time, as the engine's are.
+double timed_dd_fdatasync(const std::filesystem::path& dir) {
   const auto out = dir / "dd.bin";
-  run({"dd", "if=/dev/zero", "of=" + out.string(), "bs=1M", "count=1024", "conv=fdatasync",
-       "status=none"});
+  const double seconds = time_seconds([&] {
+    run({"dd", "if=/dev/zero", "of=" + out.string(), "bs=1M", "count=1024", "conv=fdatasync",
+         "status=none"});
+  });
   std::filesystem::remove(out);
+  return seconds;
 }
 
 void sha256_alone(const std::filesystem::path& path) {
@@ -87,9 +92,8 @@ void sha256_alone(const std::filesystem::path& path) {
   if (!digest) die("hash: " + digest.error().display());
 }
 
+// `dir` must be empty: the last run's file is removed outside the time.
 std::string aria2_then_hash(const std::string& url, const std::filesystem::path& dir) {
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
   run({"aria2c", "-x8", "-s8", "-q", "--allow-overwrite=true", "--auto-file-renaming=false", "-d",
        dir.string(), "-o", "out.bin", url});
   return digest_in(
@@ -111,9 +115,11 @@ class Engine {
     if (manager_) manager_->shutdown();
   }
 
-  // One verified download into a fresh destination (removed again afterwards).
+  // One verified download into a fresh destination, timed; the file is removed again afterwards,
+  // outside the time (removing 1 GiB of page cache is no part of downloading it).
   // With no digest the transfer is not checked: the ranged download without its hash.
-  void download(const std::string& url, const std::optional<std::string>& sha256, bool ranged) {
+  double timed_download(const std::string& url, const std::optional<std::string>& sha256,
+                        bool ranged) {
     const std::string id = (ranged ? "ranged-" : "single-") + std::to_string(++runs_);
     const auto destination = dir_ / (id + ".bin");
     state::PersistedTransfer row;
@@ -124,10 +130,14 @@ class Engine {
     row.local_path = destination.string();
     row.total_bytes = kFileBytes;
     if (auto saved = store_->save_transfer(row); !saved) die(saved.error().display());
-    auto done =
-        transfer::download_to_file(*manager_, id, destination, url, kFileBytes, sha256, ranged, {});
-    if (!done) die((ranged ? "ranged: " : "single: ") + done.error().display());
+    std::optional<lanternwick::Result<void>> done;
+    const double seconds = time_seconds([&] {
+      done = transfer::download_to_file(*manager_, id, destination, url, kFileBytes, sha256, ranged,
+                                        {});
+    });
+    if (!*done) die((ranged ? "ranged: " : "single: ") + done->error().display());
     std::filesystem::remove(destination);
+    return seconds;
   }
 
  private:
@@ -143,7 +153,7 @@ class Engine {
 namespace lanternwick::bench {
 namespace {
 
-void measure_in(const std::filesystem::path& base) {
+void measure_in(const std::filesystem::path& base, bool on_disk) {
   BenchTempDir dir(base);
   // nginx's workers read the served file: open the folders to them.
   std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
@@ -168,24 +178,30 @@ void measure_in(const std::filesystem::path& base) {
 
   // Warm-up, and every peer's answer checked once.
   if (curl_pipe(url) != expected) die("curl | openssl gave another digest");
+  auto empty_aria_dir = [&] {
+    std::filesystem::remove_all(aria_dir);
+    std::filesystem::create_directories(aria_dir);
+  };
+  empty_aria_dir();
   if (aria2_then_hash(url, aria_dir) != expected) die("aria2c gave another digest");
-  engine.download(url, expected, false);
-  engine.download(url, expected, true);
-  engine.download(url, no_digest, true);
+  engine.timed_download(url, expected, false);
+  engine.timed_download(url, expected, true);
+  engine.timed_download(url, no_digest, true);
   curl_to_null(url);
   sha256_alone(served);
-  dd_fdatasync(dir.path());
+  timed_dd_fdatasync(dir.path());
 
   std::vector<double> single, curl, curl_null, ranged, ranged_bare, aria2, sha, dd;
   for (int i = 0; i < kRuns; ++i) {
-    single.push_back(time_seconds([&] { engine.download(url, expected, false); }));
+    single.push_back(engine.timed_download(url, expected, false));
     curl.push_back(time_seconds([&] { curl_pipe(url); }));
     curl_null.push_back(time_seconds([&] { curl_to_null(url); }));
-    ranged.push_back(time_seconds([&] { engine.download(url, expected, true); }));
-    ranged_bare.push_back(time_seconds([&] { engine.download(url, no_digest, true); }));
+    ranged.push_back(engine.timed_download(url, expected, true));
+    ranged_bare.push_back(engine.timed_download(url, no_digest, true));
+    empty_aria_dir();
     aria2.push_back(time_seconds([&] { aria2_then_hash(url, aria_dir); }));
     sha.push_back(time_seconds([&] { sha256_alone(served); }));
-    dd.push_back(time_seconds([&] { dd_fdatasync(dir.path()); }));
+    dd.push_back(timed_dd_fdatasync(dir.path()));
   }
   std::filesystem::remove_all(aria_dir);
   server->stop();
@@ -210,7 +226,13 @@ void measure_in(const std::filesystem::path& base) {
   print_time("engine ranged, no digest", median(ranged_bare), bytes);
   print_ratio("with / max(without, SHA-256)", median(ranged),
               std::max(median(ranged_bare), median(sha)), kFloorTarget);
-  print_ratio("without digest / dd", median(ranged_bare), median(dd), kDiskTarget);
+  if (on_disk) {
+    print_ratio("without digest / dd", median(ranged_bare), median(dd), kDiskTarget);
+  } else {
+    // In memory dd's sync has nothing to wait for: the ratio is shown, the target is the disk's.
+    std::printf("  %-28s %8.3f    (target on a disk only)\n", "without digest / dd",
+                median(ranged_bare) / std::max(median(dd), 1e-9));
+  }
 }
 
 }  // namespace
@@ -219,6 +241,7 @@ void measure_in(const std::filesystem::path& base) {
 int main() {
   using namespace lanternwick::bench;
   // Without a disk first, then on one.
-  for (const char* base : {"/dev/shm", "/tmp"}) measure_in(base);
+  measure_in("/dev/shm", false);
+  measure_in("/tmp", true);
   return 0;
 }

@@ -7,6 +7,9 @@
 // background threads.
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <limits>
@@ -61,6 +64,19 @@ struct RangedState {
   std::atomic<std::uint64_t> bytes_done{0};
   std::atomic<std::uint32_t> segments_done{0};
 };
+
+// How far a range worker lowers its own priority while the file's digest is computed beside it.
+constexpr int kWorkerNiceSteps = 10;
+
+// Two dozen range workers and the one thread that hashes the file in order share the processors;
+// left equal, the hasher gets a twenty-fifth of the time while the bytes arrive and finishes most
+// of the file alone after the last one. The workers (and only they: their threads end with the
+// attempt, and an unprivileged thread cannot raise its priority back) step back so the hash keeps
+// up. It changes nothing on an idle machine; a refusal is of no consequence.
+void step_back_for_the_digest() {
+  errno = 0;
+  (void)::nice(kWorkerNiceSteps);
+}
 
 // A resumed segment answered with the whole object: it is not the object the part file began.
 constexpr std::string_view kObjectChanged =
@@ -411,6 +427,7 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
     const std::size_t threads = std::min<std::size_t>(worker_count, pieces.piece_count());
     for (std::size_t t = 0; t < threads; ++t) {
       workers.spawn([&](std::stop_token worker_stop) -> Result<std::monostate> {
+        if (hasher) step_back_for_the_digest();
         for (;;) {
           if (worker_stop.stop_requested()) return std::monostate{};
           const auto piece = pieces.take();
