@@ -1,12 +1,18 @@
 // Verified downloads: one 1 GiB file served by nginx on loopback (sendfile, byte ranges), fetched
 // and SHA-256-checked by the engine as a single stream and as parallel ranged segments, beside the
-// peers a user would reach for, all in the same run:
-//   single stream  vs  curl -s URL | openssl dgst -sha256          target <= 0.60
-//   ranged         vs  aria2c -x8 -s8, then openssl dgst -sha256   target <= 0.25
-// The engine side is download_to_file on a TransferManager over a real store (a transfer row per
-// run, no job and no scheduler gate): the data path, its checkpoints, the digest and the commit.
-// Medians of 5 runs each, taken in turn after one warm-up run of each (the served file is in the
-// page cache for every run).
+// peers a user would reach for and the floors the machine sets, all in the same run, once in
+// /dev/shm (no disk) and once in /tmp (a disk):
+//   single stream  vs  curl -s URL | openssl dgst -sha256                           target <= 0.60
+//   single stream  vs  max(curl -s URL > /dev/null, SHA-256 alone, dd fdatasync)    target <= 1.10
+//   ranged         vs  aria2c -x8 -s8, then openssl dgst -sha256                    target <= 0.25
+//   ranged         vs  max(ranged without digest, SHA-256 alone)                    target <= 1.10
+//   ranged without digest  vs  dd bs=1M count=1024 conv=fdatasync         target <= 1.15 (/tmp)
+// "SHA-256 alone" is hash_existing_file over the served file (page cache); dd writes the same size
+// into the same folder and syncs it. The engine side is download_to_file on a TransferManager
+// over a real store (a transfer row per run, no job and no scheduler gate): the data path, its
+// checkpoints, the digest and the commit. Medians of 5 runs each, taken in turn after one warm-up
+// run of each (the served file is in the page cache for every run); removing a finished file is
+// outside every time, the engine's and the peers' alike.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,6 +30,7 @@
 #include "core/auth/child_process.h"
 #include "core/net/network_state.h"
 #include "core/state/sqlite_store.h"
+#include "core/transfer/download/download_digest.h"
 #include "core/transfer/download/download_stream.h"
 #include "core/transfer/queue/transfer_manager.h"
 
@@ -34,6 +41,8 @@ constexpr std::uint64_t kFileBytes = 1ull << 30;
 constexpr int kRuns = 5;
 constexpr double kSingleTarget = 0.60;
 constexpr double kRangedTarget = 0.25;
+constexpr double kFloorTarget = 1.10;
+constexpr double kDiskTarget = 1.15;
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "bench_download: %s\n", message.c_str());
@@ -62,13 +71,33 @@ std::string curl_pipe(const std::string& url) {
       run({"/bin/sh", "-c", "curl -s '" + url + "' | openssl dgst -sha256"}).standard_output);
 }
 
+void curl_to_null(const std::string& url) {
+  run({"/bin/sh", "-c", "curl -s '" + url + "' > /dev/null"});
+}
+
+// The floor of a durable write of the file's size in `dir`, timed; the file is removed afterwards,
+// outside the time, as the engine's are.
+double timed_dd_fdatasync(const std::filesystem::path& dir) {
+  const auto out = dir / "dd.bin";
+  const double seconds = time_seconds([&] {
+    run({"dd", "if=/dev/zero", "of=" + out.string(), "bs=1M", "count=1024", "conv=fdatasync",
+         "status=none"});
+  });
+  std::filesystem::remove(out);
+  return seconds;
+}
+
+void sha256_alone(const std::filesystem::path& path) {
+  auto digest = transfer::hash_existing_file(path, [] { return lanternwick::Result<void>{}; });
+  if (!digest) die("hash: " + digest.error().display());
+}
+
+// `dir` must be empty: the last run's file is removed outside the time.
 std::string aria2_then_hash(const std::string& url, const std::filesystem::path& dir) {
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  run({"aria2c", "-x8", "-s8", "-q", "--allow-overwrite=true", "--auto-file-renaming=false",
-       "-d", dir.string(), "-o", "out.bin", url});
-  return digest_in(run({"openssl", "dgst", "-sha256", "-r", (dir / "out.bin").string()})
-                       .standard_output);
+  run({"aria2c", "-x8", "-s8", "-q", "--allow-overwrite=true", "--auto-file-renaming=false", "-d",
+       dir.string(), "-o", "out.bin", url});
+  return digest_in(
+      run({"openssl", "dgst", "-sha256", "-r", (dir / "out.bin").string()}).standard_output);
 }
 
 class Engine {
@@ -86,8 +115,11 @@ class Engine {
     if (manager_) manager_->shutdown();
   }
 
-  // One verified download into a fresh destination (removed again afterwards).
-  void download(const std::string& url, const std::string& sha256, bool ranged) {
+  // One verified download into a fresh destination, timed; the file is removed again afterwards,
+  // outside the time (removing 1 GiB of page cache is no part of downloading it).
+  // With no digest the transfer is not checked: the ranged download without its hash.
+  double timed_download(const std::string& url, const std::optional<std::string>& sha256,
+                        bool ranged) {
     const std::string id = (ranged ? "ranged-" : "single-") + std::to_string(++runs_);
     const auto destination = dir_ / (id + ".bin");
     state::PersistedTransfer row;
@@ -98,10 +130,14 @@ class Engine {
     row.local_path = destination.string();
     row.total_bytes = kFileBytes;
     if (auto saved = store_->save_transfer(row); !saved) die(saved.error().display());
-    auto done = transfer::download_to_file(*manager_, id, destination, url, kFileBytes,
-                                           std::optional<std::string>(sha256), ranged, {});
-    if (!done) die((ranged ? "ranged: " : "single: ") + done.error().display());
+    std::optional<lanternwick::Result<void>> done;
+    const double seconds = time_seconds([&] {
+      done = transfer::download_to_file(*manager_, id, destination, url, kFileBytes, sha256, ranged,
+                                        {});
+    });
+    if (!*done) die((ranged ? "ranged: " : "single: ") + done->error().display());
     std::filesystem::remove(destination);
+    return seconds;
   }
 
  private:
@@ -114,53 +150,98 @@ class Engine {
 }  // namespace
 }  // namespace lanternwick::bench
 
-int main() {
-  using namespace lanternwick::bench;
-  BenchTempDir dir;
+namespace lanternwick::bench {
+namespace {
+
+void measure_in(const std::filesystem::path& base, bool on_disk) {
+  BenchTempDir dir(base);
   // nginx's workers read the served file: open the folders to them.
   std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
   const auto www = dir.path() / "www";
   std::filesystem::create_directories(www);
   std::filesystem::permissions(www, std::filesystem::perms(0755));
-  if (!write_random_file(www / "one-gib.bin", kFileBytes, 0x2545f4914f6cdd1dull)) die("cannot write the served file");
+  const auto served = www / "one-gib.bin";
+  if (!write_random_file(served, kFileBytes, 0x2545f4914f6cdd1dull)) {
+    die("cannot write the served file");
+  }
 
   auto server = NginxServer::start(www, dir.path() / "nginx");
   if (!server) die("nginx could not be started");
   const std::string url = server->url("one-gib.bin");
   const std::string expected =
-      digest_in(run({"openssl", "dgst", "-sha256", "-r", (www / "one-gib.bin").string()})
-                    .standard_output);
+      digest_in(run({"openssl", "dgst", "-sha256", "-r", served.string()}).standard_output);
   const auto engine_dir = dir.path() / "engine";
   std::filesystem::create_directories(engine_dir);
   Engine engine(server->url(""), engine_dir);
   const auto aria_dir = dir.path() / "aria2";
+  const std::optional<std::string> no_digest;
 
   // Warm-up, and every peer's answer checked once.
   if (curl_pipe(url) != expected) die("curl | openssl gave another digest");
+  auto empty_aria_dir = [&] {
+    std::filesystem::remove_all(aria_dir);
+    std::filesystem::create_directories(aria_dir);
+  };
+  empty_aria_dir();
   if (aria2_then_hash(url, aria_dir) != expected) die("aria2c gave another digest");
-  engine.download(url, expected, false);
-  engine.download(url, expected, true);
+  engine.timed_download(url, expected, false);
+  engine.timed_download(url, expected, true);
+  engine.timed_download(url, no_digest, true);
+  curl_to_null(url);
+  sha256_alone(served);
+  timed_dd_fdatasync(dir.path());
 
-  std::vector<double> single, curl, ranged, aria2;
+  std::vector<double> single, curl, curl_null, ranged, ranged_bare, aria2, sha, dd;
   for (int i = 0; i < kRuns; ++i) {
-    single.push_back(time_seconds([&] { engine.download(url, expected, false); }));
+    single.push_back(engine.timed_download(url, expected, false));
     curl.push_back(time_seconds([&] { curl_pipe(url); }));
-    ranged.push_back(time_seconds([&] { engine.download(url, expected, true); }));
+    curl_null.push_back(time_seconds([&] { curl_to_null(url); }));
+    ranged.push_back(engine.timed_download(url, expected, true));
+    ranged_bare.push_back(engine.timed_download(url, no_digest, true));
+    empty_aria_dir();
     aria2.push_back(time_seconds([&] { aria2_then_hash(url, aria_dir); }));
+    sha.push_back(time_seconds([&] { sha256_alone(served); }));
+    dd.push_back(timed_dd_fdatasync(dir.path()));
   }
+  std::filesystem::remove_all(aria_dir);
   server->stop();
 
   const double bytes = static_cast<double>(kFileBytes);
   std::printf("verified download of a 1 GiB file from nginx on loopback, median of %d runs\n",
               kRuns);
   // The engine writes and syncs the file where the peer curl-pipe writes nothing: a slow disk
-  // shows in the ratio. TMPDIR chooses the folder.
-  std::printf("  files in %s\n", dir.path().parent_path().c_str());
+  // shows in that ratio; the floors beside it take the disk into account.
+  std::printf("  files in %s\n", base.c_str());
   print_time("engine single stream", median(single), bytes);
   print_time("curl -s | openssl dgst", median(curl), bytes);
   print_ratio(median(single), median(curl), kSingleTarget);
+  print_time("curl -s > /dev/null", median(curl_null), bytes);
+  print_time("SHA-256 alone", median(sha), bytes);
+  print_time("dd conv=fdatasync", median(dd), bytes);
+  print_ratio("ratio to the largest floor", median(single),
+              std::max({median(curl_null), median(sha), median(dd)}), kFloorTarget);
   print_time("engine ranged", median(ranged), bytes);
   print_time("aria2c -x8 + openssl dgst", median(aria2), bytes);
   print_ratio(median(ranged), median(aria2), kRangedTarget);
+  print_time("engine ranged, no digest", median(ranged_bare), bytes);
+  print_ratio("with / max(without, SHA-256)", median(ranged),
+              std::max(median(ranged_bare), median(sha)), kFloorTarget);
+  if (on_disk) {
+    print_ratio("without digest / dd", median(ranged_bare), median(dd), kDiskTarget);
+  } else {
+    // In memory dd's sync has nothing to wait for: the ratio is shown, the target is the disk's.
+    std::printf("  %-28s %8.3f    (target on a disk only)\n", "without digest / dd",
+                median(ranged_bare) / std::max(median(dd), 1e-9));
+  }
+}
+
+}  // namespace
+}  // namespace lanternwick::bench
+
+int main() {
+  using namespace lanternwick::bench;
+  // Without a disk first, then on one.
+  measure_in("/dev/shm", false);
+  measure_in("/tmp", true);
   return 0;
 }

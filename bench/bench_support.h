@@ -50,11 +50,13 @@ inline bool write_random_file(const std::filesystem::path& path, std::uint64_t b
   return ::close(fd) == 0 && ok;
 }
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its content on destruction.
+// A fresh folder under `base` ($TMPDIR, or /tmp, unless given), removed with its content on
+// destruction.
 class BenchTempDir {
  public:
-  BenchTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lanternwick-bench-XXXXXX");
+  explicit BenchTempDir(
+      const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / "lanternwick-bench-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::system_error(errno, std::generic_category(), "mkdtemp");
     }
@@ -94,13 +96,16 @@ inline void print_time(const std::string& label, double seconds, double bytes) {
               bytes / std::max(seconds, 0.001) / 1e6);
 }
 
-// The ratio ours / peer with its target; answers whether the target is met.
-inline bool print_ratio(double ours, double peer, double target) {
+// The ratio ours / peer with its target, under `label`; answers whether the target is met.
+inline bool print_ratio(const std::string& label, double ours, double peer, double target) {
   const double ratio = ours / std::max(peer, 1e-9);
   const bool met = ratio <= target;
-  std::printf("  %-28s %8.3f    (target <= %.2f: %s)\n", "ratio", ratio, target,
+  std::printf("  %-28s %8.3f    (target <= %.2f: %s)\n", label.c_str(), ratio, target,
               met ? "met" : "MISSED");
   return met;
+}
+inline bool print_ratio(double ours, double peer, double target) {
+  return print_ratio("ratio", ours, peer, target);
 }
 
 }  // namespace lanternwick::bench

@@ -72,6 +72,30 @@ SysResult<void> PosixFileOps::fdatasync(int fd) { return status_of(::fdatasync(f
 
 SysResult<void> PosixFileOps::fsync(int fd) { return status_of(::fsync(fd)); }
 
+namespace {
+
+SysResult<void> sync_range(int fd, std::uint64_t offset, std::uint64_t length, unsigned flags) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off64_t>::max());
+  if (offset > kMax || length > kMax - offset) return std::unexpected(EOVERFLOW);
+  int rc;
+  do {
+    rc = ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), flags);
+  } while (rc != 0 && errno == EINTR);
+  return status_of(rc);
+}
+
+}  // namespace
+
+SysResult<void> PosixFileOps::start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+  return sync_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+SysResult<void> PosixFileOps::wait_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+  return sync_range(
+      fd, offset, length,
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
 SysResult<void> PosixFileOps::advise_sequential(int fd) {
   // posix_fadvise answers the error number instead of setting errno.
   const int rc = ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

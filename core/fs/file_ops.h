@@ -51,6 +51,13 @@ class FileOps {
 
   virtual SysResult<void> fdatasync(int fd) = 0;
   virtual SysResult<void> fsync(int fd) = 0;
+  // Starts writing the dirty pages of bytes offset..offset+length-1 to the disk without waiting.
+  // Promises no durability (neither the metadata nor the disk's cache): only fdatasync does; this
+  // only leaves less for it to do.
+  virtual SysResult<void> start_writeback(int fd, std::uint64_t offset, std::uint64_t length) = 0;
+  // Waits until the dirty pages of the range are written to the disk (starting what was not
+  // started), with the same lack of promise as start_writeback.
+  virtual SysResult<void> wait_writeback(int fd, std::uint64_t offset, std::uint64_t length) = 0;
   // Tells the kernel the file is read front to back once (read-ahead); a hint, never fatal.
   virtual SysResult<void> advise_sequential(int fd) = 0;
   virtual SysResult<std::uint64_t> file_size(int fd) = 0;
@@ -87,6 +94,8 @@ class PosixFileOps : public FileOps {
                                 std::uint64_t offset) override;
   SysResult<void> fdatasync(int fd) override;
   SysResult<void> fsync(int fd) override;
+  SysResult<void> start_writeback(int fd, std::uint64_t offset, std::uint64_t length) override;
+  SysResult<void> wait_writeback(int fd, std::uint64_t offset, std::uint64_t length) override;
   SysResult<void> advise_sequential(int fd) override;
   SysResult<std::uint64_t> file_size(int fd) override;
   SysResult<void> set_size(int fd, std::uint64_t size) override;
@@ -122,6 +131,12 @@ class File {
   SysResult<void> pwrite_all(std::span<const std::byte> bytes, std::uint64_t offset);
   SysResult<void> fdatasync() { return ops_->fdatasync(fd_); }
   SysResult<void> fsync() { return ops_->fsync(fd_); }
+  SysResult<void> start_writeback(std::uint64_t offset, std::uint64_t length) {
+    return ops_->start_writeback(fd_, offset, length);
+  }
+  SysResult<void> wait_writeback(std::uint64_t offset, std::uint64_t length) {
+    return ops_->wait_writeback(fd_, offset, length);
+  }
   SysResult<void> advise_sequential() { return ops_->advise_sequential(fd_); }
   SysResult<std::uint64_t> size() { return ops_->file_size(fd_); }
   SysResult<void> set_size(std::uint64_t size) { return ops_->set_size(fd_, size); }

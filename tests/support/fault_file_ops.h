@@ -2,11 +2,26 @@
 // FaultFileOps: the real file operations, except those a test tells to fail. Each operation can be
 // set to fail with an errno on its next N calls (or on every call), and every call is counted, so
 // a test can make a rename fail, a write or sync report a full disk, or take the no-replace rename
-// away as a file system without it would. Used from the test thread only.
+// away as a file system without it would.
+//
+// It also keeps what a power cut would lose: the byte ranges written with pwrite since the last
+// fdatasync or fsync of their file (files told apart by the path they were opened with).
+// unsynced_bytes() answers how much of a range is still only in memory, drop_unsynced() turns
+// those bytes into zeros as a crash before the sync would leave them (a pre-allocated part file
+// reads as zeros where nothing reached the disk). Write-back hints sync nothing.
+//
+// Any thread may call it (the range workers do); the set-up calls come from the test thread.
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/fs/file_ops.h"
 
@@ -22,6 +37,8 @@ class FaultFileOps : public fs::PosixFileOps {
     set_size,
     fdatasync,
     fsync,
+    start_writeback,
+    wait_writeback,
     rename,
     rename_noreplace,
     link,
@@ -34,15 +51,65 @@ class FaultFileOps : public fs::PosixFileOps {
   // The next `times` calls of `op` (every call with kAlways) fail with `errno_value` and do
   // nothing.
   void fail(Op op, int errno_value, int times = kAlways) {
+    std::lock_guard lock(mutex_);
     faults_[index(op)] = {errno_value, times};
   }
-  void heal(Op op) { faults_[index(op)] = {}; }
+  void heal(Op op) {
+    std::lock_guard lock(mutex_);
+    faults_[index(op)] = {};
+  }
   // Calls of `op` so far, failed ones included.
-  int calls(Op op) const { return calls_[index(op)]; }
+  int calls(Op op) const {
+    std::lock_guard lock(mutex_);
+    return calls_[index(op)];
+  }
+
+  // Bytes of start..end (inclusive) of `path` written since its last sync.
+  std::uint64_t unsynced_bytes(const std::filesystem::path& path, std::uint64_t start,
+                               std::uint64_t end) const {
+    std::lock_guard lock(mutex_);
+    std::uint64_t total = 0;
+    const auto found = unsynced_.find(path.string());
+    if (found == unsynced_.end()) return 0;
+    for (const auto& [from, to] : found->second) {
+      const std::uint64_t lo = std::max(from, start);
+      const std::uint64_t hi = std::min(to, end + 1);
+      if (hi > lo) total += hi - lo;
+    }
+    return total;
+  }
+  // What a crash now would do to `path`: its unsynced bytes become zeros.
+  void drop_unsynced(const std::filesystem::path& path) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> lost;
+    {
+      std::lock_guard lock(mutex_);
+      lost = std::move(unsynced_[path.string()]);
+      unsynced_.erase(path.string());
+    }
+    auto fd = PosixFileOps::open(path, O_WRONLY, 0);
+    if (!fd) return;
+    for (const auto& [from, to] : lost) {
+      const std::vector<std::byte> zeros(to - from);
+      (void)PosixFileOps::pwrite(*fd, zeros, from);
+    }
+    PosixFileOps::close(*fd);
+  }
 
   fs::SysResult<int> open(const std::filesystem::path& path, int flags, mode_t mode) override {
     if (auto e = hit(Op::open)) return std::unexpected(*e);
-    return PosixFileOps::open(path, flags, mode);
+    auto fd = PosixFileOps::open(path, flags, mode);
+    if (fd) {
+      std::lock_guard lock(mutex_);
+      paths_[*fd] = path.string();
+    }
+    return fd;
+  }
+  void close(int fd) noexcept override {
+    {
+      std::lock_guard lock(mutex_);
+      paths_.erase(fd);
+    }
+    PosixFileOps::close(fd);
   }
   fs::SysResult<std::size_t> read(int fd, std::span<std::byte> buffer) override {
     if (auto e = hit(Op::read)) return std::unexpected(*e);
@@ -55,7 +122,14 @@ class FaultFileOps : public fs::PosixFileOps {
   fs::SysResult<std::size_t> pwrite(int fd, std::span<const std::byte> bytes,
                                     std::uint64_t offset) override {
     if (auto e = hit(Op::pwrite)) return std::unexpected(*e);
-    return PosixFileOps::pwrite(fd, bytes, offset);
+    auto n = PosixFileOps::pwrite(fd, bytes, offset);
+    if (n && *n > 0) {
+      std::lock_guard lock(mutex_);
+      if (const auto path = paths_.find(fd); path != paths_.end()) {
+        unsynced_[path->second].emplace_back(offset, offset + *n);
+      }
+    }
+    return n;
   }
   fs::SysResult<void> set_size(int fd, std::uint64_t size) override {
     if (auto e = hit(Op::set_size)) return std::unexpected(*e);
@@ -63,11 +137,19 @@ class FaultFileOps : public fs::PosixFileOps {
   }
   fs::SysResult<void> fdatasync(int fd) override {
     if (auto e = hit(Op::fdatasync)) return std::unexpected(*e);
-    return PosixFileOps::fdatasync(fd);
+    return synced(fd, PosixFileOps::fdatasync(fd));
   }
   fs::SysResult<void> fsync(int fd) override {
     if (auto e = hit(Op::fsync)) return std::unexpected(*e);
-    return PosixFileOps::fsync(fd);
+    return synced(fd, PosixFileOps::fsync(fd));
+  }
+  fs::SysResult<void> start_writeback(int fd, std::uint64_t offset, std::uint64_t length) override {
+    if (auto e = hit(Op::start_writeback)) return std::unexpected(*e);
+    return PosixFileOps::start_writeback(fd, offset, length);
+  }
+  fs::SysResult<void> wait_writeback(int fd, std::uint64_t offset, std::uint64_t length) override {
+    if (auto e = hit(Op::wait_writeback)) return std::unexpected(*e);
+    return PosixFileOps::wait_writeback(fd, offset, length);
   }
   fs::SysResult<void> rename(const std::filesystem::path& from,
                              const std::filesystem::path& to) override {
@@ -100,7 +182,17 @@ class FaultFileOps : public fs::PosixFileOps {
   };
   static constexpr std::size_t index(Op op) { return static_cast<std::size_t>(op); }
 
+  // Everything written to the file before a successful sync is on the disk.
+  fs::SysResult<void> synced(int fd, fs::SysResult<void> result) {
+    if (result) {
+      std::lock_guard lock(mutex_);
+      if (const auto path = paths_.find(fd); path != paths_.end()) unsynced_.erase(path->second);
+    }
+    return result;
+  }
+
   std::optional<int> hit(Op op) {
+    std::lock_guard lock(mutex_);
     ++calls_[index(op)];
     Fault& fault = faults_[index(op)];
     if (fault.remaining == 0) return std::nullopt;
@@ -108,8 +200,12 @@ class FaultFileOps : public fs::PosixFileOps {
     return fault.errno_value;
   }
 
-  std::array<Fault, static_cast<std::size_t>(Op::count_)> faults_{};
-  std::array<int, static_cast<std::size_t>(Op::count_)> calls_{};
+  mutable std::mutex mutex_;
+  std::array<Fault, static_cast<std::size_t>(Op::count_)> faults_{};  // guarded by mutex_
+  std::array<int, static_cast<std::size_t>(Op::count_)> calls_{};     // guarded by mutex_
+  std::map<int, std::string> paths_;                                  // guarded by mutex_
+  // guarded by mutex_; per path, [from, to) ranges written since its last sync
+  std::map<std::string, std::vector<std::pair<std::uint64_t, std::uint64_t>>> unsynced_;
 };
 
 }  // namespace lanternwick::testing

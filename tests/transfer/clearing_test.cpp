@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -129,6 +130,36 @@ TEST_F(ClearingTest, ATransferRetriedAfterTheListingKeepsItsRowPartFileAndContro
     EXPECT_EQ(job_ids(), std::vector<std::string>{"job"});
     hooked_store_->after_list = nullptr;
     ASSERT_TRUE(store_->delete_transfer("f1").has_value());
+  }
+}
+
+TEST_F(ClearingTest, ARetryNeverKeepsARowWhosePartFileWasRemoved) {
+  for (const bool retention : {false, true}) {
+    SCOPED_TRACE(retention ? "retention" : "clear");
+    const auto row = save("f1", TransferKind::Download, PersistedTransferState::Failed, "job",
+                          time_text(-31 * kDay));
+    save_job("job");
+    write_side_files(row);
+    // The retry comes in at the first look at the row after the listing, whoever takes it.
+    bool claimed = false;
+    hooked_store_->after_load = [this, &claimed](std::string_view id) {
+      if (id != "f1" || std::exchange(claimed, true)) return;
+      ASSERT_TRUE(store_->claim_transfer_retry("f1").has_value());
+    };
+    auto removed = retention ? manager().apply_retention() : manager().clear_completed();
+    hooked_store_->after_load = nullptr;
+    ASSERT_TRUE(removed) << removed.error().display();
+    // Either the clearing won and took both, or the retry won and keeps both.
+    const auto ids = transfer_ids();
+    const bool kept = std::find(ids.begin(), ids.end(), "f1") != ids.end();
+    EXPECT_EQ(*removed, kept ? 0u : 1u);
+    EXPECT_EQ(stdfs::exists(part_of(row)), kept);
+    EXPECT_EQ(stdfs::exists(manifest_of(row)), kept);
+    if (kept) {
+      ASSERT_TRUE(store_->delete_transfer("f1").has_value());
+    }
+    stdfs::remove(part_of(row));
+    stdfs::remove(manifest_of(row));
   }
 }
 

@@ -1,8 +1,12 @@
 // The parallel ranged download against the fake object storage: the ranges it asks for, resume
-// from the manifest, a failing segment, the reply checks, the digest, pause and cancel.
+// from the manifest, a failing segment, the reply checks, the digest, pause and cancel, and that
+// no segment is marked before its bytes are synced.
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <set>
 
 #include "core/state/enums.h"
@@ -18,16 +22,27 @@ using state::PersistedTransferState;
 using state::TransferEventType;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-// With 8 MiB segments (the smallest plan) a file of 20 MiB + 5 has three: 8 MiB, 8 MiB, 4 MiB + 5.
+// With 8 MiB segments (the smallest plan) a file of 20 MiB + 5 has three: 8 MiB, 8 MiB, 4 MiB + 5,
+// fetched as 4 MiB pieces: two per segment, the last one of 5 bytes.
 constexpr std::uint64_t kSegment = 8 * kMiB;
 constexpr std::uint64_t kSize = 20 * kMiB + 5;
+constexpr std::uint64_t kPiece = 4 * kMiB;
 
 std::string range_of(std::uint64_t start, std::uint64_t end) {
   return "bytes=" + std::to_string(start) + "-" + std::to_string(end);
 }
-const std::string kRange0 = range_of(0, kSegment - 1);
-const std::string kRange1 = range_of(kSegment, 2 * kSegment - 1);
-const std::string kRange2 = range_of(2 * kSegment, kSize - 1);
+// The piece requests of bytes start..end (inclusive).
+std::set<std::string> pieces_of(std::uint64_t start, std::uint64_t end) {
+  std::set<std::string> pieces;
+  for (std::uint64_t at = start; at <= end; at += kPiece) {
+    pieces.insert(range_of(at, std::min(at + kPiece - 1, end)));
+  }
+  return pieces;
+}
+const std::string kFirstPiece = range_of(0, kPiece - 1);
+const std::string kSegment1Piece = range_of(kSegment, kSegment + kPiece - 1);
+const std::string kSegment2Piece = range_of(2 * kSegment, 2 * kSegment + kPiece - 1);
+const std::string kLastPiece = range_of(5 * kPiece, kSize - 1);
 
 std::set<std::string> as_set(const std::vector<std::string>& ranges) {
   return {ranges.begin(), ranges.end()};
@@ -70,8 +85,8 @@ TEST_F(Ranged, FetchesEverySegmentOnceVerifiesAndCommits) {
   auto progress = manager_->subscribe();
   ASSERT_TRUE(download().has_value());
   expect_completed();
-  EXPECT_EQ(as_set(ranges()), (std::set<std::string>{kRange0, kRange1, kRange2}));
-  EXPECT_EQ(ranges().size(), 3u);
+  EXPECT_EQ(as_set(ranges()), pieces_of(0, kSize - 1));
+  EXPECT_EQ(ranges().size(), 6u);
   EXPECT_EQ(segment_events(),
             (std::vector<std::uint64_t>{kSize - 2 * kSegment, kSegment, kSegment}));
   const auto history = events();
@@ -101,10 +116,11 @@ TEST_F(Ranged, FetchesEverySegmentOnceVerifiesAndCommits) {
 TEST_F(Ranged, OneFailingSegmentAbortsTheOthersAndTheNextAttemptFetchesOnlyTheRest) {
   // The failure waits long enough for segment 0 to be fetched, synced and marked even on a
   // loaded machine, so the abort finds exactly one segment done.
-  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kRange1,
+  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kSegment1Piece,
                                                   .status = 500,
                                                   .delay = std::chrono::milliseconds(3000)});
-  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kRange2, .stall_after = 1000});
+  fake_.fault_media_get(media_id_,
+                        FakeMediaFault{.when_range = kSegment2Piece, .stall_after = 1000});
   auto first = download();
   ASSERT_FALSE(first.has_value());
   EXPECT_EQ(first.error().display(), "server error 500: Internal Server Error");
@@ -115,8 +131,8 @@ TEST_F(Ranged, OneFailingSegmentAbortsTheOthersAndTheNextAttemptFetchesOnlyTheRe
 
   ASSERT_TRUE(download().has_value());
   const auto all = ranges();
-  ASSERT_EQ(all.size(), 5u);
-  EXPECT_EQ(as_set({all.begin() + 3, all.end()}), (std::set<std::string>{kRange1, kRange2}));
+  ASSERT_EQ(all.size(), 10u);
+  EXPECT_EQ(as_set({all.begin() + 6, all.end()}), pieces_of(kSegment, kSize - 1));
   expect_completed();
   const auto history = events();
   EXPECT_EQ(history.back().bytes_delta, kSize - kSegment);
@@ -124,8 +140,8 @@ TEST_F(Ranged, OneFailingSegmentAbortsTheOthersAndTheNextAttemptFetchesOnlyTheRe
 
 TEST_F(Ranged, AResumeOfAChangedObjectStartsOverInsteadOfMixing) {
   // The first attempt keeps segment 0 only.
-  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kRange1, .stall_head = true});
-  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kRange2, .stall_head = true});
+  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kSegment1Piece, .stall_head = true});
+  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kSegment2Piece, .stall_head = true});
   std::stop_source stop;
   auto first = std::async(std::launch::async,
                           [&] { return download(std::nullopt, true, stop.get_token()); });
@@ -153,6 +169,116 @@ TEST_F(Ranged, AResumeOfAChangedObjectStartsOverInsteadOfMixing) {
   ASSERT_TRUE(download(std::nullopt).has_value());
   EXPECT_TRUE(read_file(destination()) == changed);
   EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+}
+
+// Real file operations that check, at every manifest write, that each segment it marks has no
+// byte left that only a sync would make durable; fdatasync can be held back.
+class SyncWatchingOps : public lanternwick::testing::FaultFileOps {
+ public:
+  SyncWatchingOps(std::filesystem::path part, std::filesystem::path manifest)
+      : part_(std::move(part)), manifest_(std::move(manifest)) {}
+
+  fs::SysResult<void> rename(const std::filesystem::path& from,
+                             const std::filesystem::path& to) override {
+    if (to == manifest_) check_marks(from);
+    return FaultFileOps::rename(from, to);
+  }
+  fs::SysResult<void> fdatasync(int fd) override {
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [&] { return !holding_; });
+    }
+    return FaultFileOps::fdatasync(fd);
+  }
+
+  void hold_syncs(bool hold) {
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = hold;
+    }
+    cv_.notify_all();
+  }
+  int unsynced_marks() const {
+    std::lock_guard lock(mutex_);
+    return unsynced_marks_;
+  }
+
+ private:
+  void check_marks(const std::filesystem::path& written) {
+    auto loaded = range_resume::load_range_manifest(written);
+    int bad = 0;
+    if (loaded && *loaded) {
+      for (const std::uint32_t index : (*loaded)->completed) {
+        auto bounds = (*loaded)->segment_bounds(index);
+        if (bounds && unsynced_bytes(part_, bounds->start, bounds->end) > 0) ++bad;
+      }
+    }
+    std::lock_guard lock(mutex_);
+    unsynced_marks_ += bad;
+  }
+
+  const std::filesystem::path part_;
+  const std::filesystem::path manifest_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool holding_ = false;    // guarded by mutex_
+  int unsynced_marks_ = 0;  // guarded by mutex_
+};
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST_F(Ranged, ASegmentIsMarkedOnlyOnceItsBytesAreSyncedAndSurvivesLosingTheRest) {
+  SyncWatchingOps ops(part_path(), manifest_path());
+  fake_.fault_media_get(media_id_,
+                        FakeMediaFault{.when_range = kSegment1Piece, .stall_head = true});
+  std::stop_source stop;
+  auto running = std::async(std::launch::async,
+                            [&] { return download(digest(), true, stop.get_token(), ops); });
+  ASSERT_TRUE(eventually([&] {
+    const auto marked = manifest();
+    return marked && marked->completed == std::set<std::uint32_t>{0, 2};
+  }));
+  stop.request_stop();
+  ASSERT_FALSE(running.get().has_value());
+  fake_.service().release_stalled();
+  EXPECT_EQ(ops.unsynced_marks(), 0);
+
+  // A crash now loses whatever was not synced; the marked segments must not depend on it.
+  ops.drop_unsynced(part_path());
+  save_row();  // the stopped attempt left the row cancelled
+  const std::size_t before = ranges().size();
+  auto resumed = download(digest(), true, {}, ops);
+  ASSERT_TRUE(resumed.has_value()) << resumed.error().display();
+  const auto all = ranges();
+  EXPECT_EQ(as_set({all.begin() + static_cast<std::ptrdiff_t>(before), all.end()}),
+            pieces_of(kSegment, 2 * kSegment - 1));
+  expect_completed();
+  EXPECT_EQ(ops.unsynced_marks(), 0);
+}
+
+TEST_F(Ranged, TheDigestFollowsTheWrittenPiecesWithoutWaitingForTheirSync) {
+  SyncWatchingOps ops(part_path(), manifest_path());
+  ops.hold_syncs(true);
+  auto running = std::async(std::launch::async, [&] { return download(digest(), true, {}, ops); });
+  // No segment can be marked while syncs are held, yet the hash reads the part file front to
+  // back (1 MiB a read) as the pieces are written.
+  const bool hashed = eventually([&] { return ops.calls(SyncWatchingOps::Op::read) >= 16; });
+  const auto marked_while_held = manifest();
+  ops.hold_syncs(false);
+  auto result = running.get();
+  EXPECT_TRUE(hashed);
+  ASSERT_TRUE(marked_while_held.has_value());
+  EXPECT_TRUE(marked_while_held->completed.empty());
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  expect_completed();
+  EXPECT_EQ(ops.unsynced_marks(), 0);
 }
 
 TEST_F(Ranged, ADigestMismatchRemovesPartAndManifest) {
@@ -206,7 +332,7 @@ TEST_F(Ranged, UntrustedLeftoversAreRemovedAndTheDownloadStartsOver) {
     }
     const std::size_t before = ranges().size();
     ASSERT_TRUE(download().has_value());
-    EXPECT_EQ(ranges().size() - before, 3u);
+    EXPECT_EQ(ranges().size() - before, 6u);
     EXPECT_TRUE(read_file(destination()) == content_);
     std::filesystem::remove(destination());
   }
@@ -217,18 +343,18 @@ TEST_F(Ranged, ReplyFaultsOfOneSegmentFailTheAttemptWithTheirTexts) {
     FakeMediaFault fault;
     std::string display;
   };
-  const std::string tail = std::to_string(2 * kSegment) + "-" + std::to_string(kSize - 1);
+  const std::string tail = std::to_string(5 * kPiece) + "-" + std::to_string(kSize - 1);
   const Row rows[] = {
-      {FakeMediaFault{.when_range = kRange2, .ignore_range = true},
+      {FakeMediaFault{.when_range = kLastPiece, .ignore_range = true},
        "server error 200: server ignored a partial Range request"},
-      {FakeMediaFault{.when_range = kRange2, .length_delta = 1},
+      {FakeMediaFault{.when_range = kLastPiece, .length_delta = 1},
        "server error 206: range " + tail + " returned more bytes than requested"},
-      {FakeMediaFault{.when_range = kRange2, .length_delta = -1},
+      {FakeMediaFault{.when_range = kLastPiece, .length_delta = -1},
        "network error: range " + tail + " ended at byte " + std::to_string(kSize - 1)},
-      {FakeMediaFault{.when_range = kRange2, .omit_content_range = true},
+      {FakeMediaFault{.when_range = kLastPiece, .omit_content_range = true},
        "server error 206: invalid Content-Range: expected bytes " + tail + "/" +
            std::to_string(kSize) + ", received missing"},
-      {FakeMediaFault{.when_range = kRange2, .status = 403}, "forbidden"},
+      {FakeMediaFault{.when_range = kLastPiece, .status = 403}, "forbidden"},
   };
   for (const Row& row : rows) {
     std::filesystem::remove(part_path());
@@ -327,7 +453,7 @@ class RangedStalls : public Ranged {
 };
 
 TEST_F(RangedStalls, AStalledSegmentTimesOutAndTwoWorkersStillFetchEverySegment) {
-  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kRange0, .stall_after = 1000});
+  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kFirstPiece, .stall_after = 1000});
   auto result = download();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "network error: download response body timed out");
@@ -346,10 +472,8 @@ class RangedDefaultTuning : public DownloadFixture {
 
 TEST_F(RangedDefaultTuning, AHundredMebibyteFileAsksForTheExactRanges) {
   ASSERT_TRUE(download().has_value());
-  EXPECT_EQ(as_set(ranges()),
-            (std::set<std::string>{"bytes=0-33554431", "bytes=33554432-67108863",
-                                   "bytes=67108864-100663295", "bytes=100663296-104857599"}));
-  EXPECT_EQ(ranges().size(), 4u);
+  EXPECT_EQ(as_set(ranges()), pieces_of(0, 100 * kMiB - 1));
+  EXPECT_EQ(ranges().size(), 25u);
   EXPECT_TRUE(read_file(destination()) == content_);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/state/enums.h"
 #include "core/transfer/queue/download_validator.h"
+#include "tests/support/fault_file_ops.h"
 #include "tests/transfer/download_fixture.h"
 
 namespace lanternwick::transfer::testing {
@@ -220,6 +221,33 @@ TEST_F(SingleStream, AFullPartBesideAManifestIsAskedForItsTailAndRestarts) {
 
 // The manifest beside a zero-filled full-length part cannot be looked at: the part must not be
 // taken as finished.
+// Real file operations that note, when the part file is moved into place, how many of its bytes
+// a crash could still lose.
+class CommitWatchingOps : public lanternwick::testing::FaultFileOps {
+ public:
+  explicit CommitWatchingOps(std::filesystem::path part) : part_(std::move(part)) {}
+  fs::SysResult<void> rename_noreplace(const std::filesystem::path& from,
+                                       const std::filesystem::path& to) override {
+    if (from == part_) unsynced_at_commit = unsynced_bytes(part_, 0, UINT64_MAX - 1);
+    return FaultFileOps::rename_noreplace(from, to);
+  }
+  std::optional<std::uint64_t> unsynced_at_commit;
+
+ private:
+  const std::filesystem::path part_;
+};
+
+TEST_F(SingleStream, WriteBackFollowsALongStreamAndTheCommitStillSyncsEverything) {
+  constexpr std::size_t kLong = 70 * 1024 * 1024;  // more than two write-back windows
+  add_media(pattern_bytes(kLong), /*range_supported=*/false);
+  CommitWatchingOps ops(part_path());
+  ASSERT_TRUE(download(digest(), false, {}, ops).has_value());
+  expect_completed();
+  EXPECT_EQ(ops.calls(CommitWatchingOps::Op::start_writeback), 2);
+  EXPECT_EQ(ops.calls(CommitWatchingOps::Op::wait_writeback), 1);
+  EXPECT_EQ(ops.unsynced_at_commit, std::optional<std::uint64_t>(0));
+}
+
 class ManifestUnreadable : public fs::PosixFileOps {
  public:
   fs::SysResult<int> open(const std::filesystem::path& path, int flags, mode_t mode) override {

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,10 +224,14 @@ TEST_F(DownloadCrashTest, KilledInTheMiddleOfARangedDownloadThenOnlyTheOpenSegme
   constexpr std::size_t kSize = 3 * kChunk;  // three segments
   prepare(kSize, 0x5eed0002);
   ASSERT_TRUE(entry().range_supported);
-  const std::string middle =
-      "bytes=" + std::to_string(kChunk) + "-" + std::to_string(2 * kChunk - 1);
+  // The middle segment comes as two 4 MiB pieces; the first one is held.
+  constexpr std::uint64_t kPiece = 4ull << 20;
+  const std::string middle_first =
+      "bytes=" + std::to_string(kChunk) + "-" + std::to_string(kChunk + kPiece - 1);
+  const std::string middle_second =
+      "bytes=" + std::to_string(kChunk + kPiece) + "-" + std::to_string(2 * kChunk - 1);
   FakeMediaFault stall;
-  stall.when_range = middle;
+  stall.when_range = middle_first;
   stall.stall_after = 1u << 20;
   fake_.fault_media_get("m1", stall);
 
@@ -244,8 +249,9 @@ TEST_F(DownloadCrashTest, KilledInTheMiddleOfARangedDownloadThenOnlyTheOpenSegme
 
   finish_in_new_manager();
   const auto ranges = fake_.media_get_ranges("m1");
-  ASSERT_EQ(ranges.size(), before + 1) << "only the unmarked segment is fetched again";
-  EXPECT_EQ(ranges.back(), middle);
+  ASSERT_EQ(ranges.size(), before + 2) << "only the unmarked segment is fetched again";
+  EXPECT_EQ((std::set<std::string>{ranges.end() - 2, ranges.end()}),
+            (std::set<std::string>{middle_first, middle_second}));
   expect_finished_file();
 }
 

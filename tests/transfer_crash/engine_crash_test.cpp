@@ -66,6 +66,7 @@ using state::PersistedTransferState;
 using state::TransferKind;
 
 constexpr std::uint64_t kSegment = 8u << 20;  // the child's segment size
+constexpr std::uint64_t kPiece = 4u << 20;    // the size of one request inside a segment
 constexpr std::size_t kSingleSize = 2u << 20;
 constexpr std::size_t kRangedSize = 3 * kSegment;             // three segments, two workers
 constexpr std::size_t kSmallUpload = 1u << 20;                // one PUT
@@ -208,15 +209,15 @@ class Round {
       }
       case Gate::RangedNextHead: {
         FakeMediaFault stall;
-        stall.when_range = segment_range(2);
+        stall.when_range = piece_range(2);
         stall.stall_head = true;
         fake_.fault_media_get(ranged_, stall);
         break;
       }
       case Gate::RangedBody: {
         FakeMediaFault stall;
-        stall.when_range = segment_range(point.parameter % 3);
-        stall.stall_after = (point.parameter >> 2) % kSegment;
+        stall.when_range = piece_range(point.parameter % 3);
+        stall.stall_after = (point.parameter >> 2) % kPiece;
         fake_.fault_media_get(ranged_, stall);
         break;
       }
@@ -382,9 +383,10 @@ class Round {
   }
 
  private:
-  static std::string segment_range(std::uint64_t index) {
+  // The first piece request of segment `index` (segments are fetched in 4 MiB pieces).
+  static std::string piece_range(std::uint64_t index) {
     return "bytes=" + std::to_string(index * kSegment) + "-" +
-           std::to_string((index + 1) * kSegment - 1);
+           std::to_string(index * kSegment + kPiece - 1);
   }
 
   static std::string object_of(const FakeUpload& session) {

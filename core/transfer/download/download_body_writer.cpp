@@ -58,7 +58,7 @@ struct DownloadBodyWriter::Hasher {
 
 DownloadBodyWriter::DownloadBodyWriter(fs::File& file, std::uint64_t offset,
                                        std::optional<Sha256Digest> digest)
-    : file_(file), written_(offset), block_(kDownloadBlockSize) {
+    : file_(file), written_(offset), block_(kDownloadBlockSize), window_start_(offset) {
   if (digest) hasher_ = std::make_unique<Hasher>(std::move(*digest));
 }
 
@@ -96,7 +96,15 @@ fs::SysResult<void> DownloadBodyWriter::write_block() {
     hand_over_block();
   }
   fill_ = 0;
+  if (written_ - window_start_ >= kDownloadWritebackWindow) write_back_behind();
   return {};
+}
+
+void DownloadBodyWriter::write_back_behind() {
+  (void)file_.start_writeback(window_start_, written_ - window_start_);
+  if (older_) (void)file_.wait_writeback(*older_, window_start_ - *older_);
+  older_ = window_start_;
+  window_start_ = written_;
 }
 
 void DownloadBodyWriter::hand_over_block() {

@@ -11,6 +11,12 @@
 // Bytes appended but not yet written are in memory only: flush() writes them, and every exit path
 // of a download flushes, so the file holds all that was received before an error.
 //
+// Write-back follows the writer: every kDownloadWritebackWindow bytes, the window just written is
+// started on its way to the disk, and the writer then waits for the window before it (older
+// ranges before newer ones), so the dirty pages stay bounded and the final fdatasync of the commit
+// finds at most two windows left instead of the whole file. None of this makes anything durable:
+// the commit's fdatasync still does, before the download counts as done.
+//
 // Owned and used by one thread (the data path's); the hasher thread is private and is stopped and
 // joined by finish_digest() or the destructor. The File must outlive the writer.
 
@@ -34,6 +40,7 @@ namespace lanternwick::transfer {
 
 inline constexpr std::size_t kDownloadBlockSize = 1048576;
 inline constexpr std::size_t kDownloadHashBlocks = 4;
+inline constexpr std::uint64_t kDownloadWritebackWindow = 32 * 1024 * 1024;
 
 class DownloadBodyWriter {
  public:
@@ -66,12 +73,17 @@ class DownloadBodyWriter {
   // A fresh block for the next bytes (the hasher gives one back, or a new one while the pool is
   // not full); the filled one goes to the hasher.
   void hand_over_block();
+  // Starts write-back of a full window behind the writer and waits for the one before it. Its
+  // failures are ignored: a real write fault shows in the commit's fdatasync.
+  void write_back_behind();
 
   fs::File& file_;
   std::uint64_t written_;  // bytes on disk (the offset of the current block)
   std::vector<std::byte> block_;
   std::size_t fill_ = 0;
-  std::optional<int> failed_;  // the errno of a failed write: every later write answers it
+  std::optional<int> failed_;           // the errno of a failed write: every later write answers it
+  std::uint64_t window_start_;          // the first byte whose write-back is not started yet
+  std::optional<std::uint64_t> older_;  // the start of the window started last, not waited for
   std::unique_ptr<Hasher> hasher_;
 };
 

@@ -1,10 +1,15 @@
-// The parallel ranged attempt: the file cut into segments by the range plan, fetched by a fixed set
-// of worker threads (each request on its own connection and descriptor, written in place with
-// pwrite), every finished segment synced and marked in the resume manifest, progress reported and
-// checkpointed by two background threads, the digest computed over the finished prefix while the
-// rest still arrives.
+// The parallel ranged attempt: the missing segments cut into pieces of a few MiB, fetched in file
+// order by a fixed set of worker threads (each request on its own connection and descriptor,
+// written in place with pwrite), so the written run from byte 0 grows from the start and the
+// digest follows it while the rest still arrives. A segment whose pieces are all written is handed
+// to one committer, which syncs everything handed over since its last round at once and only then
+// marks those segments in the resume manifest. Progress is reported and checkpointed by two
+// background threads.
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <limits>
@@ -24,6 +29,8 @@
 #include "core/transfer/download/download_stream.h"
 #include "core/transfer/download/file_errors.h"
 #include "core/transfer/download/prefix_hasher.h"
+#include "core/transfer/download/range_piece_queue.h"
+#include "core/transfer/download/range_segment_committer.h"
 #include "core/transfer/policy/clock_readings.h"
 #include "core/transfer/queue/download_validator.h"
 #include "core/transfer/queue/job_guards.h"
@@ -52,27 +59,24 @@ bool error_text_contains_cancelled(std::string_view text) {
   return text.find("cancelled") != std::string_view::npos;
 }
 
-// What the workers and background threads of one attempt share.
+// The counters the workers, the committer and the background threads of one attempt share.
 struct RangedState {
-  RangedState(RangeResumeManifest record) : manifest(std::move(record)) {}
-
   std::atomic<std::uint64_t> bytes_done{0};
   std::atomic<std::uint32_t> segments_done{0};
-
-  // Marking a segment, rewriting the manifest file and recording the segment's event happen
-  // under this one lock, so manifest writes never overlap and each holds every earlier mark.
-  std::mutex manifest_lock;
-  RangeResumeManifest manifest;        // guarded by manifest_lock
-  std::uint32_t first_incomplete = 0;  // guarded by manifest_lock
-
-  // The end of the run of completed segments from byte 0; manifest_lock held.
-  std::uint64_t completed_prefix_locked() {
-    const std::uint32_t n = manifest.segment_count();
-    while (first_incomplete < n && manifest.is_completed(first_incomplete)) ++first_incomplete;
-    if (first_incomplete >= n) return manifest.total_bytes;
-    return static_cast<std::uint64_t>(first_incomplete) * manifest.chunk_size;
-  }
 };
+
+// How far a range worker lowers its own priority while the file's digest is computed beside it.
+constexpr int kWorkerNiceSteps = 10;
+
+// Two dozen range workers and the one thread that hashes the file in order share the processors;
+// left equal, the hasher gets a twenty-fifth of the time while the bytes arrive and finishes most
+// of the file alone after the last one. The workers (and only they: their threads end with the
+// attempt, and an unprivileged thread cannot raise its priority back) step back so the hash keeps
+// up. It changes nothing on an idle machine; a refusal is of no consequence.
+void step_back_for_the_digest() {
+  errno = 0;
+  (void)::nice(kWorkerNiceSteps);
+}
 
 // A resumed segment answered with the whole object: it is not the object the part file began.
 constexpr std::string_view kObjectChanged =
@@ -83,8 +87,9 @@ struct WorkerInputs {
   std::string_view transfer_id;
   std::string_view url;
   const std::filesystem::path& part_path;
-  const std::filesystem::path& manifest_path;
   RangedState& shared;
+  RangePieceQueue& pieces;
+  RangeSegmentCommitter& committer;
   PrefixHasher* hasher;  // null without an expected digest
   std::uint64_t total;
   std::uint32_t segment_count;
@@ -98,13 +103,14 @@ struct WorkerInputs {
   std::once_flag& keep_validator;
 };
 
-std::string range_text(const RangeSegment& segment) {
-  return "range " + std::to_string(segment.start) + "-" + std::to_string(segment.end);
+std::string range_text(const RangePiece& piece) {
+  return "range " + std::to_string(piece.start) + "-" + std::to_string(piece.end);
 }
 
-// One segment: its request, its bytes written in place, synced, then marked.
-Result<void> download_range_segment(const WorkerInputs& in, const RangeSegment& segment,
-                                    std::stop_token stop) {
+// One piece: its request and its bytes written in place. The last piece of a segment hands the
+// segment to the committer, which syncs and marks it.
+Result<void> download_range_piece(const WorkerInputs& in, const RangePiece& piece,
+                                  std::stop_token stop) {
   const TransferManager& manager = in.manager;
   const std::string_view id = in.transfer_id;
   Clock& clock = manager.clock();
@@ -115,9 +121,8 @@ Result<void> download_range_segment(const WorkerInputs& in, const RangeSegment& 
   if (control->cancelled) return fail(CoreError::state(std::string(kTransferCancelled)));
 
   auto response = send_or_cancel_select(
-      manager, id, in.url,
-      "bytes=" + std::to_string(segment.start) + "-" + std::to_string(segment.end), stop,
-      in.if_range);
+      manager, id, in.url, "bytes=" + std::to_string(piece.start) + "-" + std::to_string(piece.end),
+      stop, in.if_range);
   if (!response) return fail(std::move(response.error()));
   const std::uint16_t status = response->status();
   if (in.if_range && status == 200) {
@@ -132,16 +137,16 @@ Result<void> download_range_segment(const WorkerInputs& in, const RangeSegment& 
   }
   const auto content_range = content_range_text(*response);
   if (auto checked = check_range_response(status, content_range, response->content_length(),
-                                          segment.start, segment.end, in.total, in.segment_count);
+                                          piece.start, piece.end, in.total, in.segment_count);
       !checked) {
     return checked;
   }
 
   auto file = fs::open_file(in.ops, in.part_path, O_WRONLY | O_NOFOLLOW);
   if (!file) return fail(file_error("open part file failed", file.error()));
-  DownloadBodyWriter writer(*file, segment.start);
-  const std::uint64_t end_exclusive = segment.end + 1;
-  std::uint64_t position = segment.start;
+  DownloadBodyWriter writer(*file, piece.start);
+  const std::uint64_t end_exclusive = piece.end + 1;
+  std::uint64_t position = piece.start;
   Clock::SteadyTime last_data = clock.steady_now();
 
   auto on_chunk = [&](std::span<const std::byte> chunk) -> Result<void> {
@@ -164,7 +169,7 @@ Result<void> download_range_segment(const WorkerInputs& in, const RangeSegment& 
     const std::uint64_t new_position = position + length;
     if (new_position > end_exclusive) {
       return fail(
-          CoreError::server(status, range_text(segment) + " returned more bytes than requested"));
+          CoreError::server(status, range_text(piece) + " returned more bytes than requested"));
     }
     if (auto appended = writer.append(chunk); !appended) {
       return fail(file_error("write chunk failed", appended.error()));
@@ -198,29 +203,15 @@ Result<void> download_range_segment(const WorkerInputs& in, const RangeSegment& 
   }
   if (position != end_exclusive) {
     return fail(
-        CoreError::network(range_text(segment) + " ended at byte " + std::to_string(position)));
+        CoreError::network(range_text(piece) + " ended at byte " + std::to_string(position)));
   }
-  if (auto synced = file->fdatasync(); !synced) {
-    return fail(file_error("sync range failed", synced.error()));
-  }
+  // Start the piece on its way to the disk now, so the committer's sync finds little left; a hint
+  // only, the committer's fdatasync is what makes it durable.
+  (void)file->start_writeback(piece.start, end_exclusive - piece.start);
 
-  {
-    std::lock_guard lock(in.shared.manifest_lock);
-    auto marked = in.shared.manifest.mark_completed(segment.index);
-    if (!marked) return fail(std::move(marked.error()));
-    if (*marked) {
-      if (auto written =
-              range_resume::write_range_manifest(in.manifest_path, in.shared.manifest, in.ops);
-          !written) {
-        return written;
-      }
-      (void)manager.store().record_transfer_event(id, state::TransferKind::Download,
-                                                  TransferEventType::ChunkCompleted,
-                                                  segment.end - segment.start + 1, std::nullopt);
-      if (in.hasher != nullptr) in.hasher->advance(in.shared.completed_prefix_locked());
-    }
-  }
-  in.shared.segments_done.fetch_add(1, std::memory_order_relaxed);
+  const RangePieceQueue::Written written = in.pieces.written(piece);
+  if (in.hasher != nullptr) in.hasher->advance(written.written_prefix);
+  if (written.segment_complete) in.committer.hand_over(piece.segment.index);
   return {};
 }
 
@@ -378,7 +369,7 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
     if (!bounds) return fail(std::move(bounds.error()));
     pending.push_back(*bounds);
   }
-  RangedState shared(std::move(*record));
+  RangedState shared;
 
   if (auto saved = save_transferred_bytes(manager, transfer_id, initial_bytes); !saved) {
     return saved;
@@ -386,11 +377,18 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
 
   shared.bytes_done = initial_bytes;
   shared.segments_done = initial_count;
+  RangePieceQueue pieces(std::move(pending), total);
+  RangeSegmentCommitter committer(
+      part_path, manifest_path, std::move(*record), ops, [&](const RangeSegment& segment) {
+        (void)manager.store().record_transfer_event(transfer_id, state::TransferKind::Download,
+                                                    TransferEventType::ChunkCompleted,
+                                                    segment.end - segment.start + 1, std::nullopt);
+        shared.segments_done.fetch_add(1, std::memory_order_relaxed);
+      });
   std::optional<PrefixHasher> hasher;
   if (expected_sha256) {
     hasher.emplace(part_path, ops);
-    std::lock_guard lock(shared.manifest_lock);
-    hasher->advance(shared.completed_prefix_locked());
+    hasher->advance(pieces.written_prefix());
   }
   Clock& clock = manager.clock();
   const Clock::SteadyTime start = clock.steady_now();
@@ -404,40 +402,46 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
 
   std::atomic<bool> object_changed{false};
   std::once_flag keep_validator;
-  // Worker phase: at most worker_count threads, each taking the next pending segment until none
-  // is left or the set is aborted; the first failure aborts the rest and is the attempt's error.
-  const WorkerInputs inputs{manager,
-                            transfer_id,
-                            url,
-                            part_path,
-                            manifest_path,
-                            shared,
-                            hasher ? &*hasher : nullptr,
-                            total,
-                            n,
-                            worker_count,
-                            ops,
-                            if_range,
-                            object_changed,
-                            keep_validator};
+  // Worker phase: the committer, and at most worker_count threads each taking the next piece
+  // until none is left or the set is aborted; the first failure aborts the rest and is the
+  // attempt's error. The committer is closed once every piece worker has ended, and still
+  // commits what was handed over before (a later attempt then has less to fetch).
+  const WorkerInputs inputs{manager,   transfer_id, url,           part_path,
+                            shared,    pieces,      committer,     hasher ? &*hasher : nullptr,
+                            total,     n,           worker_count,  ops,
+                            if_range,  object_changed, keep_validator};
   std::optional<CoreError> first_error;
   {
-    std::atomic<std::size_t> next{0};
     WorkerSet<std::monostate> workers(stop);
-    const std::size_t threads = std::min<std::size_t>(worker_count, pending.size());
+    struct CloseCommitter {
+      RangeSegmentCommitter& committer;
+      ~CloseCommitter() { committer.close(); }
+    } close_committer{committer};  // before the set joins its threads, whatever way this leaves
+
+    const std::size_t committer_index =
+        workers.spawn([&](std::stop_token) -> Result<std::monostate> {
+          if (auto committed = committer.run(); !committed)
+            return fail(std::move(committed.error()));
+          return std::monostate{};
+        });
+    const std::size_t threads = std::min<std::size_t>(worker_count, pieces.piece_count());
     for (std::size_t t = 0; t < threads; ++t) {
       workers.spawn([&](std::stop_token worker_stop) -> Result<std::monostate> {
+        if (hasher) step_back_for_the_digest();
         for (;;) {
           if (worker_stop.stop_requested()) return std::monostate{};
-          const std::size_t index = next.fetch_add(1);
-          if (index >= pending.size()) return std::monostate{};
-          if (auto done = download_range_segment(inputs, pending[index], worker_stop); !done) {
+          const auto piece = pieces.take();
+          if (!piece) return std::monostate{};
+          if (auto done = download_range_piece(inputs, *piece, worker_stop); !done) {
             return fail(std::move(done.error()));
           }
         }
       });
     }
+    std::size_t pieces_ended = 0;
+    if (threads == 0) committer.close();
     while (auto outcome = workers.wait_any()) {
+      if (outcome->index != committer_index && ++pieces_ended == threads) committer.close();
       if (outcome->result) continue;
       if (!first_error) {
         first_error = outcome->join_error

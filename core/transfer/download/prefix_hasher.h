@@ -2,16 +2,18 @@
 // PrefixHasher: the SHA-256 of a ranged download's part file, computed while its segments still
 // arrive.
 //
-// Segments finish in any order, but once bytes 0..N are all written and synced they never change
-// again. The ranged download tells the hasher each new N (advance); a private thread reads the part
-// file front to back up to N and feeds the digest, so by the time the last segment is in, little is
-// left to hash. finish() stops the thread and hashes the rest of the file on the caller's thread,
-// through the caller's pause and cancel checkpoint before every 1 MiB read, exactly as
-// hash_existing_file would; the digest therefore covers the whole file, whatever its length.
+// Pieces finish in any order, but once bytes 0..N are all written they never change again within
+// the attempt (the hash reads them back from the page cache; whether they reached the disk yet does
+// not change what is read). The ranged download tells the hasher each new N (advance); a private
+// thread reads the part file front to back up to N and feeds the digest, so by the time the last
+// piece is in, little is left to hash. finish() stops the thread and hashes the rest of the file on
+// the caller's thread, through the caller's pause and cancel checkpoint before every 1 MiB read,
+// exactly as hash_existing_file would; the digest therefore covers the whole file, whatever its
+// length.
 //
-// advance() may be called from any thread (the range workers call it under the manifest lock);
-// finish() and the destructor by the owner only. The thread is stopped and joined by finish() or
-// the destructor, whichever comes first. The FileOps must outlive the hasher.
+// advance() may be called from any thread; finish() and the destructor by the owner only. The
+// thread is stopped and joined by finish() or the destructor, whichever comes first. The FileOps
+// must outlive the hasher.
 
 #include <atomic>
 #include <condition_variable>

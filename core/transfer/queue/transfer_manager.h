@@ -265,6 +265,8 @@ class TransferManager {
   // {error}". The manifest: info "removed range resume metadata" / warn "failed to remove range
   // resume metadata", no record. The temporary file: nothing unless its removal fails (the same
   // warning). A file that does not exist is no failure and leaves no trace. Never fails.
+  // Clearing and retention remove the row first, and its histories with it: for those reasons the
+  // records are not written, as nothing would be left to hold them.
   void remove_download_partial(std::string_view transfer_id,
                                const std::filesystem::path& destination,
                                PartialCleanupReason reason,

@@ -41,27 +41,24 @@ Result<void> prune_unreferenced_jobs(state::TransferStore& store, std::mutex& jo
   return {};
 }
 
-// Removes each chosen transfer in order (a download's part file, the row with its histories, its
-// control), then the jobs left unreferenced. A transfer that left its final state since it was
-// chosen (retried in between) keeps its row and control, and its part file unless the retry came
-// in the moment between the last look and the removal: the store deletes a row only while it is
-// still final. The first store failure ends it; what went before stays removed.
+// Removes each chosen transfer in order (the row with its histories, then a download's part file,
+// then its control), then the jobs left unreferenced. The store deletes a row only while it is
+// still final, and the part file goes only once the row has: a transfer retried at any moment
+// since the listing keeps its row, part file and control, and a retry can no longer claim a row
+// whose part file is being removed. The first store failure ends it; what went before stays
+// removed.
 template <class ForgetControl>
 Result<std::size_t> remove_transfers(const TransferManager& manager,
                                      const std::vector<const PersistedTransfer*>& chosen,
                                      PartialCleanupReason reason, ForgetControl&& forget_control) {
   std::size_t removed = 0;
   for (const PersistedTransfer* transfer : chosen) {
-    // Looked at again right before: a transfer retried since the listing keeps its part file.
-    auto current = manager.store().load_transfer(transfer->id);
-    if (!current) return fail(std::move(current.error()));
-    if (!*current || !is_terminal((*current)->state)) continue;
-    if (transfer->kind == state::TransferKind::Download) {
-      manager.remove_download_partial(transfer->id, transfer->local_path, reason);
-    }
     auto deleted = manager.store().delete_finished_transfer(transfer->id);
     if (!deleted) return fail(std::move(deleted.error()));
     if (!*deleted) continue;
+    if (transfer->kind == state::TransferKind::Download) {
+      manager.remove_download_partial(transfer->id, transfer->local_path, reason);
+    }
     forget_control(transfer->id);
     ++removed;
   }

@@ -56,6 +56,8 @@ void TransferManager::remove_download_partial(std::string_view transfer_id,
                                               const std::filesystem::path& destination,
                                               PartialCleanupReason reason, fs::FileOps& ops) const {
   const std::string_view why = partial_cleanup_reason_text(reason);
+  const bool row_remains =
+      reason != PartialCleanupReason::ClearCompleted && reason != PartialCleanupReason::Retention;
   const std::filesystem::path part = partial_download_path(destination, transfer_id);
   const std::filesystem::path manifest = range_resume::range_manifest_path(part);
   const std::filesystem::path manifest_temp = range_resume::range_manifest_temp_path(manifest);
@@ -65,16 +67,21 @@ void TransferManager::remove_download_partial(std::string_view transfer_id,
   if (part_removal.result == Removal::Removed) {
     log::info(kTransferLogTarget, "removed terminal download partial",
               {{"transfer_id", transfer_id}, {"path", part_text}, {"reason", why}});
-    record_partial_cleanup(transfer_id, kPartCleanupKind,
-                           "removed partial download after " + std::string(why) + ": " + part_text);
+    if (row_remains) {
+      record_partial_cleanup(
+          transfer_id, kPartCleanupKind,
+          "removed partial download after " + std::string(why) + ": " + part_text);
+    }
   } else if (part_removal.result == Removal::Failed) {
     const std::string error = fs::errno_text(part_removal.error);
     log::warn(
         kTransferLogTarget, "failed to remove terminal download partial",
         {{"transfer_id", transfer_id}, {"path", part_text}, {"reason", why}, {"error", error}});
-    record_partial_cleanup(transfer_id, kPartCleanupFailedKind,
-                           "failed to remove partial download after " + std::string(why) + ": " +
-                               part_text + ": " + error);
+    if (row_remains) {
+      record_partial_cleanup(transfer_id, kPartCleanupFailedKind,
+                             "failed to remove partial download after " + std::string(why) + ": " +
+                                 part_text + ": " + error);
+    }
   }
 
   const RemovalOutcome manifest_removal = remove_file(ops, manifest);

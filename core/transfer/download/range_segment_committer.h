@@ -1,0 +1,66 @@
+#pragma once
+// RangeSegmentCommitter: the one place where a ranged attempt makes finished segments durable and
+// marks them in the resume manifest (group commit).
+//
+// A range worker that has written the last piece of a segment hands the segment over and goes on
+// with the next piece at once. The committer thread takes everything handed over since its last
+// round, syncs the part file once for all of it (one fdatasync covers every byte written to the
+// file before it), and only then marks those segments and writes the manifest once. A segment is
+// therefore never marked before its bytes are synced, and with many workers a single sync and a
+// single manifest write serve many segments instead of one each, one after the other.
+//
+// hand_over() and close() may be called from any thread; run() on the committer's own thread,
+// once. The committer owns the attempt's manifest record from construction on. The FileOps must
+// outlive it.
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "core/error/error.h"
+#include "core/fs/file_ops.h"
+#include "core/range_resume/range_plan.h"
+
+namespace lanternwick::transfer {
+
+class RangeSegmentCommitter {
+ public:
+  // Called on the committer's thread for each segment newly marked, after the manifest holding
+  // the mark is on disk.
+  using OnMarked = std::function<void(const range_resume::RangeSegment&)>;
+
+  RangeSegmentCommitter(std::filesystem::path part_path, std::filesystem::path manifest_path,
+                        range_resume::RangeResumeManifest manifest, fs::FileOps& ops,
+                        OnMarked on_marked);
+  RangeSegmentCommitter(const RangeSegmentCommitter&) = delete;
+  RangeSegmentCommitter& operator=(const RangeSegmentCommitter&) = delete;
+
+  // Segment `index` is fully written (flushed to the file, not yet synced).
+  void hand_over(std::uint32_t index);
+  // Nothing more will be handed over: run() returns once what was handed over is committed.
+  void close();
+
+  // Commits in rounds until closed and drained. Errors: io or disk_full "sync range failed: …"
+  // (then nothing of that round is marked), the manifest's write and bounds errors. After an error
+  // nothing more is committed; hand_over() still returns at once.
+  Result<void> run();
+
+ private:
+  Result<void> commit_round(const std::vector<std::uint32_t>& batch, fs::File& file);
+
+  const std::filesystem::path part_path_;
+  const std::filesystem::path manifest_path_;
+  range_resume::RangeResumeManifest manifest_;  // touched by run() only
+  fs::FileOps& ops_;
+  const OnMarked on_marked_;
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::uint32_t> handed_;  // guarded by mutex_
+  bool closed_ = false;                // guarded by mutex_
+};
+
+}  // namespace lanternwick::transfer
