@@ -112,19 +112,23 @@ TEST_F(PartialCleanupTest, AFailedRemovalIsLoggedAndRecordedButNeverFails) {
   ops.fail(FaultFileOps::Op::unlink, EACCES);
   LogCapture logs;
 
-  manager().remove_download_partial("t1", row.local_path, PartialCleanupReason::Retention, ops);
+  manager().remove_download_partial("t1", row.local_path, PartialCleanupReason::Cancelled, ops);
 
   EXPECT_TRUE(stdfs::exists(part_of(row)));
   const auto records = errors("t1");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].error_kind, "part_cleanup_failed");
-  EXPECT_EQ(records[0].message, "failed to remove partial download after retention: " +
+  EXPECT_EQ(records[0].message, "failed to remove partial download after cancelled: " +
                                     part_of(row).string() + ": Permission denied");
   EXPECT_EQ(logs.lines_with("failed to remove terminal download partial").size(), 1u);
   // The manifest and its temporary file, each warned about.
   const auto manifest_warnings = logs.lines_with("failed to remove range resume metadata");
   ASSERT_EQ(manifest_warnings.size(), 2u);
   EXPECT_NE(manifest_warnings[1].find(manifest_temp_of(row).string()), std::string::npos);
+
+  // Clearing and retention delete the row first: nothing is left to hold a record.
+  manager().remove_download_partial("t1", row.local_path, PartialCleanupReason::Retention, ops);
+  EXPECT_EQ(errors("t1").size(), 1u);
 }
 
 TEST_F(PartialCleanupTest, ARecordWithoutARowCountsAsAttemptOne) {
