@@ -91,7 +91,6 @@ constexpr std::array kPreview{kState, text("roomId"), text("mediaId")};
 constexpr std::array kRename{kState, text("roomId"), text("mediaId"), text("newName")};
 
 using M = CommandMode;
-constexpr auto* kNotBuilt = &handle_not_built;
 constexpr auto* kUnavailable = &handle_feature_unavailable;
 
 constexpr std::array<CommandRow, kCommandCount> kTable{{

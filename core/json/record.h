@@ -319,7 +319,9 @@ void set_absent(T& out, const F& f) {
 template <JsonRecord T, std::size_t... I>
 bool read_field_at(JsonReader& reader, T& out, std::size_t index, std::index_sequence<I...>) {
   bool ok = false;
-  ((index == I ? (ok = read_field(reader, out, field_at<T, I>()), true) : false) || ...);
+  // The fold only picks the field at `index`; its own value says nothing the result does not.
+  static_cast<void>(
+      ((index == I ? (ok = read_field(reader, out, field_at<T, I>()), true) : false) || ...));
   return ok;
 }
 

@@ -134,7 +134,7 @@ TEST_F(Session, TenCallersAtTheMarginShareOneRefresh) {
   {
     std::vector<std::jthread> callers;
     for (auto& token : tokens) {
-      callers.emplace_back([this, &token, copy = client_] { token = copy.access_token(); });
+      callers.emplace_back([&token, copy = client_] { token = copy.access_token(); });
     }
     ASSERT_TRUE(service_.wait_for_stalled(1));
     service_.release_stalled();
@@ -183,7 +183,7 @@ TEST_F(Session, AChangeOfServerDuringARefreshDropsItsTokens) {
   service_.script("POST", std::string(kRefresh), stalled_refresh_reply());
   Result<std::string> token = fail(CoreError::unknown("not run"));
   {
-    std::jthread caller([this, &token, copy = client_] { token = copy.access_token(); });
+    std::jthread caller([&token, copy = client_] { token = copy.access_token(); });
     ASSERT_TRUE(service_.wait_for_stalled(1));
     ASSERT_TRUE(client_.replace_settings("https://elsewhere.example.com").has_value());
     service_.release_stalled();
@@ -202,7 +202,7 @@ TEST_F(Session, AChangeOfServerDuringARefreshDropsItsTokens) {
   service_.script("POST", std::string(kRefresh), stalled_refresh_reply());
   Result<AccountSessionResponse> reply = fail(CoreError::unknown("not run"));
   {
-    std::jthread caller([this, &reply, copy = client_] {
+    std::jthread caller([&reply, copy = client_] {
       reply = copy.refresh_session("refresh-0", std::nullopt, std::nullopt);
     });
     ASSERT_TRUE(service_.wait_for_stalled(1));
@@ -219,7 +219,7 @@ TEST_F(Session, ATokenNeverGoesToAServerThatDidNotIssueIt) {
   service_.script("POST", std::string(kRefresh), stalled_refresh_reply());
   Result<HealthResponse> rooms = fail(CoreError::unknown("not run"));
   {
-    std::jthread caller([this, &rooms, copy = client_] {
+    std::jthread caller([&rooms, copy = client_] {
       rooms = copy.send_json<HealthResponse>(Method::kGet, kRooms, std::nullopt, true);
     });
     ASSERT_TRUE(service_.wait_for_stalled(1));
@@ -246,7 +246,7 @@ TEST_F(Session, ClearSessionWaitsForARefreshUnderWay) {
   Result<std::string> token = fail(CoreError::unknown("not run"));
   std::atomic<bool> cleared{false};
   {
-    std::jthread caller([this, &token, copy = client_] { token = copy.access_token(); });
+    std::jthread caller([&token, copy = client_] { token = copy.access_token(); });
     ASSERT_TRUE(service_.wait_for_stalled(1));
     std::jthread signing_out([&cleared, copy = client_]() mutable {
       copy.clear_session();

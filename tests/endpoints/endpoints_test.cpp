@@ -24,7 +24,6 @@ using lanternwick::testing::FakeRoom;
 using lanternwick::testing::FakeUser;
 
 constexpr std::string_view kRoom = "a/b?c";  // must stay one path segment
-constexpr std::string_view kEncodedRoom = "a%2Fb%3Fc";
 
 std::string prefixed(std::string_view path) {
   return std::string(FakeQuarrytide::kPrefix) + std::string(path);

@@ -313,11 +313,13 @@ TEST_F(DownloadPlanningTest, PlansThatDoNotMatchTheRequestAreRefused) {
   const std::string b = add_media("b.mov");
   const struct {
     const char* label;
-    nlohmann::json files;
+    // A vector, so that a list of one file stays a list: a braced single json would be copied
+    // by some compilers and wrapped in an array by others.
+    std::vector<nlohmann::json> files;
     std::optional<std::size_t> file_count;
     std::string message;
   } cases[] = {
-      {"empty", nlohmann::json::array(), {}, "invalid input: download manifest is empty"},
+      {"empty", {}, {}, "invalid input: download manifest is empty"},
       {"count",
        {plan_file(a, "a.mov"), plan_file(b, "b.mov")},
        3,

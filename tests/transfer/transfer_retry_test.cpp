@@ -152,7 +152,9 @@ class TransferRetryTest : public ::testing::Test {
             {"signedForSeconds", 900}};
   }
 
-  void script_manifest(nlohmann::json files) {
+  // A vector, so that a list of one file stays a list: a braced single json would be copied by
+  // some compilers and wrapped in an array by others.
+  void script_manifest(std::vector<nlohmann::json> files) {
     nlohmann::json manifest = {{"downloadId", "dl-1"},
                                {"roomId", kRoom},
                                {"reviewRoomId", "review"},
@@ -409,7 +411,7 @@ TEST_F(TransferRetryTest, LegacyRowWithNoneOrTwoMatchesIsRefusedWithTheRowUnchan
   row.remote_id = "dl-1";
   row = seed(row);
   const struct {
-    nlohmann::json files;
+    std::vector<nlohmann::json> files;
     std::string error;
   } cases[] = {
       {{plan_file("m1", "clip.mov", "12")},
