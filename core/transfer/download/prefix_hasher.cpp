@@ -13,8 +13,10 @@ PrefixHasher::PrefixHasher(const std::filesystem::path& path, fs::FileOps& ops)
     broken_ = true;
     return;
   }
+  // No sequential advice: the bytes read are in the page cache already, and read-ahead would run
+  // past the written run into the part file's holes while the range workers fill them (on ext4
+  // that doubled the time of a ranged download with a digest).
   file_ = std::move(*file);
-  (void)file_.advise_sequential();
   thread_ = std::thread([this] { run(); });
 }
 
