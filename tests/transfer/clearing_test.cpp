@@ -24,7 +24,17 @@ using std::chrono::hours;
 
 constexpr auto kDay = hours(24);
 
-using ClearingTest = CleanupTest;
+class ClearingTest : public CleanupTest {
+ protected:
+  // "f1": a failed download past the retention age, with its job, part file and manifest.
+  state::PersistedTransfer save_old_failed_download() {
+    auto row = save("f1", TransferKind::Download, PersistedTransferState::Failed, "job",
+                    time_text(-31 * kDay));
+    save_job("job");
+    write_side_files(row);
+    return row;
+  }
+};
 
 TEST_F(ClearingTest, ClearRemovesTerminalTransfersAndTheJobsNoLongerNamed) {
   save_job("done");
@@ -108,10 +118,7 @@ TEST_F(ClearingTest, RetentionDropsTerminalTransfersOlderThanThirtyDays) {
 TEST_F(ClearingTest, ATransferRetriedAfterTheListingKeepsItsRowPartFileAndControl) {
   for (const bool retention : {false, true}) {
     SCOPED_TRACE(retention ? "retention" : "clear");
-    const auto row = save("f1", TransferKind::Download, PersistedTransferState::Failed, "job",
-                          time_text(-31 * kDay));
-    save_job("job");
-    write_side_files(row);
+    const auto row = save_old_failed_download();
     ASSERT_TRUE(manager().set_control(
         row.id, TransferControl{.bandwidth_limit_bps = std::nullopt, .paused = true}));
     // The retry claims the row between the listing and the removal.
@@ -136,10 +143,7 @@ TEST_F(ClearingTest, ATransferRetriedAfterTheListingKeepsItsRowPartFileAndContro
 TEST_F(ClearingTest, ARetryNeverKeepsARowWhosePartFileWasRemoved) {
   for (const bool retention : {false, true}) {
     SCOPED_TRACE(retention ? "retention" : "clear");
-    const auto row = save("f1", TransferKind::Download, PersistedTransferState::Failed, "job",
-                          time_text(-31 * kDay));
-    save_job("job");
-    write_side_files(row);
+    const auto row = save_old_failed_download();
     // The retry comes in at the first look at the row after the listing, whoever takes it.
     bool claimed = false;
     hooked_store_->after_load = [this, &claimed](std::string_view id) {
