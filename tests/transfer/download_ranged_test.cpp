@@ -51,10 +51,11 @@ std::set<std::string> as_set(const std::vector<std::string>& ranges) {
 class Ranged : public DownloadFixture {
  protected:
   void SetUp() override {
-    start(DownloadTuning{
-        .max_concurrent_downloads = 5, .range_workers = 24, .range_chunk_size = kSegment});
+    start(kTuning);
     add_media(pattern_bytes(kSize));
   }
+  static constexpr DownloadTuning kTuning{
+      .max_concurrent_downloads = 5, .range_workers = 24, .range_chunk_size = kSegment};
 
   std::optional<RangeResumeManifest> manifest() const {
     auto loaded = range_resume::load_range_manifest(manifest_path());
@@ -70,6 +71,16 @@ class Ranged : public DownloadFixture {
     EXPECT_EQ(stored.state, PersistedTransferState::Completed);
     EXPECT_EQ(stored.transferred_bytes, content_.size());
   }
+
+  // Declared after a running download's future: a failed assertion then cancels the download and
+  // lets its stalled replies go, so the test fails instead of waiting on the future for good.
+  struct EndOnExit {
+    Ranged& test;
+    ~EndOnExit() {
+      if (test.row().state != PersistedTransferState::Completed) test.set_cancelled();
+      test.fake_.service().release_stalled();
+    }
+  };
 
   std::vector<std::uint64_t> segment_events() const {
     std::vector<std::uint64_t> sizes;
@@ -405,12 +416,40 @@ TEST_F(Ranged, AnOwnLimitOfZeroPacesNothing) {
 TEST_F(Ranged, APauseHoldsEveryWorkerUntilResumed) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 1000}, 3);
   auto running = download_async();
+  const EndOnExit end_on_exit{*this};
   ASSERT_TRUE(fake_.service().wait_for_stalled(3));
   set_paused(true);
   ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
   fake_.service().release_stalled();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(row().state, PersistedTransferState::Paused);
+  set_paused(false);
+  auto result = running.get();
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  expect_completed();
+}
+
+// Ticks that never come: only a held chunk can mark a pause.
+class RangedWithoutTicks : public Ranged {
+ protected:
+  void SetUp() override {
+    TransferTimings timings = quick_timings();
+    timings.control_plane_poll = 1h;
+    start(kTuning, timings);
+    add_media(pattern_bytes(kSize));
+  }
+};
+
+// While the bytes flow, a pause catches every worker holding a chunk, never in a quiet spell's
+// tick: the held chunk alone must mark the row paused.
+TEST_F(RangedWithoutTicks, APauseThatCatchesEveryWorkerInAChunkMarksTheRow) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 1000}, 6);
+  auto running = download_async();
+  const EndOnExit end_on_exit{*this};
+  ASSERT_TRUE(fake_.service().wait_for_stalled(6));
+  set_paused(true);
+  fake_.service().release_stalled();
+  ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
   set_paused(false);
   auto result = running.get();
   ASSERT_TRUE(result.has_value()) << result.error().display();

@@ -152,11 +152,11 @@ Result<void> download_range_piece(const WorkerInputs& in, const RangePiece& piec
   auto on_chunk = [&](std::span<const std::byte> chunk) -> Result<void> {
     auto current = manager.control_for(id);
     if (!current) return fail(std::move(current.error()));
-    // A paused transfer holds the chunk here without touching the stored state: the workers'
-    // ticks mark the pause.
-    while (!current->cancelled && current->paused) {
-      if (!clock.sleep_for(stop, manager.timings().paused_data_poll)) return fail(stopped());
-      current = manager.control_for(id);
+    // A paused transfer holds the chunk here, and this worker marks the row paused: while the
+    // bytes flow, every worker is caught here rather than in a quiet spell's tick, so no one else
+    // would.
+    if (!current->cancelled && current->paused) {
+      current = wait_while_paused(manager, id, stop);
       if (!current) return fail(std::move(current.error()));
     }
     if (current->cancelled) return fail(CoreError::state(std::string(kTransferCancelled)));
