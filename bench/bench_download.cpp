@@ -214,7 +214,14 @@ void measure_in(const std::filesystem::path& base, bool on_disk) {
   std::printf("  files in %s\n", base.c_str());
   print_time("engine single stream", median(single), bytes);
   print_time("curl -s | openssl dgst", median(curl), bytes);
-  print_ratio(median(single), median(curl), kSingleTarget);
+  if (on_disk) {
+    // The peer writes nothing to the disk, the engine writes and syncs 1 GiB: the target is the
+    // memory's, the floors below take the disk into account.
+    std::printf("  %-28s %8.3f    (target in memory only)\n", "ratio",
+                median(single) / std::max(median(curl), 1e-9));
+  } else {
+    print_ratio(median(single), median(curl), kSingleTarget);
+  }
   print_time("curl -s > /dev/null", median(curl_null), bytes);
   print_time("SHA-256 alone", median(sha), bytes);
   print_time("dd conv=fdatasync", median(dd), bytes);
@@ -238,10 +245,18 @@ void measure_in(const std::filesystem::path& base, bool on_disk) {
 }  // namespace
 }  // namespace lanternwick::bench
 
-int main() {
+// With no argument, without a disk first, then on one; or only the folders named ("/tmp"), each
+// counted as a disk unless it is /dev/shm.
+int main(int argc, char** argv) {
   using namespace lanternwick::bench;
-  // Without a disk first, then on one.
-  measure_in("/dev/shm", false);
-  measure_in("/tmp", true);
+  if (argc < 2) {
+    measure_in("/dev/shm", false);
+    measure_in("/tmp", true);
+    return 0;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::filesystem::path folder(argv[i]);
+    measure_in(folder, folder != "/dev/shm");
+  }
   return 0;
 }

@@ -90,12 +90,6 @@ SysResult<void> PosixFileOps::start_writeback(int fd, std::uint64_t offset, std:
   return sync_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
-SysResult<void> PosixFileOps::wait_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
-  return sync_range(
-      fd, offset, length,
-      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-}
-
 SysResult<void> PosixFileOps::advise_sequential(int fd) {
   // posix_fadvise answers the error number instead of setting errno.
   const int rc = ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -55,9 +55,6 @@ class FileOps {
   // Promises no durability (neither the metadata nor the disk's cache): only fdatasync does; this
   // only leaves less for it to do.
   virtual SysResult<void> start_writeback(int fd, std::uint64_t offset, std::uint64_t length) = 0;
-  // Waits until the dirty pages of the range are written to the disk (starting what was not
-  // started), with the same lack of promise as start_writeback.
-  virtual SysResult<void> wait_writeback(int fd, std::uint64_t offset, std::uint64_t length) = 0;
   // Tells the kernel the file is read front to back once (read-ahead); a hint, never fatal.
   virtual SysResult<void> advise_sequential(int fd) = 0;
   virtual SysResult<std::uint64_t> file_size(int fd) = 0;
@@ -95,7 +92,6 @@ class PosixFileOps : public FileOps {
   SysResult<void> fdatasync(int fd) override;
   SysResult<void> fsync(int fd) override;
   SysResult<void> start_writeback(int fd, std::uint64_t offset, std::uint64_t length) override;
-  SysResult<void> wait_writeback(int fd, std::uint64_t offset, std::uint64_t length) override;
   SysResult<void> advise_sequential(int fd) override;
   SysResult<std::uint64_t> file_size(int fd) override;
   SysResult<void> set_size(int fd, std::uint64_t size) override;
@@ -133,9 +129,6 @@ class File {
   SysResult<void> fsync() { return ops_->fsync(fd_); }
   SysResult<void> start_writeback(std::uint64_t offset, std::uint64_t length) {
     return ops_->start_writeback(fd_, offset, length);
-  }
-  SysResult<void> wait_writeback(std::uint64_t offset, std::uint64_t length) {
-    return ops_->wait_writeback(fd_, offset, length);
   }
   SysResult<void> advise_sequential() { return ops_->advise_sequential(fd_); }
   SysResult<std::uint64_t> size() { return ops_->file_size(fd_); }

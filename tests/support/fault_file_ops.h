@@ -8,7 +8,9 @@
 // fdatasync or fsync of their file (files told apart by the path they were opened with).
 // unsynced_bytes() answers how much of a range is still only in memory, drop_unsynced() turns
 // those bytes into zeros as a crash before the sync would leave them (a pre-allocated part file
-// reads as zeros where nothing reached the disk). Write-back hints sync nothing.
+// reads as zeros where nothing reached the disk). Write-back hints sync nothing. A sync covers
+// only the writes that finished before it began: one that lands while a sync runs on another
+// thread stays unsynced.
 //
 // Any thread may call it (the range workers do); the set-up calls come from the test thread.
 
@@ -38,7 +40,6 @@ class FaultFileOps : public fs::PosixFileOps {
     fdatasync,
     fsync,
     start_writeback,
-    wait_writeback,
     rename,
     rename_noreplace,
     link,
@@ -71,7 +72,7 @@ class FaultFileOps : public fs::PosixFileOps {
     std::uint64_t total = 0;
     const auto found = unsynced_.find(path.string());
     if (found == unsynced_.end()) return 0;
-    for (const auto& [from, to] : found->second) {
+    for (const auto& [from, to, order] : found->second) {
       const std::uint64_t lo = std::max(from, start);
       const std::uint64_t hi = std::min(to, end + 1);
       if (hi > lo) total += hi - lo;
@@ -80,7 +81,7 @@ class FaultFileOps : public fs::PosixFileOps {
   }
   // What a crash now would do to `path`: its unsynced bytes become zeros.
   void drop_unsynced(const std::filesystem::path& path) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> lost;
+    std::vector<Written> lost;
     {
       std::lock_guard lock(mutex_);
       lost = std::move(unsynced_[path.string()]);
@@ -88,7 +89,7 @@ class FaultFileOps : public fs::PosixFileOps {
     }
     auto fd = PosixFileOps::open(path, O_WRONLY, 0);
     if (!fd) return;
-    for (const auto& [from, to] : lost) {
+    for (const auto& [from, to, order] : lost) {
       const std::vector<std::byte> zeros(to - from);
       (void)PosixFileOps::pwrite(*fd, zeros, from);
     }
@@ -126,7 +127,7 @@ class FaultFileOps : public fs::PosixFileOps {
     if (n && *n > 0) {
       std::lock_guard lock(mutex_);
       if (const auto path = paths_.find(fd); path != paths_.end()) {
-        unsynced_[path->second].emplace_back(offset, offset + *n);
+        unsynced_[path->second].push_back(Written{offset, offset + *n, next_write_++});
       }
     }
     return n;
@@ -137,19 +138,17 @@ class FaultFileOps : public fs::PosixFileOps {
   }
   fs::SysResult<void> fdatasync(int fd) override {
     if (auto e = hit(Op::fdatasync)) return std::unexpected(*e);
-    return synced(fd, PosixFileOps::fdatasync(fd));
+    const std::uint64_t before = writes_so_far();
+    return synced(fd, before, PosixFileOps::fdatasync(fd));
   }
   fs::SysResult<void> fsync(int fd) override {
     if (auto e = hit(Op::fsync)) return std::unexpected(*e);
-    return synced(fd, PosixFileOps::fsync(fd));
+    const std::uint64_t before = writes_so_far();
+    return synced(fd, before, PosixFileOps::fsync(fd));
   }
   fs::SysResult<void> start_writeback(int fd, std::uint64_t offset, std::uint64_t length) override {
     if (auto e = hit(Op::start_writeback)) return std::unexpected(*e);
     return PosixFileOps::start_writeback(fd, offset, length);
-  }
-  fs::SysResult<void> wait_writeback(int fd, std::uint64_t offset, std::uint64_t length) override {
-    if (auto e = hit(Op::wait_writeback)) return std::unexpected(*e);
-    return PosixFileOps::wait_writeback(fd, offset, length);
   }
   fs::SysResult<void> rename(const std::filesystem::path& from,
                              const std::filesystem::path& to) override {
@@ -182,11 +181,28 @@ class FaultFileOps : public fs::PosixFileOps {
   };
   static constexpr std::size_t index(Op op) { return static_cast<std::size_t>(op); }
 
-  // Everything written to the file before a successful sync is on the disk.
-  fs::SysResult<void> synced(int fd, fs::SysResult<void> result) {
+  // One pwrite's range, [from, to), and its place among all writes.
+  struct Written {
+    std::uint64_t from;
+    std::uint64_t to;
+    std::uint64_t order;
+  };
+
+  std::uint64_t writes_so_far() const {
+    std::lock_guard lock(mutex_);
+    return next_write_;
+  }
+
+  // Everything written to the file before a successful sync began is on the disk.
+  fs::SysResult<void> synced(int fd, std::uint64_t writes_before, fs::SysResult<void> result) {
     if (result) {
       std::lock_guard lock(mutex_);
-      if (const auto path = paths_.find(fd); path != paths_.end()) unsynced_.erase(path->second);
+      if (const auto path = paths_.find(fd); path != paths_.end()) {
+        if (const auto ranges = unsynced_.find(path->second); ranges != unsynced_.end()) {
+          std::erase_if(ranges->second,
+                        [&](const Written& w) { return w.order < writes_before; });
+        }
+      }
     }
     return result;
   }
@@ -204,8 +220,9 @@ class FaultFileOps : public fs::PosixFileOps {
   std::array<Fault, static_cast<std::size_t>(Op::count_)> faults_{};  // guarded by mutex_
   std::array<int, static_cast<std::size_t>(Op::count_)> calls_{};     // guarded by mutex_
   std::map<int, std::string> paths_;                                  // guarded by mutex_
-  // guarded by mutex_; per path, [from, to) ranges written since its last sync
-  std::map<std::string, std::vector<std::pair<std::uint64_t, std::uint64_t>>> unsynced_;
+  // guarded by mutex_; per path, the ranges written since its last sync
+  std::map<std::string, std::vector<Written>> unsynced_;
+  std::uint64_t next_write_ = 0;  // guarded by mutex_
 };
 
 }  // namespace lanternwick::testing

@@ -1,6 +1,9 @@
 // The single-stream download attempt against the fake object storage: resume, restarts, the reply
 // checks, stalls, the finished-part shortcut, digests, pause and cancel.
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cerrno>
 
 #include "core/state/enums.h"
@@ -237,15 +240,49 @@ class CommitWatchingOps : public lanternwick::testing::FaultFileOps {
   const std::filesystem::path part_;
 };
 
-TEST_F(SingleStream, WriteBackFollowsALongStreamAndTheCommitStillSyncsEverything) {
+TEST_F(SingleStream, SyncsFollowALongStreamAndTheCommitStillSyncsEverything) {
   constexpr std::size_t kLong = 70 * 1024 * 1024;  // more than two write-back windows
   add_media(pattern_bytes(kLong), /*range_supported=*/false);
   CommitWatchingOps ops(part_path());
   ASSERT_TRUE(download(digest(), false, {}, ops).has_value());
   expect_completed();
   EXPECT_EQ(ops.calls(CommitWatchingOps::Op::start_writeback), 2);
-  EXPECT_EQ(ops.calls(CommitWatchingOps::Op::wait_writeback), 1);
+  // At least one sync behind the writer, then the commit's own.
+  EXPECT_GE(ops.calls(CommitWatchingOps::Op::fdatasync), 2);
   EXPECT_EQ(ops.unsynced_at_commit, std::optional<std::uint64_t>(0));
+}
+
+// The writer's descriptor of the part file fails every sync, as a disk that lost written pages
+// would; a descriptor opened later (the commit's) is told nothing, as the kernel tells a write-back
+// error only once.
+class WriterSyncLost : public fs::PosixFileOps {
+ public:
+  explicit WriterSyncLost(std::filesystem::path part) : part_(std::move(part)) {}
+  fs::SysResult<int> open(const std::filesystem::path& path, int flags, mode_t mode) override {
+    auto fd = PosixFileOps::open(path, flags, mode);
+    if (fd && path == part_ && (flags & O_ACCMODE) == O_WRONLY) writer_fd_ = *fd;
+    return fd;
+  }
+  fs::SysResult<void> fdatasync(int fd) override {
+    if (fd == writer_fd_) return std::unexpected(EIO);
+    return PosixFileOps::fdatasync(fd);
+  }
+
+ private:
+  const std::filesystem::path part_;
+  std::atomic<int> writer_fd_{-1};
+};
+
+TEST_F(SingleStream, ASyncBehindTheWriterThatFailedFailsTheDownloadThoughTheCommitsSyncPasses) {
+  add_media(pattern_bytes(70 * 1024 * 1024), /*range_supported=*/false);
+  WriterSyncLost ops(part_path());
+  auto result = download(digest(), false, {}, ops);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), ErrorKind::Io);
+  EXPECT_NE(result.error().display().find("sync part file failed"), std::string::npos)
+      << result.error().display();
+  EXPECT_FALSE(std::filesystem::exists(destination()));
+  EXPECT_NE(row().state, PersistedTransferState::Completed);
 }
 
 class ManifestUnreadable : public fs::PosixFileOps {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace lanternwick::transfer {
@@ -56,13 +57,75 @@ struct DownloadBodyWriter::Hasher {
   std::thread thread;
 };
 
+struct DownloadBodyWriter::Syncer {
+  explicit Syncer(fs::File& target) : file(target) { thread = std::thread([this] { run(); }); }
+  ~Syncer() { close(); }
+
+  // Bytes 0..upto-1 are written: the next sync covers them.
+  void request(std::uint64_t upto) {
+    {
+      std::lock_guard lock(mutex);
+      requested = std::max(requested, upto);
+    }
+    cv.notify_all();
+  }
+
+  // Waits for the syncs asked for so far; none starts after. A sync still owed runs now: it is
+  // work the commit's own sync would otherwise do.
+  void close() {
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+    }
+    cv.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+
+  void run() {
+    for (;;) {
+      std::uint64_t target;
+      {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return closing || requested > synced; });
+        if (requested <= synced) return;  // closing, with nothing owed
+        target = requested;
+      }
+      const auto done = file.fdatasync();
+      std::lock_guard lock(mutex);
+      synced = target;
+      // Kept for the owner: once reported here, a write-back error is not reported again to the
+      // commit's own fdatasync, so the commit alone could not tell that bytes were lost.
+      if (!done && !failed) failed = done.error();
+    }
+  }
+
+  fs::File& file;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::uint64_t requested = 0;  // guarded by mutex
+  std::uint64_t synced = 0;     // guarded by mutex; what the last finished sync was asked for
+  bool closing = false;         // guarded by mutex
+  std::optional<int> failed;    // guarded by mutex; the errno of the first failed sync
+  std::thread thread;
+};
+
 DownloadBodyWriter::DownloadBodyWriter(fs::File& file, std::uint64_t offset,
                                        std::optional<Sha256Digest> digest)
     : file_(file), written_(offset), block_(kDownloadBlockSize), window_start_(offset) {
   if (digest) hasher_ = std::make_unique<Hasher>(std::move(*digest));
 }
 
-DownloadBodyWriter::~DownloadBodyWriter() = default;
+DownloadBodyWriter::~DownloadBodyWriter() { (void)finish_syncing(); }
+
+fs::SysResult<void> DownloadBodyWriter::finish_syncing() {
+  syncing_finished_ = true;
+  if (!syncer_) return {};
+  syncer_->close();
+  const std::optional<int> failed = syncer_->failed;  // the thread has ended
+  syncer_.reset();
+  if (failed) return std::unexpected(*failed);
+  return {};
+}
 
 fs::SysResult<void> DownloadBodyWriter::append(std::span<const std::byte> bytes) {
   if (failed_) return std::unexpected(*failed_);
@@ -96,15 +159,21 @@ fs::SysResult<void> DownloadBodyWriter::write_block() {
     hand_over_block();
   }
   fill_ = 0;
-  if (written_ - window_start_ >= kDownloadWritebackWindow) write_back_behind();
+  if (written_ - window_start_ >= kDownloadWritebackWindow) sync_behind();
   return {};
 }
 
-void DownloadBodyWriter::write_back_behind() {
+void DownloadBodyWriter::sync_behind() {
   (void)file_.start_writeback(window_start_, written_ - window_start_);
-  if (older_) (void)file_.wait_writeback(*older_, window_start_ - *older_);
-  older_ = window_start_;
   window_start_ = written_;
+  if (!syncer_ && !syncing_finished_) {
+    try {
+      syncer_ = std::make_unique<Syncer>(file_);
+    } catch (const std::system_error&) {
+      syncing_finished_ = true;  // no thread to spare: the commit's sync does it all
+    }
+  }
+  if (syncer_) syncer_->request(written_);
 }
 
 void DownloadBodyWriter::hand_over_block() {

@@ -11,14 +11,18 @@
 // Bytes appended but not yet written are in memory only: flush() writes them, and every exit path
 // of a download flushes, so the file holds all that was received before an error.
 //
-// Write-back follows the writer: every kDownloadWritebackWindow bytes, the window just written is
-// started on its way to the disk, and the writer then waits for the window before it (older
-// ranges before newer ones), so the dirty pages stay bounded and the final fdatasync of the commit
-// finds at most two windows left instead of the whole file. None of this makes anything durable:
-// the commit's fdatasync still does, before the download counts as done.
+// Syncing follows the writer: every kDownloadWritebackWindow bytes, the window just written is
+// started on its way to the disk, and a private syncer thread is asked for an fdatasync of the
+// file (one at a time; requests that come while one runs share the next). On a disk the costly
+// part of a durable write is the device's own flush, not the page writes; done once at the end it
+// comes after the transfer, done behind the writer it overlaps it, and the commit's fdatasync
+// finds little left. The writer never waits for these syncs, and none of them is what makes the
+// download durable: the commit's fdatasync still is, before the download counts as done. A syncer
+// thread that cannot start only loses the overlap.
 //
-// Owned and used by one thread (the data path's); the hasher thread is private and is stopped and
-// joined by finish_digest() or the destructor. The File must outlive the writer.
+// Owned and used by one thread (the data path's); the hasher and syncer threads are private. The
+// syncer uses the File's descriptor: call finish_syncing() before the File is closed (the
+// destructor does it too). The File must outlive the writer.
 
 #include <condition_variable>
 #include <cstddef>
@@ -57,6 +61,11 @@ class DownloadBodyWriter {
   fs::SysResult<void> append(std::span<const std::byte> bytes);
   // Writes the bytes still buffered.
   fs::SysResult<void> flush();
+  // Ends the syncs behind the writer, waiting for those asked for so far; later windows ask for
+  // none. Answers the errno of the first sync that failed: the file then cannot be trusted to hold
+  // what was written, whatever a later sync says. Makes nothing durable by contract (the commit's
+  // fdatasync does).
+  fs::SysResult<void> finish_syncing();
   // Bytes known to the writer (written or buffered), counted from byte 0 of the file.
   std::uint64_t end_offset() const noexcept { return written_ + fill_; }
   bool hashing() const noexcept { return hasher_ != nullptr; }
@@ -69,13 +78,14 @@ class DownloadBodyWriter {
 
  private:
   struct Hasher;
+  struct Syncer;
   fs::SysResult<void> write_block();
   // A fresh block for the next bytes (the hasher gives one back, or a new one while the pool is
   // not full); the filled one goes to the hasher.
   void hand_over_block();
-  // Starts write-back of a full window behind the writer and waits for the one before it. Its
+  // Starts write-back of a full window behind the writer and asks the syncer for a sync. Its
   // failures are ignored: a real write fault shows in the commit's fdatasync.
-  void write_back_behind();
+  void sync_behind();
 
   fs::File& file_;
   std::uint64_t written_;  // bytes on disk (the offset of the current block)
@@ -83,8 +93,9 @@ class DownloadBodyWriter {
   std::size_t fill_ = 0;
   std::optional<int> failed_;           // the errno of a failed write: every later write answers it
   std::uint64_t window_start_;          // the first byte whose write-back is not started yet
-  std::optional<std::uint64_t> older_;  // the start of the window started last, not waited for
   std::unique_ptr<Hasher> hasher_;
+  std::unique_ptr<Syncer> syncer_;  // started at the first full window
+  bool syncing_finished_ = false;   // no syncer (any more): finished, or it could not start
 };
 
 }  // namespace lanternwick::transfer

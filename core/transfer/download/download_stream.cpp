@@ -387,6 +387,9 @@ Result<void> StreamAttempt::fetch_body(api::Response& response, fs::File& file,
       return verified;
     }
   }
+  if (auto synced = writer.finish_syncing(); !synced) {
+    return fail(file_error("sync part file failed", synced.error()));
+  }
   file.close();
   if (auto checked = manager_.check_cancelled(id_); !checked) return checked;
   if (auto committed = commit_download(part_path_, destination_, ops_); !committed) {
