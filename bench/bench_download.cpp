@@ -11,8 +11,9 @@
 // into the same folder and syncs it. The engine side is download_to_file on a TransferManager
 // over a real store (a transfer row per run, no job and no scheduler gate): the data path, its
 // checkpoints, the digest and the commit. Medians of 5 runs each, taken in turn after one warm-up
-// run of each (the served file is in the page cache for every run); removing a finished file is
-// outside every time, the engine's and the peers' alike.
+// run of each (the served file is in the page cache for every run; the two ranged runs swap places
+// every turn); removing a finished file, and the file system settling it, is outside every time,
+// the engine's and the peers' alike.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,6 +66,14 @@ std::string digest_in(const std::string& output) {
   return hex;
 }
 
+// Removes a finished run's file and waits until the file system has let go of it: on a disk the
+// freed blocks (and a discard of them, where the volume is mounted so) otherwise go out with the
+// next journal commit, which is the next timed run's first sync.
+void remove_settled(const std::filesystem::path& path) {
+  std::filesystem::remove_all(path);
+  ::sync();
+}
+
 // The peers. The URL is our own loopback address, so the shell line holds no outside input.
 std::string curl_pipe(const std::string& url) {
   return digest_in(
@@ -83,7 +92,7 @@ double timed_dd_fdatasync(const std::filesystem::path& dir) {
     run({"dd", "if=/dev/zero", "of=" + out.string(), "bs=1M", "count=1024", "conv=fdatasync",
          "status=none"});
   });
-  std::filesystem::remove(out);
+  remove_settled(out);
   return seconds;
 }
 
@@ -136,7 +145,7 @@ class Engine {
                                         {});
     });
     if (!*done) die((ranged ? "ranged: " : "single: ") + done->error().display());
-    std::filesystem::remove(destination);
+    remove_settled(destination);
     return seconds;
   }
 
@@ -179,7 +188,7 @@ void measure_in(const std::filesystem::path& base, bool on_disk) {
   // Warm-up, and every peer's answer checked once.
   if (curl_pipe(url) != expected) die("curl | openssl gave another digest");
   auto empty_aria_dir = [&] {
-    std::filesystem::remove_all(aria_dir);
+    remove_settled(aria_dir);
     std::filesystem::create_directories(aria_dir);
   };
   empty_aria_dir();
@@ -196,8 +205,16 @@ void measure_in(const std::filesystem::path& base, bool on_disk) {
     single.push_back(engine.timed_download(url, expected, false));
     curl.push_back(time_seconds([&] { curl_pipe(url); }));
     curl_null.push_back(time_seconds([&] { curl_to_null(url); }));
-    ranged.push_back(engine.timed_download(url, expected, true));
-    ranged_bare.push_back(engine.timed_download(url, no_digest, true));
+    // The two ranged runs take turns going first: the first ranged run after the single-stream
+    // peers measured slower whichever it was (with the digest first 1.24 x the one without, with
+    // it second 1.02 x), and the ratio of the two must not carry that.
+    if (i % 2 == 0) {
+      ranged.push_back(engine.timed_download(url, expected, true));
+      ranged_bare.push_back(engine.timed_download(url, no_digest, true));
+    } else {
+      ranged_bare.push_back(engine.timed_download(url, no_digest, true));
+      ranged.push_back(engine.timed_download(url, expected, true));
+    }
     empty_aria_dir();
     aria2.push_back(time_seconds([&] { aria2_then_hash(url, aria_dir); }));
     sha.push_back(time_seconds([&] { sha256_alone(served); }));
