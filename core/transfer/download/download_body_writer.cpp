@@ -7,6 +7,21 @@
 
 namespace lanternwick::transfer {
 
+namespace {
+
+// Tells a writer's private thread to end once its work is done, and joins it.
+void close_and_join(std::mutex& mutex, bool& closing, std::condition_variable& cv,
+                    std::thread& thread) {
+  {
+    std::lock_guard lock(mutex);
+    closing = true;
+  }
+  cv.notify_all();
+  if (thread.joinable()) thread.join();
+}
+
+}  // namespace
+
 struct DownloadBodyWriter::Hasher {
   struct Filled {
     std::vector<std::byte> block;
@@ -19,14 +34,7 @@ struct DownloadBodyWriter::Hasher {
   ~Hasher() { close(); }
 
   // Waits until every handed block is hashed and the thread has ended.
-  void close() {
-    {
-      std::lock_guard lock(mutex);
-      closing = true;
-    }
-    cv.notify_all();
-    if (thread.joinable()) thread.join();
-  }
+  void close() { close_and_join(mutex, closing, cv, thread); }
 
   void run() {
     for (;;) {
@@ -72,14 +80,7 @@ struct DownloadBodyWriter::Syncer {
 
   // Waits for the syncs asked for so far; none starts after. A sync still owed runs now: it is
   // work the commit's own sync would otherwise do.
-  void close() {
-    {
-      std::lock_guard lock(mutex);
-      closing = true;
-    }
-    cv.notify_all();
-    if (thread.joinable()) thread.join();
-  }
+  void close() { close_and_join(mutex, closing, cv, thread); }
 
   void run() {
     for (;;) {
