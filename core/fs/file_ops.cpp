@@ -123,6 +123,18 @@ SysResult<void> PosixFileOps::set_size(int fd, std::uint64_t size) {
   return status_of(rc);
 }
 
+SysResult<void> PosixFileOps::reserve(int fd, std::uint64_t offset, std::uint64_t length) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (offset > kMax || length > kMax - offset) return std::unexpected(EFBIG);
+  if (length == 0) return {};
+  int rc;
+  do {
+    rc = ::fallocate(fd, 0, static_cast<off_t>(offset), static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno == ENOSYS) return std::unexpected(EOPNOTSUPP);
+  return status_of(rc);
+}
+
 SysResult<void> PosixFileOps::rename(const std::filesystem::path& from,
                                      const std::filesystem::path& to) {
   return status_of(::rename(from.c_str(), to.c_str()));

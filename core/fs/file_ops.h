@@ -61,6 +61,10 @@ class FileOps {
   // Gives the file exactly `size` bytes, reserving the blocks of any growth where the file system
   // can (so a full disk shows here rather than in a later write); a shrink cuts the file.
   virtual SysResult<void> set_size(int fd, std::uint64_t size) = 0;
+  // Reserves the blocks of bytes offset..offset+length-1 and grows the file to cover them where
+  // it is shorter; never shrinks it and leaves every byte already written as it is. EOPNOTSUPP
+  // where the file system cannot reserve.
+  virtual SysResult<void> reserve(int fd, std::uint64_t offset, std::uint64_t length) = 0;
 
   // Renames over an existing `to` (atomic replace).
   virtual SysResult<void> rename(const std::filesystem::path& from,
@@ -95,6 +99,7 @@ class PosixFileOps : public FileOps {
   SysResult<void> advise_sequential(int fd) override;
   SysResult<std::uint64_t> file_size(int fd) override;
   SysResult<void> set_size(int fd, std::uint64_t size) override;
+  SysResult<void> reserve(int fd, std::uint64_t offset, std::uint64_t length) override;
   SysResult<void> rename(const std::filesystem::path& from,
                          const std::filesystem::path& to) override;
   SysResult<void> rename_noreplace(const std::filesystem::path& from,
@@ -133,6 +138,9 @@ class File {
   SysResult<void> advise_sequential() { return ops_->advise_sequential(fd_); }
   SysResult<std::uint64_t> size() { return ops_->file_size(fd_); }
   SysResult<void> set_size(std::uint64_t size) { return ops_->set_size(fd_, size); }
+  SysResult<void> reserve(std::uint64_t offset, std::uint64_t length) {
+    return ops_->reserve(fd_, offset, length);
+  }
 
   // Closes now (the data is not synced by this; sync first where it matters).
   void close() noexcept;

@@ -37,6 +37,7 @@ class FaultFileOps : public fs::PosixFileOps {
     write,
     pwrite,
     set_size,
+    reserve,
     fdatasync,
     fsync,
     start_writeback,
@@ -135,6 +136,10 @@ class FaultFileOps : public fs::PosixFileOps {
   fs::SysResult<void> set_size(int fd, std::uint64_t size) override {
     if (auto e = hit(Op::set_size)) return std::unexpected(*e);
     return PosixFileOps::set_size(fd, size);
+  }
+  fs::SysResult<void> reserve(int fd, std::uint64_t offset, std::uint64_t length) override {
+    if (auto e = hit(Op::reserve)) return std::unexpected(*e);
+    return PosixFileOps::reserve(fd, offset, length);
   }
   fs::SysResult<void> fdatasync(int fd) override {
     if (auto e = hit(Op::fdatasync)) return std::unexpected(*e);

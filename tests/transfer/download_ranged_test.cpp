@@ -183,7 +183,8 @@ TEST_F(Ranged, AResumeOfAChangedObjectStartsOverInsteadOfMixing) {
 }
 
 // Real file operations that check, at every manifest write, that each segment it marks has no
-// byte left that only a sync would make durable; fdatasync can be held back.
+// byte left that only a sync would make durable; fdatasync and the reservation of a fresh part
+// file can be held back.
 class SyncWatchingOps : public lanternwick::testing::FaultFileOps {
  public:
   SyncWatchingOps(std::filesystem::path part, std::filesystem::path manifest)
@@ -201,11 +202,25 @@ class SyncWatchingOps : public lanternwick::testing::FaultFileOps {
     }
     return FaultFileOps::fdatasync(fd);
   }
+  fs::SysResult<void> reserve(int fd, std::uint64_t offset, std::uint64_t length) override {
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [&] { return !holding_reservation_; });
+    }
+    return FaultFileOps::reserve(fd, offset, length);
+  }
 
   void hold_syncs(bool hold) {
     {
       std::lock_guard lock(mutex_);
       holding_ = hold;
+    }
+    cv_.notify_all();
+  }
+  void hold_reservation(bool hold) {
+    {
+      std::lock_guard lock(mutex_);
+      holding_reservation_ = hold;
     }
     cv_.notify_all();
   }
@@ -232,8 +247,9 @@ class SyncWatchingOps : public lanternwick::testing::FaultFileOps {
   const std::filesystem::path manifest_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  bool holding_ = false;    // guarded by mutex_
-  int unsynced_marks_ = 0;  // guarded by mutex_
+  bool holding_ = false;       // guarded by mutex_
+  bool holding_reservation_ = false;  // guarded by mutex_
+  int unsynced_marks_ = 0;     // guarded by mutex_
 };
 
 bool eventually(const std::function<bool()>& condition) {
@@ -289,6 +305,24 @@ TEST_F(Ranged, TheDigestFollowsTheWrittenPiecesWithoutWaitingForTheirSync) {
   EXPECT_TRUE(marked_while_held->completed.empty());
   ASSERT_TRUE(result.has_value()) << result.error().display();
   expect_completed();
+  EXPECT_EQ(ops.unsynced_marks(), 0);
+}
+
+TEST_F(Ranged, PiecesArriveWhileAFreshFileIsReservedAndNothingIsMarkedBeforeItsLength) {
+  SyncWatchingOps ops(part_path(), manifest_path());
+  ops.hold_reservation(true);
+  auto running = std::async(std::launch::async, [&] { return download(digest(), true, {}, ops); });
+  // The reservation is held, yet the pieces are asked for, written and hashed.
+  const bool hashed = eventually([&] { return ops.calls(SyncWatchingOps::Op::read) >= 16; });
+  const auto marked_while_held = manifest();
+  ops.hold_reservation(false);
+  auto result = running.get();
+  EXPECT_TRUE(hashed);
+  ASSERT_TRUE(marked_while_held.has_value());
+  EXPECT_TRUE(marked_while_held->completed.empty());
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  expect_completed();
+  EXPECT_EQ(as_set(ranges()), pieces_of(0, kSize - 1));
   EXPECT_EQ(ops.unsynced_marks(), 0);
 }
 
@@ -382,16 +416,27 @@ TEST_F(Ranged, ReplyFaultsOfOneSegmentFailTheAttemptWithTheirTexts) {
 
 TEST_F(Ranged, AFreshStartThatCannotReserveTheFileLeavesNoFullLengthPartWithoutManifest) {
   lanternwick::testing::FaultFileOps ops;
-  ops.fail(lanternwick::testing::FaultFileOps::Op::set_size, ENOSPC, 1);
+  ops.fail(lanternwick::testing::FaultFileOps::Op::reserve, ENOSPC, 1);
   auto result = download(digest(), true, {}, ops);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(),
             "disk full: pre-allocate file failed: " + fs::errno_text(ENOSPC));
-  EXPECT_EQ(std::filesystem::file_size(part_path()), 0u);
+  // The first pieces may have been written beside the failed reservation, but the manifest
+  // beside them marks nothing, and the next attempt starts over.
+  EXPECT_LT(std::filesystem::file_size(part_path()), kSize);
   const auto written = manifest();
   ASSERT_TRUE(written.has_value());
   EXPECT_TRUE(written->completed.empty());
-  EXPECT_TRUE(ranges().empty());
+  save_row();
+  ASSERT_TRUE(download(digest(), true, {}, ops).has_value());
+  expect_completed();
+}
+
+TEST_F(Ranged, AFileSystemThatCannotReserveGetsASparsePartFileOfFullLength) {
+  lanternwick::testing::FaultFileOps ops;
+  ops.fail(lanternwick::testing::FaultFileOps::Op::reserve, EOPNOTSUPP);
+  ASSERT_TRUE(download(digest(), true, {}, ops).has_value());
+  expect_completed();
 }
 
 TEST_F(Ranged, APlanWithoutRangesGoesAsOneStream) {

@@ -222,6 +222,18 @@ TEST_F(SingleStream, AFullPartBesideAManifestIsAskedForItsTailAndRestarts) {
   EXPECT_FALSE(std::filesystem::exists(manifest_path()));
 }
 
+TEST_F(SingleStream, AShortPartBesideAManifestRestartsFromZero) {
+  // A ranged attempt's bytes, cut short before the file had its length: holes before its end.
+  std::string holes(kSize / 2, '\0');
+  holes.replace(holes.size() - 8, 8, content_.substr(holes.size() - 8, 8));
+  write_file(part_path(), holes);
+  write_file(manifest_path(), "{}");
+  ASSERT_TRUE(download().has_value());
+  EXPECT_EQ(ranges(), std::vector<std::string>{""});
+  expect_completed();
+  EXPECT_FALSE(std::filesystem::exists(manifest_path()));
+}
+
 // The manifest beside a zero-filled full-length part cannot be looked at: the part must not be
 // taken as finished.
 // Real file operations that note, when the part file is moved into place, how many of its bytes

@@ -3,13 +3,10 @@
 // written in place with pwrite), so the written run from byte 0 grows from the start and the
 // digest follows it while the rest still arrives. A segment whose pieces are all written is handed
 // to one committer, which syncs everything handed over since its last round at once and only then
-// marks those segments in the resume manifest. Progress is reported and checkpointed by two
-// background threads.
+// marks those segments in the resume manifest; a fresh part file gets its full length there too,
+// beside the first pieces. Progress is reported and checkpointed by two background threads.
 
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <atomic>
 #include <limits>
@@ -64,19 +61,6 @@ struct RangedState {
   std::atomic<std::uint64_t> bytes_done{0};
   std::atomic<std::uint32_t> segments_done{0};
 };
-
-// How far a range worker lowers its own priority while the file's digest is computed beside it.
-constexpr int kWorkerNiceSteps = 10;
-
-// Two dozen range workers and the one thread that hashes the file in order share the processors;
-// left equal, the hasher gets a twenty-fifth of the time while the bytes arrive and finishes most
-// of the file alone after the last one. The workers (and only they: their threads end with the
-// attempt, and an unprivileged thread cannot raise its priority back) step back so the hash keeps
-// up. It changes nothing on an idle machine; a refusal is of no consequence.
-void step_back_for_the_digest() {
-  errno = 0;
-  (void)::nice(kWorkerNiceSteps);
-}
 
 // A resumed segment answered with the whole object: it is not the object the part file began.
 constexpr std::string_view kObjectChanged =
@@ -300,10 +284,10 @@ std::optional<std::uint64_t> part_length(fs::FileOps& ops, const std::filesystem
   return *size;
 }
 
-// A new part file and manifest. The empty part file comes first, then the fresh manifest, and only
-// then the full length: a crash in between can leave an empty part file or one beside a manifest
-// that marks nothing, never a full-length zero-filled file without a manifest, which the
-// single-stream path would take as a finished download.
+// A new part file and manifest: the empty part file first, then the fresh manifest. The committer
+// gives the file its full length beside the first pieces. A crash in between can leave an empty
+// or short part file, or one of full length, but always beside a manifest, never a full-length
+// zero-filled file without one, which the single-stream path would take as a finished download.
 Result<RangeResumeManifest> start_over(const std::filesystem::path& part_path,
                                        const std::filesystem::path& manifest_path,
                                        std::uint64_t total, std::uint64_t segment_size,
@@ -317,12 +301,6 @@ Result<RangeResumeManifest> start_over(const std::filesystem::path& part_path,
   if (!plan) return fail(std::move(plan.error()));
   if (auto written = range_resume::write_range_manifest(manifest_path, *plan, ops); !written) {
     return fail(std::move(written.error()));
-  }
-  if (auto sized = file->set_size(total); !sized) {
-    return fail(file_error("pre-allocate file failed", sized.error()));
-  }
-  if (auto synced = file->fsync(); !synced) {
-    return fail(file_error("sync pre-allocated file failed", synced.error()));
   }
   return std::move(*plan);
 }
@@ -350,6 +328,7 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
   if (!loaded) return fail(std::move(loaded.error()));
   std::optional<RangeResumeManifest> record;
   std::optional<std::string> if_range;
+  std::optional<std::uint64_t> reserve_length;
   if (*loaded && part_length(ops, part_path) == total && (*loaded)->matches(total, segment_size)) {
     record = std::move(**loaded);
     if_range = load_download_validator(part_path, ops);
@@ -357,6 +336,7 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
     auto fresh = start_over(part_path, manifest_path, total, segment_size, ops);
     if (!fresh) return fail(std::move(fresh.error()));
     record = std::move(*fresh);
+    reserve_length = total;
   }
 
   const std::uint32_t n = record->segment_count();
@@ -384,7 +364,8 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
                                                     TransferEventType::ChunkCompleted,
                                                     segment.end - segment.start + 1, std::nullopt);
         shared.segments_done.fetch_add(1, std::memory_order_relaxed);
-      });
+      },
+      reserve_length);
   std::optional<PrefixHasher> hasher;
   if (expected_sha256) {
     hasher.emplace(part_path, ops);
@@ -427,7 +408,6 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
     const std::size_t threads = std::min<std::size_t>(worker_count, pieces.piece_count());
     for (std::size_t t = 0; t < threads; ++t) {
       workers.spawn([&](std::stop_token worker_stop) -> Result<std::monostate> {
-        if (hasher) step_back_for_the_digest();
         for (;;) {
           if (worker_stop.stop_requested()) return std::monostate{};
           const auto piece = pieces.take();

@@ -126,6 +126,16 @@ Result<void> StreamAttempt::run() {
     if (!file) {
       return fail(CoreError::io("open part file failed: " + fs::errno_text(file.error())));
     }
+    // A shorter part file beside a manifest is a ranged attempt's that ended before the file had
+    // its full length: its bytes lie where their pieces go, with holes before its end, so
+    // resuming from its length would keep the holes.
+    if (existing > 0 && existing < total_ && manifest_may_exist(ops_, manifest_path_)) {
+      if (auto restarted = restart(*file, "discarded a short ranged partial download");
+          !restarted) {
+        return restarted;
+      }
+      continue;
+    }
 
     std::optional<std::string> range;
     std::optional<std::string> if_range;
