@@ -421,14 +421,18 @@ TEST_F(Ranged, AFreshStartThatCannotReserveTheFileLeavesNoFullLengthPartWithoutM
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(),
             "disk full: pre-allocate file failed: " + fs::errno_text(ENOSPC));
-  // The first pieces may have been written beside the failed reservation, but the manifest
-  // beside them marks nothing, and the next attempt starts over.
-  EXPECT_LT(std::filesystem::file_size(part_path()), kSize);
+  // Pieces may have been written beside the failed reservation (the last one gives the file its
+  // full length), but a manifest lies beside them and marks nothing: the next attempt fetches
+  // every piece again.
   const auto written = manifest();
   ASSERT_TRUE(written.has_value());
   EXPECT_TRUE(written->completed.empty());
   save_row();
+  const std::size_t before = ranges().size();
   ASSERT_TRUE(download(digest(), true, {}, ops).has_value());
+  const auto all = ranges();
+  EXPECT_EQ(as_set({all.begin() + static_cast<std::ptrdiff_t>(before), all.end()}),
+            pieces_of(0, kSize - 1));
   expect_completed();
 }
 
