@@ -290,37 +290,51 @@ TEST_F(Ranged, ASegmentIsMarkedOnlyOnceItsBytesAreSyncedAndSurvivesLosingTheRest
   EXPECT_EQ(ops.unsynced_marks(), 0);
 }
 
+// A download run while `hold` of `ops` holds something back: whether the hash read the part
+// file front to back meanwhile (16 reads of 1 MiB), the manifest as it stood then, and the
+// download's end once the hold is let go.
+struct HeldRun {
+  bool hashed = false;
+  std::optional<RangeResumeManifest> marked_while_held;
+  Result<void> result;
+};
+HeldRun download_while_held(SyncWatchingOps& ops, void (SyncWatchingOps::*hold)(bool),
+                            const std::function<Result<void>()>& download,
+                            const std::function<std::optional<RangeResumeManifest>()>& manifest) {
+  (ops.*hold)(true);
+  auto running = std::async(std::launch::async, download);
+  HeldRun run;
+  run.hashed = eventually([&] { return ops.calls(SyncWatchingOps::Op::read) >= 16; });
+  run.marked_while_held = manifest();
+  (ops.*hold)(false);
+  run.result = running.get();
+  return run;
+}
+
 TEST_F(Ranged, TheDigestFollowsTheWrittenPiecesWithoutWaitingForTheirSync) {
   SyncWatchingOps ops(part_path(), manifest_path());
-  ops.hold_syncs(true);
-  auto running = std::async(std::launch::async, [&] { return download(digest(), true, {}, ops); });
-  // No segment can be marked while syncs are held, yet the hash reads the part file front to
-  // back (1 MiB a read) as the pieces are written.
-  const bool hashed = eventually([&] { return ops.calls(SyncWatchingOps::Op::read) >= 16; });
-  const auto marked_while_held = manifest();
-  ops.hold_syncs(false);
-  auto result = running.get();
-  EXPECT_TRUE(hashed);
-  ASSERT_TRUE(marked_while_held.has_value());
-  EXPECT_TRUE(marked_while_held->completed.empty());
-  ASSERT_TRUE(result.has_value()) << result.error().display();
+  // No segment can be marked while syncs are held, yet the hash follows the written pieces.
+  const HeldRun run = download_while_held(
+      ops, &SyncWatchingOps::hold_syncs, [&] { return download(digest(), true, {}, ops); },
+      [&] { return manifest(); });
+  EXPECT_TRUE(run.hashed);
+  ASSERT_TRUE(run.marked_while_held.has_value());
+  EXPECT_TRUE(run.marked_while_held->completed.empty());
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().display();
   expect_completed();
   EXPECT_EQ(ops.unsynced_marks(), 0);
 }
 
 TEST_F(Ranged, PiecesArriveWhileAFreshFileIsReservedAndNothingIsMarkedBeforeItsLength) {
   SyncWatchingOps ops(part_path(), manifest_path());
-  ops.hold_reservation(true);
-  auto running = std::async(std::launch::async, [&] { return download(digest(), true, {}, ops); });
   // The reservation is held, yet the pieces are asked for, written and hashed.
-  const bool hashed = eventually([&] { return ops.calls(SyncWatchingOps::Op::read) >= 16; });
-  const auto marked_while_held = manifest();
-  ops.hold_reservation(false);
-  auto result = running.get();
-  EXPECT_TRUE(hashed);
-  ASSERT_TRUE(marked_while_held.has_value());
-  EXPECT_TRUE(marked_while_held->completed.empty());
-  ASSERT_TRUE(result.has_value()) << result.error().display();
+  const HeldRun run = download_while_held(
+      ops, &SyncWatchingOps::hold_reservation, [&] { return download(digest(), true, {}, ops); },
+      [&] { return manifest(); });
+  EXPECT_TRUE(run.hashed);
+  ASSERT_TRUE(run.marked_while_held.has_value());
+  EXPECT_TRUE(run.marked_while_held->completed.empty());
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().display();
   expect_completed();
   EXPECT_EQ(as_set(ranges()), pieces_of(0, kSize - 1));
   EXPECT_EQ(ops.unsynced_marks(), 0);
