@@ -325,6 +325,21 @@ TEST_F(Ranged, TheDigestFollowsTheWrittenPiecesWithoutWaitingForTheirSync) {
   EXPECT_EQ(ops.unsynced_marks(), 0);
 }
 
+TEST_F(Ranged, TheDigestFollowsTheFirstPieceWhileItsBytesStillArrive) {
+  // The first piece stops after 3 MiB: the hash must already have read those, a block at a time,
+  // instead of waiting for the piece's last byte.
+  SyncWatchingOps ops(part_path(), manifest_path());
+  fake_.fault_media_get(media_id_,
+                        FakeMediaFault{.when_range = kFirstPiece, .stall_after = 3 * kMiB});
+  auto running = std::async(std::launch::async, [&] { return download(digest(), true, {}, ops); });
+  const EndOnExit end_on_exit{*this};
+  EXPECT_TRUE(eventually([&] { return ops.calls(SyncWatchingOps::Op::read) >= 3; }));
+  fake_.service().release_stalled();
+  const auto result = running.get();
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  expect_completed();
+}
+
 TEST_F(Ranged, PiecesArriveWhileAFreshFileIsReservedAndNothingIsMarkedBeforeItsLength) {
   SyncWatchingOps ops(part_path(), manifest_path());
   // The reservation is held, yet the pieces are asked for, written and hashed.

@@ -50,6 +50,42 @@ TEST(RangePieceQueue, TheWrittenPrefixGrowsBeforeTheLastSegmentIsTouched) {
   EXPECT_EQ(written.written_prefix, 20u);
 }
 
+TEST(RangePieceQueue, TheWrittenPrefixFollowsTheLowestPieceWhileItIsWritten) {
+  RangePieceQueue queue(segments({0, 1}), 20, 4);
+  const RangePiece first = *queue.take();   // 0-3
+  const RangePiece second = *queue.take();  // 4-7
+
+  // A later piece's partial run waits for the pieces before it.
+  EXPECT_EQ(queue.progress(second, 6), 0u);
+  // The lowest piece moves the prefix as it is written, and reaches into what followed it.
+  EXPECT_EQ(queue.progress(first, 2), 2u);
+  EXPECT_EQ(queue.progress(first, 1), 2u);  // never back
+  EXPECT_EQ(queue.progress(first, 4), 6u);
+  EXPECT_EQ(queue.progress(first, 99), 6u);  // clipped to the piece
+
+  // Reporting progress completes no segment; the pieces' written() still does, over the partial
+  // runs they reported before.
+  auto written = queue.written(first);
+  EXPECT_FALSE(written.segment_complete);
+  EXPECT_EQ(written.written_prefix, 6u);
+  written = queue.written(second);
+  EXPECT_FALSE(written.segment_complete);
+  EXPECT_EQ(written.written_prefix, 8u);
+  const RangePiece third = *queue.take();  // 8-9
+  EXPECT_EQ(queue.progress(third, 9), 9u);
+  written = queue.written(third);
+  EXPECT_TRUE(written.segment_complete);
+  EXPECT_EQ(written.written_prefix, 10u);
+
+  // A piece beyond the prefix that reports part of itself, then all of itself: the prefix takes
+  // the whole piece once the run reaches it.
+  const RangePiece fourth = *queue.take();  // 10-13
+  const RangePiece fifth = *queue.take();   // 14-17
+  EXPECT_EQ(queue.progress(fifth, 15), 10u);
+  EXPECT_EQ(queue.written(fifth).written_prefix, 10u);
+  EXPECT_EQ(queue.written(fourth).written_prefix, 18u);
+}
+
 TEST(RangePieceQueue, SegmentsCompleteBeforeTheAttemptCountAsWritten) {
   // Segment 0 and 2 were marked by an earlier attempt; only segment 1 is left.
   RangePieceQueue queue(segments({1}), 30, 4);

@@ -68,6 +68,8 @@ class DownloadBodyWriter {
   fs::SysResult<void> finish_syncing();
   // Bytes known to the writer (written or buffered), counted from byte 0 of the file.
   std::uint64_t end_offset() const noexcept { return written_ + fill_; }
+  // Bytes written to the file (buffered ones not included), counted from byte 0 of the file.
+  std::uint64_t written_end() const noexcept { return written_; }
   bool hashing() const noexcept { return hasher_ != nullptr; }
 
   // The digest of every byte written so far (call flush() first: buffered bytes are not in it),

@@ -131,6 +131,7 @@ Result<void> download_range_piece(const WorkerInputs& in, const RangePiece& piec
   DownloadBodyWriter writer(*file, piece.start);
   const std::uint64_t end_exclusive = piece.end + 1;
   std::uint64_t position = piece.start;
+  std::uint64_t reported = piece.start;  // the written end last told to the pieces
   Clock::SteadyTime last_data = clock.steady_now();
 
   auto on_chunk = [&](std::span<const std::byte> chunk) -> Result<void> {
@@ -160,6 +161,12 @@ Result<void> download_range_piece(const WorkerInputs& in, const RangePiece& piec
     }
     position = new_position;
     in.shared.bytes_done.fetch_add(length, std::memory_order_relaxed);
+    // Each block written lets the digest follow this piece while it still arrives, when it is the
+    // lowest one: waiting for its last byte held the hash back by a whole piece.
+    if (in.hasher != nullptr && writer.written_end() > reported) {
+      reported = writer.written_end();
+      in.hasher->advance(in.pieces.progress(piece, reported));
+    }
     const auto credit = clock.steady_now() - chunk_instant;
     if (current->bandwidth_limit_bps) {
       // A limit of 0 paces nothing; it must not become 1 byte per second per worker.

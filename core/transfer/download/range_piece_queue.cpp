@@ -41,9 +41,20 @@ RangePieceQueue::Written RangePieceQueue::written(const RangePiece& piece) {
   std::lock_guard lock(mutex_);
   std::uint64_t& left = unwritten_[piece.slot];
   left -= std::min(left, piece.end - piece.start + 1);
-  written_.emplace(piece.start, piece.end + 1);
+  written_[piece.start] = piece.end + 1;  // over any partial run the piece reported before
   advance_prefix_locked();
   return Written{left == 0, prefix_};
+}
+
+std::uint64_t RangePieceQueue::progress(const RangePiece& piece, std::uint64_t written_end) {
+  std::lock_guard lock(mutex_);
+  written_end = std::min(written_end, piece.end + 1);
+  if (written_end > piece.start) {
+    std::uint64_t& end = written_[piece.start];
+    end = std::max(end, written_end);
+    advance_prefix_locked();
+  }
+  return prefix_;
 }
 
 std::uint64_t RangePieceQueue::written_prefix() const {

@@ -9,7 +9,9 @@
 //
 // A worker reports each piece once its bytes are written (not yet synced): the queue answers
 // whether that completed its segment, and the end of the written run from byte 0 (segments that
-// were already complete before the attempt count as written).
+// were already complete before the attempt count as written). It may also report how far into a
+// piece it has written so far (a piece is written front to back), so the written run follows the
+// lowest piece as it arrives instead of waiting for its last byte.
 //
 // Any thread; every call takes the queue's own short lock.
 
@@ -47,6 +49,9 @@ class RangePieceQueue {
   std::optional<RangePiece> take();
   // Records a taken piece as written.
   Written written(const RangePiece& piece);
+  // Records bytes piece.start..written_end-1 of a taken piece as written, and answers the end of
+  // the written run from byte 0. Says nothing about its segment: only written() completes one.
+  std::uint64_t progress(const RangePiece& piece, std::uint64_t written_end);
   // How many pieces the pending segments make in all.
   std::size_t piece_count() const noexcept { return piece_count_; }
   std::uint64_t written_prefix() const;
@@ -62,9 +67,10 @@ class RangePieceQueue {
   std::size_t next_slot_ = 0;             // guarded by mutex_
   std::uint64_t next_start_ = 0;          // guarded by mutex_
   std::vector<std::uint64_t> unwritten_;  // guarded by mutex_; bytes left per pending slot
-  std::map<std::uint64_t, std::uint64_t> written_;  // guarded by mutex_; start -> end exclusive,
-                                                    // beyond the prefix
-  std::uint64_t prefix_ = 0;                        // guarded by mutex_
+  // guarded by mutex_; start -> end exclusive of written runs beyond the prefix (a piece's entry
+  // grows as it is written)
+  std::map<std::uint64_t, std::uint64_t> written_;
+  std::uint64_t prefix_ = 0;  // guarded by mutex_
 };
 
 }  // namespace lanternwick::transfer
