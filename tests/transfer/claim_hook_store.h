@@ -2,7 +2,7 @@
 // ClaimHookStore: a TransferStore that forwards every call to another one and runs a test's hook
 // right after a retry claim that changed a row, right after a transfer was loaded, or right after
 // the transfers were listed, so a test can act in the gap between that step and what its caller
-// does next.
+// does next; and one before each whole-row save, so a test can see what was written.
 
 #include <functional>
 #include <memory>
@@ -20,6 +20,7 @@ class ClaimHookStore final : public TransferStore {
   std::function<void(std::string_view transfer_id)> after_claim;
   std::function<void(std::string_view transfer_id)> after_load;
   std::function<void()> after_list;
+  std::function<void(const PersistedTransfer& row)> before_save;
 
   Result<void> save_transfer_job(const PersistedTransferJob& job) override {
     return inner_->save_transfer_job(job);
@@ -34,6 +35,7 @@ class ClaimHookStore final : public TransferStore {
     return inner_->delete_transfer_job(id);
   }
   Result<void> save_transfer(const PersistedTransfer& transfer) override {
+    if (before_save) before_save(transfer);
     return inner_->save_transfer(transfer);
   }
   Result<std::vector<Result<void>>> save_transfers(

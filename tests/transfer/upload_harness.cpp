@@ -41,6 +41,7 @@ UploadHarness::UploadHarness(FakeQuarrytideOptions options, TransferTimings timi
   auto opened = state::SqliteTransferStore::open(dir_ / "state.db");
   if (!opened) throw std::runtime_error(opened.error().display());
   store_ = std::move(*opened);
+  hooked_store_ = std::make_shared<state::ClaimHookStore>(store_);
 
   timings_ = timings;
   build_manager(DownloadTuning{});
@@ -58,7 +59,7 @@ void UploadHarness::build_manager(DownloadTuning tuning) {
   TransferManagerOptions manager_options;
   manager_options.clock = clock_;
   manager_options.timings = timings_;
-  manager_.emplace(std::move(*client), store_, tuning, net::network_state_channel(),
+  manager_.emplace(std::move(*client), hooked_store_, tuning, net::network_state_channel(),
                    std::move(manager_options));
 }
 

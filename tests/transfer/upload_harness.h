@@ -25,6 +25,7 @@
 #include "core/transfer/queue/transfer_manager.h"
 #include "tests/support/fake_quarrytide.h"
 #include "tests/support/temp_dir.h"
+#include "tests/transfer/claim_hook_store.h"
 
 namespace lanternwick::transfer::testing {
 
@@ -54,6 +55,9 @@ class UploadHarness {
   lanternwick::testing::FakeQuarrytide& fake() { return fake_; }
   TransferManager& manager() { return *manager_; }
   state::TransferStore& store() { return *store_; }
+  // The store the managers see: it forwards to store(), running the hooks a test sets (set them
+  // before the job starts).
+  state::ClaimHookStore& hooks() { return *hooked_store_; }
   FakeClock& clock() { return *clock_; }
   const std::shared_ptr<FakeClock>& shared_clock() { return clock_; }
   void stop_pump() { pump_.reset(); }
@@ -102,6 +106,7 @@ class UploadHarness {
   lanternwick::testing::TempDir dir_;
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   std::shared_ptr<state::SqliteTransferStore> store_;
+  std::shared_ptr<state::ClaimHookStore> hooked_store_;
   std::optional<TransferManager> manager_;
   std::optional<ClockPump> pump_;
   TransferTimings timings_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -144,6 +145,29 @@ TEST_F(UploadMultipartTest, ThreePartsWithAOneByteLastPartCompleteWithTheWholeFi
     ++reports;
   }
   EXPECT_GT(reports, 0u);
+}
+
+TEST_F(UploadMultipartTest, ProgressCheckpointsLeaveTheRestOfTheRowAlone) {
+  // A checkpoint that saved the whole row would put back a state another thread wrote beside it
+  // (a worker's "paused"): the only whole-row saves with bytes counted are the final ones.
+  std::mutex mutex;
+  std::vector<state::PersistedTransfer> running_saves;
+  h_.hooks().before_save = [&](const state::PersistedTransfer& row) {
+    std::lock_guard lock(mutex);
+    if (row.state == PersistedTransferState::Running && row.transferred_bytes > 0) {
+      running_saves.push_back(row);
+    }
+  };
+  for (const std::uint64_t size : {std::uint64_t{1000}, kThreeParts}) {
+    const std::string content = noise(size);
+    const auto done = upload(content, 2);
+    EXPECT_EQ(done.state, PersistedTransferState::Completed) << size;
+    EXPECT_EQ(done.transferred_bytes, size);
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(running_saves.empty()) << size << ": " << running_saves.size() << " whole-row saves";
+    running_saves.clear();
+  }
+  h_.hooks().before_save = nullptr;
 }
 
 TEST_F(UploadMultipartTest, ResumedSessionSignsAndSendsOnlyTheMissingPart) {
