@@ -177,8 +177,16 @@ test('two uploads finishing 300 ms apart reload the folder once, 500 ms after th
   const t = await openShell({ commands, clock: true });
   await t.page.locator('[data-file-id="f1"]').first().waitFor();
   await t.page.locator('.transfer-drawer', { hasText: 'Clips' }).first().waitFor();
-  // From here on time moves only when the test says so.
-  await t.page.clock.pauseAt((await t.page.evaluate(() => Date.now())) + 10);
+  // From here on time moves only when the test says so. The page's clock runs on until the pause,
+  // so on a busy machine the moment read can be past by the time it is named: read it again.
+  for (;;) {
+    try {
+      await t.page.clock.pauseAt((await t.page.evaluate(() => Date.now())) + 50);
+      break;
+    } catch (error) {
+      if (!String(error).includes('to the past')) throw error;
+    }
+  }
   const before = manifestCalls(t).length;
   const progress = (id) => ({
     transfer_id: id,

@@ -244,8 +244,17 @@ Result<SentObject> MultipartDispatch::send() {
     auto span = part_span(n, plan.part_size, *length);
     if (!span) return fail_plain(std::move(span.error()));
     // A worker that failed while this loop waited for its permit ends the upload before another
-    // part starts.
+    // part starts. Its permit is free a moment before its outcome is posted, so once a permit was
+    // abandoned the loop waits for the outcomes instead of only collecting those already in.
     if (auto collected = collect_finished(); !collected) return abort(std::move(collected.error()));
+    if (permits_.abandoned()) {
+      while (auto outcome = workers_.wait_any(run_.stop)) {
+        if (auto recorded = record(std::move(*outcome)); !recorded) {
+          return abort(std::move(recorded.error()));
+        }
+      }
+      if (run_.stop.stop_requested()) return stopped();
+    }
 
     PartWorkerInput input{.manager = manager_,
                           .transfer_id = id,

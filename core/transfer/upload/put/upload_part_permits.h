@@ -6,7 +6,10 @@
 // file size.
 //
 // acquire() on the dispatch loop's thread; a PartPermit is moved into its worker, which gives it
-// back with release() (or by letting it go). Thread-safe.
+// back with release() once its part is stored. A permit let go without release() (its worker
+// failed, was stopped or threw) marks the permits abandoned: that worker's outcome is posted only
+// after its permit is free, so the dispatch loop, which may already hold the freed slot, asks
+// abandoned() to know that a failure is on its way before it starts another part. Thread-safe.
 
 #include <condition_variable>
 #include <cstddef>
@@ -35,7 +38,13 @@ class PartPermit {
   }
   PartPermit(const PartPermit&) = delete;
   PartPermit& operator=(const PartPermit&) = delete;
-  ~PartPermit() { release(); }
+  ~PartPermit() {
+    if (shared_) {
+      std::lock_guard lock(shared_->mutex);
+      shared_->abandoned = true;
+    }
+    release();
+  }
 
   // The slot's buffer; empty until a stream first sizes it.
   std::vector<std::byte>& buffer() noexcept { return buffer_; }
@@ -58,6 +67,7 @@ class PartPermit {
     std::mutex mutex;
     std::condition_variable_any cv;
     std::vector<std::vector<std::byte>> free;  // guarded by mutex: one per slot not handed out
+    bool abandoned = false;                      // guarded by mutex
   };
   PartPermit(std::shared_ptr<Shared> shared, std::vector<std::byte> buffer)
       : shared_(std::move(shared)), buffer_(std::move(buffer)) {}
@@ -86,6 +96,11 @@ class PartPermits {
   std::size_t available() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->free.size();
+  }
+  // Whether a permit was ever let go without release().
+  bool abandoned() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->abandoned;
   }
 
  private:
