@@ -248,12 +248,9 @@ Result<SentObject> MultipartDispatch::send() {
     // abandoned the loop waits for the outcomes instead of only collecting those already in.
     if (auto collected = collect_finished(); !collected) return abort(std::move(collected.error()));
     if (permits_.abandoned()) {
-      while (auto outcome = workers_.wait_any(run_.stop)) {
-        if (auto recorded = record(std::move(*outcome)); !recorded) {
-          return abort(std::move(recorded.error()));
-        }
-      }
-      if (run_.stop.stop_requested()) return stopped();
+      auto drained = drain();
+      if (!drained) return abort(std::move(drained.error()));
+      if (!*drained) return stopped();
     }
 
     PartWorkerInput input{.manager = manager_,
