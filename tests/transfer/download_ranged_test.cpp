@@ -3,6 +3,7 @@
 // no segment is marked before its bytes are synced.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
@@ -180,6 +181,87 @@ TEST_F(Ranged, AResumeOfAChangedObjectStartsOverInsteadOfMixing) {
   ASSERT_TRUE(download(std::nullopt).has_value());
   EXPECT_TRUE(read_file(destination()) == changed);
   EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+}
+
+TEST_F(Ranged, AResumeWhoseIfRangeIsIgnoredNoticesTheChangedObjectByItsETag) {
+  // The first attempt keeps segment 0 only.
+  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kSegment1Piece, .stall_head = true});
+  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kSegment2Piece, .stall_head = true});
+  std::stop_source stop;
+  auto first = std::async(std::launch::async,
+                          [&] { return download(std::nullopt, true, stop.get_token()); });
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!(manifest() && manifest()->completed == std::set<std::uint32_t>{0}) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(2ms);
+  }
+  stop.request_stop();
+  ASSERT_FALSE(first.get().has_value());
+  fake_.service().release_stalled();
+  ASSERT_EQ(manifest()->completed, (std::set<std::uint32_t>{0}));
+  save_row();
+
+  // Replaced by other bytes of the same size, behind something that answers every range of the
+  // new version whatever If-Range says.
+  const std::string changed = pattern_bytes(kSize, 99);
+  fake_.replace_media_content(media_id_, changed);
+  fake_.fault_media_get(media_id_, FakeMediaFault{.ignore_if_range = true}, 1000);
+  auto second = download(std::nullopt);
+  ASSERT_FALSE(second.has_value()) << "a file of two versions was committed";
+  EXPECT_EQ(second.error().display(),
+            "network error: the object changed since the partial download began; starting over");
+  EXPECT_FALSE(std::filesystem::exists(destination()));
+  EXPECT_FALSE(std::filesystem::exists(part_path()));
+  EXPECT_FALSE(std::filesystem::exists(manifest_path()));
+  EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+
+  save_row();
+  ASSERT_TRUE(download(std::nullopt).has_value());
+  EXPECT_TRUE(read_file(destination()) == changed);
+}
+
+// One worker: the pieces go one after another, so the object can be replaced between two.
+class RangedOneWorker : public Ranged {
+ protected:
+  void SetUp() override {
+    start(DownloadTuning{
+        .max_concurrent_downloads = 5, .range_workers = 1, .range_chunk_size = kSegment});
+    add_media(pattern_bytes(kSize));
+  }
+};
+
+TEST_F(RangedOneWorker, AnObjectReplacedAfterTheFirstPieceEndsTheAttemptInsteadOfMixing) {
+  const std::string changed = pattern_bytes(kSize, 99);
+  const auto media = fake_.service().handler("GET", FakeQuarrytide::kStorageMedia);
+  fake_.service().route("GET", FakeQuarrytide::kStorageMedia,
+                        [this, media, changed, answered = std::make_shared<std::atomic<int>>(0)](
+                            const lanternwick::testing::FakeRequest& request) {
+                          auto reply = media(request);
+                          if (++*answered == 1) fake_.replace_media_content(media_id_, changed);
+                          return reply;
+                        });
+  auto first = download(std::nullopt);
+  ASSERT_FALSE(first.has_value()) << "a file of two versions was committed";
+  EXPECT_EQ(first.error().display(),
+            "network error: the object changed since the partial download began; starting over");
+  EXPECT_FALSE(std::filesystem::exists(destination()));
+  EXPECT_FALSE(std::filesystem::exists(part_path()));
+  EXPECT_FALSE(std::filesystem::exists(manifest_path()));
+  EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+  // Every piece after the first named the first reply's version.
+  std::vector<std::string> if_ranges;
+  for (const auto& request : fake_.service().requests()) {
+    if (request.method == "GET" && request.header("Range")) {
+      if_ranges.push_back(request.header("If-Range").value_or("(none)"));
+    }
+  }
+  ASSERT_GE(if_ranges.size(), 2u);
+  EXPECT_EQ(if_ranges[0], "(none)");
+  EXPECT_TRUE(if_ranges[1].starts_with('"')) << if_ranges[1];
+
+  save_row();
+  ASSERT_TRUE(download(std::nullopt).has_value());
+  EXPECT_TRUE(read_file(destination()) == changed);
 }
 
 // Real file operations that check, at every manifest write, that each segment it marks has no

@@ -102,6 +102,24 @@ TEST_F(SingleStream, AResumeOfAChangedObjectStartsOverInsteadOfMixing) {
   EXPECT_TRUE(if_ranges[0].starts_with('"')) << if_ranges[0];
 }
 
+TEST_F(SingleStream, AResumeWhoseIfRangeIsIgnoredNoticesTheChangedObjectByItsETag) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.cut_after = 1'000'000});
+  ASSERT_FALSE(download(std::nullopt).has_value());
+  const std::string changed = pattern_bytes(kSize, 99);
+  fake_.replace_media_content(media_id_, changed);
+  fake_.fault_media_get(media_id_, FakeMediaFault{.ignore_if_range = true});
+  auto second = download(std::nullopt);
+  ASSERT_FALSE(second.has_value()) << "a file of two versions was committed";
+  EXPECT_EQ(second.error().display(),
+            "network error: the object changed since the partial download began; starting over");
+  EXPECT_FALSE(std::filesystem::exists(destination()));
+  EXPECT_FALSE(std::filesystem::exists(part_path()));
+  EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+  ASSERT_TRUE(download(std::nullopt).has_value());
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=1000000-", ""}));
+  EXPECT_TRUE(read_file(destination()) == changed);
+}
+
 TEST_F(SingleStream, AServerIgnoringTheRangeRestartsFromZeroOnce) {
   write_file(part_path(), content_.substr(0, 4096));
   fake_.fault_media_get(media_id_, FakeMediaFault{.ignore_range = true});

@@ -9,6 +9,7 @@
 
 #include "core/log/log.h"
 #include "core/range_resume/manifest_file.h"
+#include "core/transfer/download/attempt_validator.h"
 #include "core/transfer/download/download_body_writer.h"
 #include "core/transfer/download/download_bookkeeping.h"
 #include "core/transfer/download/download_commit.h"
@@ -97,6 +98,7 @@ class StreamAttempt {
   Result<void> fetch_body(api::Response& response, fs::File& file, std::uint64_t resume_offset);
   Result<void> complete(std::uint64_t event_bytes, std::uint64_t duration_ms, std::uint32_t chunks);
   Result<void> hold_paused_chunk();
+  CoreError discard_part(fs::File& file, CoreError error);
   CoreError cancel_now();
   CoreError stopped() const { return stopped_job_error(manager_, id_); }
 
@@ -142,10 +144,11 @@ Result<void> StreamAttempt::run() {
     if (existing > 0) {
       range = "bytes=" + std::to_string(existing) + "-";
       // A changed object answers 200 with its new body, which restarts below.
-      if_range = load_download_validator(part_path_, ops_);
+      recorded = load_download_validator(part_path_, ops_);
     }
+    AttemptValidator validator(part_path_, std::move(recorded), ops_);
     auto response =
-        send_or_cancel_select(manager_, id_, url_, std::move(range), stop_, std::move(if_range));
+        send_or_cancel_select(manager_, id_, url_, std::move(range), stop_, validator.if_range());
     if (!response) return fail(std::move(response.error()));
 
     const std::uint16_t status = response->status();
@@ -169,13 +172,18 @@ Result<void> StreamAttempt::run() {
     if (status < 200 || status > 299) return fail(download_status_error(status));
 
     if (total_ == 0) return fail(CoreError::invalid_input("download size must be non-zero"));
+    // A resume answered from another version (If-Range dropped on the way) shows in its ETag.
+    if (auto same = validator.check(*response); !same) {
+      log::warn(kTransferLogTarget, "object changed since the partial download; restarting",
+                {{"transfer_id", id_}});
+      return fail(discard_part(*file, std::move(same.error())));
+    }
     const auto content_range = content_range_text(*response);
     if (auto checked = check_range_response(status, content_range, response->content_length(),
                                             existing, total_ - 1, total_, 1);
         !checked) {
       return checked;
     }
-    if (existing == 0) keep_download_validator(part_path_, response_validator(*response), ops_);
     return fetch_body(*response, *file, existing);
   }
 }
@@ -209,9 +217,7 @@ Result<void> StreamAttempt::finish_found_part() {
 
 Result<void> StreamAttempt::restart(fs::File& file, std::string_view warning) {
   file.close();
-  (void)ops_.unlink(part_path_);
-  range_resume::remove_range_manifest(manifest_path_, ops_);
-  remove_download_validator(part_path_, ops_);
+  discard_part_files(part_path_, ops_);
   if (auto discarded = manager_.discard_stale_partial(id_); !discarded) return discarded;
   manager_.publish_progress(TransferProgress{.transfer_id = std::string(id_),
                                              .state = TransferProgressState::Running,
@@ -248,6 +254,14 @@ Result<std::optional<Sha256Digest>> StreamAttempt::digest_of_existing(std::uint6
     digest.update(std::span<const std::byte>(buffer).first(*n));
   }
   return std::optional<Sha256Digest>(std::move(digest));
+}
+
+// Ends the attempt with `error`, keeping nothing of the part file: its bytes cannot be trusted.
+CoreError StreamAttempt::discard_part(fs::File& file, CoreError error) {
+  file.close();
+  discard_part_files(part_path_, ops_);
+  (void)save_transferred_bytes(manager_, id_, 0);
+  return error;
 }
 
 CoreError StreamAttempt::cancel_now() {
