@@ -315,6 +315,49 @@ TEST_F(SingleStream, ASyncBehindTheWriterThatFailedFailsTheDownloadThoughTheComm
   EXPECT_NE(row().state, PersistedTransferState::Completed);
 }
 
+// A sync that fails once (the kernel reports a lost write-back once and marks the pages clean),
+// then what a crash leaves: the bytes never synced read as zeros. The next attempt must fetch
+// everything again rather than trust the part file's length.
+TEST_F(SingleStream, AFailedSyncSpoilsThePartFileAndTheNextAttemptFetchesItWhole) {
+  using Op = lanternwick::testing::FaultFileOps::Op;
+  struct Row {
+    std::string what;
+    std::size_t size;
+    bool with_digest;
+    std::optional<std::size_t> cut_after;  // the body ends early after this many bytes
+  };
+  const Row rows[] = {
+      {"the commit's sync", kSize, false, std::nullopt},
+      {"the commit's sync, digest known", kSize, true, std::nullopt},
+      {"a sync behind the writer", 70 * 1024 * 1024, false, std::nullopt},
+      {"a sync behind the writer, then a cut", 70 * 1024 * 1024, false, 40 * 1024 * 1024},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(destination());
+    std::filesystem::remove(part_path());
+    add_media(pattern_bytes(row.size, row.size), /*range_supported=*/false);
+    const std::optional<std::string> expected =
+        row.with_digest ? std::optional<std::string>(digest()) : std::nullopt;
+    if (row.cut_after) fake_.fault_media_get(media_id_, FakeMediaFault{.cut_after = row.cut_after});
+    lanternwick::testing::FaultFileOps ops;
+    ops.fail(Op::fdatasync, EIO, 1);
+    auto first = download(expected, false, {}, ops);
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error().kind(), row.cut_after ? ErrorKind::Network : ErrorKind::Io)
+        << first.error().display();
+    ops.drop_unsynced(part_path());
+
+    const std::size_t before = ranges().size();
+    auto second = download(expected, false, {}, ops);
+    ASSERT_TRUE(second.has_value()) << second.error().display();
+    const auto all = ranges();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              std::vector<std::string>{""});
+    EXPECT_TRUE(read_file(destination()) == content_) << "the destination is not the object";
+  }
+}
+
 class ManifestUnreadable : public fs::PosixFileOps {
  public:
   fs::SysResult<int> open(const std::filesystem::path& path, int flags, mode_t mode) override {

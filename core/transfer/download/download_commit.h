@@ -39,4 +39,14 @@ Result<void> commit_download(const std::filesystem::path& part_path,
                              const std::filesystem::path& destination,
                              fs::FileOps& ops = fs::default_file_ops());
 
+// The two halves of commit_download, for a caller that must tell a failed sync (after which the
+// part file cannot be trusted) from a failed move (after which it can). sync_download_part is
+// step 1 through a descriptor of its own; move_download_into_place steps 2 and 3, with the same
+// errors as commit_download.
+Result<void> sync_download_part(const std::filesystem::path& part_path,
+                                fs::FileOps& ops = fs::default_file_ops());
+Result<void> move_download_into_place(const std::filesystem::path& part_path,
+                                      const std::filesystem::path& destination,
+                                      fs::FileOps& ops = fs::default_file_ops());
+
 }  // namespace lanternwick::transfer

@@ -140,7 +140,7 @@ Result<void> StreamAttempt::run() {
     }
 
     std::optional<std::string> range;
-    std::optional<std::string> if_range;
+    std::optional<std::string> recorded;
     if (existing > 0) {
       range = "bytes=" + std::to_string(existing) + "-";
       // A changed object answers 200 with its new body, which restarts below.
@@ -207,9 +207,11 @@ Result<void> StreamAttempt::finish_found_part() {
     }
   }
   if (auto checked = manager_.check_cancelled(id_); !checked) return checked;
-  if (auto committed = commit_download(part_path_, destination_, ops_); !committed) {
-    return committed;
+  if (auto synced = sync_download_part(part_path_, ops_); !synced) {
+    discard_part_files(part_path_, ops_);
+    return synced;
   }
+  if (auto moved = move_download_into_place(part_path_, destination_, ops_); !moved) return moved;
   remove_download_validator(part_path_, ops_);
   if (auto saved = save_transferred_bytes(manager_, id_, total_); !saved) return saved;
   return complete(0, 1, 1);
@@ -383,10 +385,15 @@ Result<void> StreamAttempt::fetch_body(api::Response& response, fs::File& file,
     return check_quiet_download_body(manager_, id_, last_data, stop_);
   };
 
-  if (auto body = read_download_body(manager_, id_, response, on_chunk, on_tick, stop_); !body) {
-    // Whatever arrived stays in the part file for the next attempt to resume from.
+  // Whatever arrived stays in the part file for the next attempt to resume from, unless a sync
+  // behind the writer failed: then nothing of it can be trusted.
+  auto keep_for_resume = [&](CoreError error) -> CoreError {
     (void)writer.flush();
-    return body;
+    if (!writer.finish_syncing()) return discard_part(file, std::move(error));
+    return error;
+  };
+  if (auto body = read_download_body(manager_, id_, response, on_chunk, on_tick, stop_); !body) {
+    return fail(keep_for_resume(std::move(body.error())));
   }
 
   const Clock::SteadyTime body_end = clock_.steady_now();
@@ -396,9 +403,9 @@ Result<void> StreamAttempt::fetch_body(api::Response& response, fs::File& file,
     if (auto saved = checkpoint(body_end); !saved) return saved;
   }
   if (written != total_) {
-    (void)writer.flush();
-    return fail(CoreError::network("download ended early at " + std::to_string(written) + " of " +
-                                   std::to_string(total_) + " bytes"));
+    return fail(keep_for_resume(CoreError::network("download ended early at " +
+                                                   std::to_string(written) + " of " +
+                                                   std::to_string(total_) + " bytes")));
   }
 
   if (auto flushed = writer.flush(); !flushed) {
@@ -411,14 +418,18 @@ Result<void> StreamAttempt::fetch_body(api::Response& response, fs::File& file,
       return verified;
     }
   }
+  // A failed sync spoils the part file: the kernel reports lost write-back once and marks those
+  // pages clean, so a later sync succeeds and the file's length promises bytes it may not hold.
+  // The final sync goes through the writer's own descriptor, which has seen every write.
   if (auto synced = writer.finish_syncing(); !synced) {
-    return fail(file_error("sync part file failed", synced.error()));
+    return fail(discard_part(file, file_error("sync part file failed", synced.error())));
+  }
+  if (auto synced = file.fdatasync(); !synced) {
+    return fail(discard_part(file, file_error("sync part file failed", synced.error())));
   }
   file.close();
   if (auto checked = manager_.check_cancelled(id_); !checked) return checked;
-  if (auto committed = commit_download(part_path_, destination_, ops_); !committed) {
-    return committed;
-  }
+  if (auto moved = move_download_into_place(part_path_, destination_, ops_); !moved) return moved;
   remove_download_validator(part_path_, ops_);
   return complete(attempt_bytes, duration, 0);
 }
