@@ -93,6 +93,10 @@ Result<void> move_download_into_place(const std::filesystem::path& part_path,
       return fail(
           CoreError::invalid_input("download destination already exists: " + destination.string()));
     }
+    if (moved.error() == ENAMETOOLONG) {
+      return fail(CoreError::invalid_input(std::string(kCommitFailed) + ": " +
+                                           fs::errno_text(ENAMETOOLONG)));
+    }
     return fail(file_error(kCommitFailed, moved.error()));
   }
 
