@@ -276,7 +276,7 @@ CoreError StreamAttempt::cancel_now() {
 // A chunk arrived while the transfer is paused: it is held (and the transfer marked paused) until
 // the pause ends.
 Result<void> StreamAttempt::hold_paused_chunk() {
-  if (auto set = manager_.set_state(id_, PersistedTransferState::Paused); !set) return set;
+  if (auto set = manager_.mark_pause_state(id_); !set) return set;
   for (;;) {
     if (!clock_.sleep_for(stop_, manager_.timings().paused_data_poll)) return fail(stopped());
     auto control = manager_.control_for(id_);
@@ -284,7 +284,7 @@ Result<void> StreamAttempt::hold_paused_chunk() {
     if (control->cancelled) return fail(cancel_now());
     if (!control->paused) break;
   }
-  return manager_.set_state(id_, PersistedTransferState::Running);
+  return manager_.mark_pause_state(id_);
 }
 
 Result<void> StreamAttempt::fetch_body(api::Response& response, fs::File& file,

@@ -43,6 +43,10 @@ struct TransferManager::Shared {
   BandwidthLimiter download_limiter;
   CancellableMutex planning_lock;
   std::mutex job_rows_mutex;
+  // Serialises the pause checkpoint's paused/running writes (mark_pause_state). Held across one
+  // single-row store write: the exception to "no lock across I/O", so that the row's last word
+  // is the control's.
+  std::mutex pause_marks_mutex;
   QueueSlots queue_slots;
   DownloadTuning tuning;
   RetryPolicy retry_policy = kTransferRetryPolicy;
