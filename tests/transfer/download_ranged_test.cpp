@@ -78,7 +78,7 @@ class Ranged : public DownloadFixture {
   struct EndOnExit {
     Ranged& test;
     ~EndOnExit() {
-      if (test.row().state != PersistedTransferState::Completed) test.set_cancelled();
+      if (test.row().state != PersistedTransferState::Completed) (void)test.set_cancelled();
       test.fake_.service().release_stalled();
     }
   };
@@ -575,16 +575,15 @@ TEST_F(Ranged, AnOwnLimitOfZeroPacesNothing) {
 
 TEST_F(Ranged, APauseHoldsEveryWorkerUntilResumed) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 1000}, 3);
-  auto running = download_async();
-  const EndOnExit end_on_exit{*this};
+  BoundedDownload running(*this);
   ASSERT_TRUE(fake_.service().wait_for_stalled(3));
-  set_paused(true);
+  ASSERT_TRUE(set_paused(true));
   ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
   fake_.service().release_stalled();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(row().state, PersistedTransferState::Paused);
-  set_paused(false);
-  auto result = running.get();
+  ASSERT_TRUE(set_paused(false));
+  auto result = running.finish();
   ASSERT_TRUE(result.has_value()) << result.error().display();
   expect_completed();
 }
@@ -604,14 +603,13 @@ class RangedWithoutTicks : public Ranged {
 // tick: the held chunk alone must mark the row paused.
 TEST_F(RangedWithoutTicks, APauseThatCatchesEveryWorkerInAChunkMarksTheRow) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 1000}, 6);
-  auto running = download_async();
-  const EndOnExit end_on_exit{*this};
+  BoundedDownload running(*this);
   ASSERT_TRUE(fake_.service().wait_for_stalled(6));
-  set_paused(true);
+  ASSERT_TRUE(set_paused(true));
   fake_.service().release_stalled();
   ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
-  set_paused(false);
-  auto result = running.get();
+  ASSERT_TRUE(set_paused(false));
+  auto result = running.finish();
   ASSERT_TRUE(result.has_value()) << result.error().display();
   expect_completed();
 }
@@ -620,7 +618,7 @@ TEST_F(Ranged, ACancelStopsEveryWorkerAndKeepsPartAndManifest) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 1000}, 3);
   auto running = download_async();
   ASSERT_TRUE(fake_.service().wait_for_stalled(3));
-  set_cancelled();
+  ASSERT_TRUE(set_cancelled());
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
@@ -630,7 +628,7 @@ TEST_F(Ranged, ACancelStopsEveryWorkerAndKeepsPartAndManifest) {
 }
 
 TEST_F(Ranged, ACancelledTransferStartsNothing) {
-  set_cancelled();
+  ASSERT_TRUE(set_cancelled());
   auto result = download();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");

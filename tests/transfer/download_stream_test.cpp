@@ -471,7 +471,7 @@ TEST_F(SingleStreamStalls, AStalledBodyTimesOut) {
 // ---- Pause and cancel, in each phase of the attempt.
 
 TEST_F(SingleStream, CancelledBeforeTheStartSendsNothing) {
-  set_cancelled();
+  ASSERT_TRUE(set_cancelled());
   auto result = download();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
@@ -483,7 +483,7 @@ TEST_F(SingleStream, CancelledWhileWaitingForTheHead) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_head = true});
   auto running = download_async();
   ASSERT_TRUE(fake_.service().wait_for_stalled(1));
-  set_cancelled();
+  ASSERT_TRUE(set_cancelled());
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
@@ -494,7 +494,7 @@ TEST_F(SingleStream, CancelledWhileTheBodyIsIdle) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 100'000});
   auto running = download_async();
   ASSERT_TRUE(fake_.service().wait_for_stalled(1));
-  set_cancelled();
+  ASSERT_TRUE(set_cancelled());
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
@@ -507,7 +507,7 @@ TEST_F(SingleStream, AStopRequestEndsTheWaitAtOnce) {
   std::stop_source stop;
   auto running = download_async(stop.get_token());
   ASSERT_TRUE(fake_.service().wait_for_stalled(1));
-  set_cancelled();
+  ASSERT_TRUE(set_cancelled());
   stop.request_stop();
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
@@ -516,36 +516,36 @@ TEST_F(SingleStream, AStopRequestEndsTheWaitAtOnce) {
 
 TEST_F(SingleStream, APauseWhileTheBodyIsIdleHoldsUntilResumed) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 100'000});
-  auto running = download_async();
+  BoundedDownload running(*this);
   ASSERT_TRUE(fake_.service().wait_for_stalled(1));
-  set_paused(true);
+  ASSERT_TRUE(set_paused(true));
   ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
   fake_.service().release_stalled();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(row().state, PersistedTransferState::Paused);
-  set_paused(false);
-  auto result = running.get();
+  ASSERT_TRUE(set_paused(false));
+  auto result = running.finish();
   ASSERT_TRUE(result.has_value()) << result.error().display();
   expect_completed();
 }
 
 TEST_F(SingleStream, APauseSeenOnAChunkHoldsThatChunkUntilResumed) {
-  set_paused(true);
-  auto running = download_async();
+  ASSERT_TRUE(set_paused(true));
+  BoundedDownload running(*this);
   ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
   EXPECT_EQ(ranges().size(), 1u);
-  set_paused(false);
-  auto result = running.get();
+  ASSERT_TRUE(set_paused(false));
+  auto result = running.finish();
   ASSERT_TRUE(result.has_value()) << result.error().display();
   expect_completed();
 }
 
 TEST_F(SingleStream, CancelledWhileAChunkIsHeldByAPause) {
-  set_paused(true);
-  auto running = download_async();
+  ASSERT_TRUE(set_paused(true));
+  BoundedDownload running(*this);
   ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
-  set_cancelled();
-  auto result = running.get();
+  ASSERT_TRUE(set_cancelled());
+  auto result = running.finish();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
   EXPECT_EQ(row().state, PersistedTransferState::Cancelled);
@@ -553,12 +553,12 @@ TEST_F(SingleStream, CancelledWhileAChunkIsHeldByAPause) {
 
 TEST_F(SingleStream, APauseDuringTheFinishedPartHashHoldsThenCommits) {
   write_file(part_path(), content_);
-  set_paused(true);
-  auto running = download_async();
+  ASSERT_TRUE(set_paused(true));
+  BoundedDownload running(*this);
   ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
   EXPECT_FALSE(std::filesystem::exists(destination()));
-  set_paused(false);
-  ASSERT_TRUE(running.get().has_value());
+  ASSERT_TRUE(set_paused(false));
+  ASSERT_TRUE(running.finish().has_value());
   expect_completed();
 }
 
