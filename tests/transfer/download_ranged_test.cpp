@@ -547,6 +547,52 @@ TEST_F(Ranged, AFreshStartThatCannotReserveTheFileLeavesNoFullLengthPartWithoutM
   expect_completed();
 }
 
+// Real file operations that note the order of the manifest's rename, folder syncs and the
+// reservation of the part file.
+class OrderWatchingOps : public lanternwick::testing::FaultFileOps {
+ public:
+  explicit OrderWatchingOps(std::filesystem::path manifest) : manifest_(std::move(manifest)) {}
+  fs::SysResult<void> rename(const std::filesystem::path& from,
+                             const std::filesystem::path& to) override {
+    if (to == manifest_) note("manifest");
+    return FaultFileOps::rename(from, to);
+  }
+  fs::SysResult<void> sync_directory(const std::filesystem::path& folder) override {
+    note("folder sync");
+    return FaultFileOps::sync_directory(folder);
+  }
+  fs::SysResult<void> reserve(int fd, std::uint64_t offset, std::uint64_t length) override {
+    note("reserve");
+    return FaultFileOps::reserve(fd, offset, length);
+  }
+  std::vector<std::string> order() const {
+    std::lock_guard lock(mutex_);
+    return order_;
+  }
+
+ private:
+  void note(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    if (order_.empty() || order_.back() != what) order_.push_back(what);
+  }
+  const std::filesystem::path manifest_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> order_;  // guarded by mutex_
+};
+
+// On a file system that logs per file, the part file's reserved length can survive a power cut
+// that loses the manifest's name: a full-length file of zeros without a manifest, which the
+// single stream takes as finished. The name is made durable before the length.
+TEST_F(Ranged, TheFirstManifestOfAFreshPartIsDurableBeforeTheReservation) {
+  OrderWatchingOps ops(manifest_path());
+  ASSERT_TRUE(download(digest(), true, {}, ops).has_value());
+  const auto order = ops.order();
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
+            (std::vector<std::string>{"manifest", "folder sync", "reserve"}));
+  expect_completed();
+}
+
 TEST_F(Ranged, AFileSystemThatCannotReserveGetsASparsePartFileOfFullLength) {
   lanternwick::testing::FaultFileOps ops;
   ops.fail(lanternwick::testing::FaultFileOps::Op::reserve, EOPNOTSUPP);

@@ -278,10 +278,11 @@ std::optional<std::uint64_t> part_length(fs::FileOps& ops, const std::filesystem
   return *size;
 }
 
-// A new part file and manifest: the empty part file first, then the fresh manifest. The committer
-// gives the file its full length beside the first pieces. A crash in between can leave an empty
-// or short part file, or one of full length, but always beside a manifest, never a full-length
-// zero-filled file without one, which the single-stream path would take as a finished download.
+// A new part file and manifest: the empty part file first, then the fresh manifest, its name made
+// durable by a sync of the folder. The committer gives the file its full length beside the first
+// pieces. A crash in between can leave an empty or short part file, or one of full length, but
+// always beside a manifest, never a full-length zero-filled file without one, which the
+// single-stream path would take as a finished download.
 Result<RangeResumeManifest> start_over(const std::filesystem::path& part_path,
                                        const std::filesystem::path& manifest_path,
                                        std::uint64_t total, std::uint64_t segment_size,
@@ -293,6 +294,15 @@ Result<RangeResumeManifest> start_over(const std::filesystem::path& part_path,
   if (!plan) return fail(std::move(plan.error()));
   if (auto written = range_resume::write_range_manifest(manifest_path, *plan, ops); !written) {
     return fail(std::move(written.error()));
+  }
+  // On a file system that logs per file, the reserved length could outlive a power cut that loses
+  // the manifest's new name. The folder sync makes the name durable before the length exists; a
+  // file system that cannot sync a folder only loses that guarantee.
+  const std::filesystem::path folder =
+      part_path.has_parent_path() ? part_path.parent_path() : std::filesystem::path(".");
+  if (auto synced = ops.sync_directory(folder); !synced) {
+    log::warn(kTransferLogTarget, "failed to sync download folder",
+              {{"path", folder.string()}, {"error", fs::errno_text(synced.error())}});
   }
   return std::move(*plan);
 }
