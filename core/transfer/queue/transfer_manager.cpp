@@ -98,6 +98,13 @@ Result<TransferControl> TransferManager::control_for(std::string_view transfer_i
   return it->second;
 }
 
+Result<std::uint64_t> TransferManager::resume_count(std::string_view transfer_id) const {
+  auto lock = shared_->controls_mutex.lock();
+  if (!lock) return fail(controls_poisoned());
+  const auto it = shared_->resumes.find(std::string(transfer_id));
+  return it == shared_->resumes.end() ? 0 : it->second;
+}
+
 Result<void> TransferManager::set_control(std::string_view transfer_id,
                                           TransferControl control) const {
   auto lock = shared_->controls_mutex.lock();
@@ -108,7 +115,10 @@ Result<void> TransferManager::set_control(std::string_view transfer_id,
 
 void TransferManager::Shared::remove_control(std::string_view transfer_id) {
   // Only the removal is at stake: a poisoned map keeps the entry and nobody is told.
-  if (auto lock = controls_mutex.lock()) controls.erase(std::string(transfer_id));
+  if (auto lock = controls_mutex.lock()) {
+    controls.erase(std::string(transfer_id));
+    resumes.erase(std::string(transfer_id));
+  }
 }
 
 Result<void> TransferManager::set_state(std::string_view transfer_id,
@@ -234,10 +244,13 @@ Result<void> TransferManager::pause_transfer(std::string_view transfer_id) const
 }
 
 Result<void> TransferManager::resume_transfer(std::string_view transfer_id) const {
-  auto control = control_for(transfer_id);
-  if (!control) return fail(std::move(control.error()));
-  control->paused = false;
-  if (auto set = set_control(transfer_id, *control); !set) return set;
+  {
+    auto lock = shared_->controls_mutex.lock();
+    if (!lock) return fail(controls_poisoned());
+    auto& control = shared_->controls[std::string(transfer_id)];
+    if (control.paused) ++shared_->resumes[std::string(transfer_id)];
+    control.paused = false;
+  }
   record_event(transfer_id, TransferEventType::Resumed, 0);
   return {};
 }

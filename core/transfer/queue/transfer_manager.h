@@ -142,6 +142,10 @@ class TransferManager {
   // A copy of the transfer's control (the default when it has none); state
   // "transfer controls lock poisoned" when the map cannot be read.
   Result<TransferControl> control_for(std::string_view transfer_id) const;
+  // How many times resume_transfer has ended a pause of the transfer since its control was last
+  // dropped; the same poisoned-lock error. A data path that failed after the count moved was
+  // paused meanwhile.
+  Result<std::uint64_t> resume_count(std::string_view transfer_id) const;
   // Inserts or replaces; the same poisoned-lock error (the control is then dropped).
   Result<void> set_control(std::string_view transfer_id, TransferControl control) const;
 

@@ -33,6 +33,8 @@ struct TransferManager::Shared {
   Broadcast<TransferProgress> progress{kProgressCapacity};
   PoisonableMutex controls_mutex;
   std::unordered_map<std::string, TransferControl> controls;  // guarded by controls_mutex
+  // Per transfer, how often resume_transfer ended a pause; dropped with the control.
+  std::unordered_map<std::string, std::uint64_t> resumes;  // guarded by controls_mutex
   ConcurrencyGate upload_gate;
   ConcurrencyGate download_gate;
   net::NetworkStateChannel network;
