@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/state/enums.h"
+#include "core/transfer/policy/retry_policy.h"
 #include "core/transfer/queue/download_validator.h"
 #include "tests/support/fault_file_ops.h"
 #include "tests/transfer/download_fixture.h"
@@ -355,6 +356,20 @@ TEST_F(SingleStream, AFailedSyncSpoilsThePartFileAndTheNextAttemptFetchesItWhole
     EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
               std::vector<std::string>{""});
     EXPECT_TRUE(read_file(destination()) == content_) << "the destination is not the object";
+  }
+}
+
+// A folder the part file cannot be written in: no later attempt can do better.
+TEST_F(SingleStream, APartFileThatCannotBeWrittenIsFinalAtOnce) {
+  using Op = lanternwick::testing::FaultFileOps::Op;
+  for (const int refusal : {EPERM, EACCES, EROFS}) {
+    SCOPED_TRACE(fs::errno_text(refusal));
+    lanternwick::testing::FaultFileOps ops;
+    ops.fail(Op::open, refusal);
+    auto result = download(digest(), false, {}, ops);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "io error: open part file failed: " + fs::errno_text(refusal));
+    EXPECT_EQ(retry_class(result.error()), RetryClass::Fatal);
   }
 }
 
