@@ -51,6 +51,7 @@ TEST(ManifestRelativePath, AcceptedPathsStayBelowTheDestination) {
       {"a..b", std::nullopt, dest / "a..b"},
       {"x", "..hidden/.also", dest / "..hidden" / ".also"},
       {"x", "1:2", dest / "1:2"},
+      {std::string(255, 'n'), std::nullopt, dest / std::string(255, 'n')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " / " + c.relative.value_or("(none)"));
@@ -60,6 +61,13 @@ TEST(ManifestRelativePath, AcceptedPathsStayBelowTheDestination) {
     EXPECT_TRUE(transfer::relative_part_below(dest, *target).has_value());
   }
 }
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+const std::string kLongName = repeated("\u6f22", 100) + ".mov";
 
 TEST(ManifestRelativePath, RefusalsQuoteTheChosenText) {
   const struct {
@@ -77,6 +85,14 @@ TEST(ManifestRelativePath, RefusalsQuoteTheChosenText) {
       {"x", "sub/../../up", "download manifest path contains an unsafe segment: sub/../../up"},
       {"x", "sub\\.\\a", "download manifest path contains an unsafe segment: sub\\.\\a"},
       {"x", "sub/", "download manifest path contains an unsafe segment: sub/"},
+      // No folder entry holds more than 255 bytes: 100 CJK characters are 300.
+      {kLongName, std::nullopt,
+       "download manifest path contains a name longer than 255 bytes: " + kLongName},
+      {"x", "new/" + kLongName,
+       "download manifest path contains a name longer than 255 bytes: new/" + kLongName},
+      {"x", std::string(256, 'd') + "/clip.mov",
+       "download manifest path contains a name longer than 255 bytes: " + std::string(256, 'd') +
+           "/clip.mov"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

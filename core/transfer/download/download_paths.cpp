@@ -17,6 +17,10 @@ namespace stdfs = std::filesystem;
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// The longest name of one folder entry, in bytes (NAME_MAX of every file system a download goes
+// to).
+constexpr std::size_t kNameMax = 255;
+
 // One directory descriptor, closed on destruction.
 class DirFd {
  public:
@@ -98,6 +102,10 @@ Result<stdfs::path> validate_manifest_relative_path(const stdfs::path& destinati
     if (segment.empty() || segment == "." || segment == "..") {
       return fail(
           CoreError::invalid_input("download manifest path contains an unsafe segment: " + chosen));
+    }
+    if (segment.size() > kNameMax) {
+      return fail(CoreError::invalid_input(
+          "download manifest path contains a name longer than 255 bytes: " + chosen));
     }
     target /= stdfs::path(std::string(segment));
     if (end == std::string::npos) break;

@@ -38,7 +38,10 @@ std::string path_text(const std::filesystem::path& path);
 //   6. A segment that is empty, "." or "..": invalid_input "download manifest path contains an
 //      unsafe segment: {text of step 1}" (so "//", a trailing "/" and a leading "./" are refused;
 //      "..." and "a..b" are names).
-//   7. Each segment is appended to the destination as one component.
+//   7. A segment of more than 255 bytes, which no folder entry can hold: invalid_input "download
+//      manifest path contains a name longer than 255 bytes: {text of step 1}" (refused here,
+//      before anything is fetched, instead of at the commit).
+//   8. Each segment is appended to the destination as one component.
 Result<std::filesystem::path> validate_manifest_relative_path(
     const std::filesystem::path& destination, const api::DownloadManifestFile& file);
 
