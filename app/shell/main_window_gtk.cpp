@@ -11,6 +11,7 @@
 
 #include "app/logging/logging.h"
 #include "app/logging/panic.h"
+#include "app/platform/private_files.h"
 #include "app/shell/drop_payload.h"
 #include "app/shell/main_thread.h"
 #include "app/shell/main_window.h"
@@ -327,6 +328,9 @@ MainWindow::MainWindow(MainWindowOptions options) : impl_(std::make_unique<Impl>
 
   const std::string data = (s.options.data_dir / "webview").string();
   const std::string cache = (s.options.data_dir / "webview-cache").string();
+  // The page's storage holds the user's rooms and settings: made ours alone before the view
+  // creates anything in it, which it would do as the umask says.
+  for (const std::string& folder : {data, cache}) (void)app::make_private_folder(folder);
   WebKitWebsiteDataManager* store = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   s.context = webkit_web_context_new_with_website_data_manager(store);

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "app/platform/private_files.h"
+
 namespace lanternwick::shell {
 namespace {
 
@@ -164,25 +166,8 @@ std::filesystem::path single_instance_folder(const app::EnvReader& env) {
 }
 
 Result<void> ensure_private_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(folder_error(folder, "cannot be created: " + os_error(errno)));
-  }
-  // Opened without following a link, then checked through the open descriptor, so the folder
-  // cannot be swapped between the check and the mode change.
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.is_open()) {
-    if (errno == ELOOP || errno == ENOTDIR) {
-      return fail(folder_error(folder, "is a link or not a folder"));
-    }
-    return fail(folder_error(folder, "cannot be opened: " + os_error(errno)));
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    return fail(folder_error(folder, "cannot be inspected: " + os_error(errno)));
-  }
-  if (info.st_uid != ::geteuid()) return fail(folder_error(folder, "belongs to another user"));
-  if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
-    return fail(folder_error(folder, "cannot be made private: " + os_error(errno)));
+  if (auto ready = app::make_private_folder(folder); !ready) {
+    return fail(folder_error(folder, ready.error()));
   }
   return {};
 }

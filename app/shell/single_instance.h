@@ -27,10 +27,12 @@
 
 #include "app/platform/environment.h"
 #include "app/shell/hand_over_frame.h"
-#include "app/shell/unique_fd.h"
+#include "app/platform/unique_fd.h"
 #include "core/error/error.h"
 
 namespace lanternwick::shell {
+
+using app::UniqueFd;
 
 inline constexpr std::string_view kSingleInstanceFolderName = "app.quarrytide.lanternwick";
 inline constexpr std::string_view kSingleInstanceSocketName = "instance.sock";
