@@ -101,15 +101,20 @@ struct MainWindow::Impl {
     auto* self = static_cast<Impl*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::optional<ServedFile> file;
-    if (host_of(uri) == kAssetHost && self->options.assets) {
-      const char* path = webkit_uri_scheme_request_get_path(request);
-      file = self->options.assets(path != nullptr ? path : "/");
-    }
+    // Every request is answered: one whose lookup threw gets a 500.
+    const bool looked_up = app::run_guarded([&] {
+      if (host_of(uri) == kAssetHost && self->options.assets) {
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        file = self->options.assets(path != nullptr ? path : "/");
+      }
+    });
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 std::string(kContentSecurityPolicy).c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    std::string body = file ? std::move(file->body) : std::string("Not Found");
+    std::string body = file          ? std::move(file->body)
+                       : looked_up ? std::string("Not Found")
+                                   : std::string("Internal Server Error");
     const gsize size = body.size();
     GBytes* bytes = g_bytes_new(body.data(), size);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -122,7 +127,7 @@ struct MainWindow::Impl {
       webkit_uri_scheme_response_set_status(response, 200, "OK");
     } else {
       webkit_uri_scheme_response_set_content_type(response, "text/plain");
-      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+      webkit_uri_scheme_response_set_status(response, looked_up ? 404 : 500, body.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -201,7 +206,9 @@ struct MainWindow::Impl {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     const std::string target = uri != nullptr ? uri : "";
-    const NavigationDecision verdict = self->decide(target);
+    // A decision that throws refuses the navigation.
+    NavigationDecision verdict = NavigationDecision::kRefuse;
+    (void)app::run_guarded([&] { verdict = self->decide(target); });
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       // No second window: an outside link still reaches the browser.
       webkit_policy_decision_ignore(decision);
@@ -224,11 +231,13 @@ struct MainWindow::Impl {
   }
 
   void open_externally(const std::string& uri) {
-    if (options.open_externally) {
-      options.open_externally(uri);
-    } else {
-      open_with_desktop(uri);
-    }
+    app::run_guarded([&] {
+      if (options.open_externally) {
+        options.open_externally(uri);
+      } else {
+        open_with_desktop(uri);
+      }
+    });
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
