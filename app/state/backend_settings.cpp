@@ -40,7 +40,7 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
 fs::SysResult<void> replace_file(fs::FileOps& ops, const std::filesystem::path& path,
                                  std::string_view bytes) {
   const auto temporary = temporary_beside(path);
-  auto file = fs::open_file(ops, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  auto file = fs::open_file(ops, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!file) return std::unexpected(file.error());
   auto written = file->write_all(std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
   if (written) written = file->fsync();

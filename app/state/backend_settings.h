@@ -21,7 +21,7 @@
 // "backend-settings.json" in the data folder holds {"serverUrl": <origin>}, written with two
 // spaces of indentation and no final newline. save_backend_settings replaces it whole through a
 // temporary file beside it (synced, renamed over it, folder synced), so a crash or a failed
-// write leaves either the old file or the new one, never a torn one.
+// write leaves either the old file or the new one, never a torn one. The new file has mode 0600.
 //
 // Pure functions but for the file; any thread. save_backend_settings takes no lock: the one
 // command that calls it runs one at a time.
