@@ -8,6 +8,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { describeError } from '../services/errors';
 import { fetchPendingDeepZeziIntents, onDeepZeziError, onDeepZeziOpen } from '../services/events';
 import { invokeCommand } from '../services/invoke';
+import { pushStoredTransferSettings } from '../services/transferSettings';
 import { useToast } from '../toast';
 import {
   readClaimAnswer,
@@ -99,10 +100,13 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     [deliver],
   );
 
-  // Restore and intent intake start together at mount.
+  // Restore and intent intake start together at mount. The restore resumes interrupted
+  // transfers, so the stored limits go first; a refused push does not hold the restore back.
   useEffect(() => {
     let active = true;
-    invokeCommand('restore_session')
+    pushStoredTransferSettings()
+      .catch(() => undefined)
+      .then(() => invokeCommand('restore_session'))
       .then((answer) => {
         if (!active) return;
         const restored = readRestoreAnswer(answer);

@@ -1,10 +1,10 @@
-// The transfer settings (pushed to the native side once at start, then saved from the settings
-// dialog), the connection dialog, and "Retry failed".
+// The transfer settings (the push at start, shared with the session restore, then saved from the
+// settings dialog), the connection dialog, and "Retry failed".
 import { useEffect, useState } from 'react';
 
 import { describeError } from '../services/errors';
 import { invokeCommand } from '../services/invoke';
-import { loadTransferSettings, saveTransferSettings, type TransferSettings, useToast } from './deps';
+import { loadTransferSettings, pushStoredTransferSettings, saveTransferSettings, type TransferSettings, useToast } from './deps';
 import { retryToastText } from './shellTexts';
 import { useStableCallback } from './useStableCallback';
 
@@ -29,7 +29,7 @@ export function useShellSettings(): ShellSettings {
   const [retrying, setRetrying] = useState(false);
 
   useEffect(() => {
-    saveTransferSettings(loadTransferSettings()).then(setSettings, () => undefined);
+    pushStoredTransferSettings().then(setSettings, () => undefined);
   }, []);
 
   const saveSettings = async (next: TransferSettings) => {

@@ -79,6 +79,54 @@ test('a restored session and its resumed transfers: one is singular, three plura
   }
 });
 
+test('the stored transfer settings reach the native side before the restore resumes anything', async () => {
+  const stored = { maxConcurrentDownloads: 2, maxConcurrentUploads: 1, downloadBandwidthLimitBps: 1_000_000, uploadBandwidthLimitBps: 500_000 };
+  const restored = { restored: true, sessionType: 'account', email: 'ana@studio.example', resumedTransfers: 2 };
+  const push = deferred();
+  const t = await h.open({
+    storage: { local: { 'lanternwick-transfer-settings': JSON.stringify(stored) } },
+    commands: {
+      ...shellCommands,
+      current_deep_zezi_intents: [],
+      set_transfer_settings: async (args) => {
+        await push.gate;
+        return args.settings;
+      },
+      restore_session: restored,
+    },
+  });
+  await until(() => t.callsOf('set_transfer_settings').length === 1);
+  // A later round trip over the bridge: a restore sent at mount has arrived before it.
+  await t.page.evaluate(() =>
+    window.webkit.messageHandlers.lanternwick.postMessage({ cmd: 'get_log_path', args: {} }).catch(() => null),
+  );
+  assert.equal(t.callsOf('restore_session').length, 0, 'the restore was sent before the settings were applied');
+  push.release();
+  await shell(t).waitFor();
+  await waitForToast(t, 'Resumed 2 interrupted transfers.');
+  const order = t.calls.map((c) => c.cmd).filter((cmd) => cmd === 'set_transfer_settings' || cmd === 'restore_session');
+  assert.deepEqual(order, ['set_transfer_settings', 'restore_session']);
+  assert.deepEqual(t.callsOf('set_transfer_settings')[0].args, { settings: stored });
+  t.assertClean();
+  await t.close();
+
+  // A refused push holds nothing back: the restore runs and the shell comes up.
+  const refused = await h.open({
+    commands: {
+      ...shellCommands,
+      current_deep_zezi_intents: [],
+      set_transfer_settings: () => {
+        throw new Error('state error: settings lock poisoned');
+      },
+      restore_session: restored,
+    },
+  });
+  await shell(refused).waitFor();
+  assert.equal(refused.callsOf('set_transfer_settings').length, 1);
+  refused.assertClean();
+  await refused.close();
+});
+
 test('the splash stays while the restore runs; a failed restore only warns and leaves the sign-in screen', async () => {
   const restore = deferred();
   const t = await h.open({
