@@ -20,7 +20,7 @@ import {
   resumedTransfersText,
   type SessionType,
 } from './answers';
-import { cleanIntent, intentKey, rawActionOf, rememberIntentKey, type DeepLinkIntent } from './intents';
+import { cleanIntent, intentKey, rawActionOf, rememberIntentKey, repeatsRecentError, type DeepLinkIntent } from './intents';
 import { SessionContext, type IntentListener, type SessionValue } from './SessionContext';
 
 export { useSession } from './SessionContext';
@@ -47,6 +47,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
   const pendingRef = useRef<DeepLinkIntent | null>(null);
   const listenersRef = useRef(new Set<IntentListener>());
   const recentKeysRef = useRef<string[]>([]);
+  const recentErrorsRef = useRef(new Map<string, number>());
   const toastRef = useRef(addToast);
   toastRef.current = addToast;
 
@@ -144,7 +145,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     }));
     keep(
       onDeepZeziError((rawUrl, reason) => {
-        if (!active) return;
+        if (!active || repeatsRecentError(recentErrorsRef.current, `${rawUrl}\u0000${reason}`, Date.now())) return;
         toastRef.current(`Invalid deep link: ${reason}`, 'error');
         // The link itself may carry tokens: it never reaches the log.
         if (rawUrl !== '') console.warn('deep-link-error', reason, '(link details redacted)');
