@@ -89,6 +89,25 @@ test('uploads need the upload right and an R2 backend; drops go to the current f
   await t.close();
 });
 
+test('while the download dialog is open the file browser takes no keys, wherever the focus is', async () => {
+  const t = await openShell();
+  await t.page.locator('[data-file-id="f1"]').first().click();
+  await t.page.locator('.btn-download', { hasText: 'Download (1)' }).click();
+  const dialog = t.page.getByRole('dialog');
+  await dialog.getByText('1 file selected').waitFor();
+  // A click on the dialog's text leaves the focus on nothing in particular.
+  await dialog.getByText('Download destination').click();
+  await t.page.keyboard.press('Control+a');
+  assert.equal((await t.page.locator('.btn-download').textContent()).trim(), 'Download (1)');
+  await t.page.keyboard.press('ArrowDown');
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal((await t.page.locator('.btn-download').textContent()).trim(), 'Download (1)');
+  assert.deepEqual(await t.page.locator('[aria-pressed="true"][data-file-id]').evaluateAll((els) => els.map((e) => e.dataset.fileId)), ['f1']);
+  t.assertClean();
+  await t.close();
+});
+
 test('downloads of many ids carry their count, and the recent folders keep the newest three', async () => {
   const files = Array.from({ length: 12 }, (_, i) => ({
     id: `m${i}`,
