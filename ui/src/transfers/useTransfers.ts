@@ -94,7 +94,10 @@ export function useTransfers(): UseTransfersValue {
   const { addToast } = useToast();
   const toastRef = useRef(addToast);
   toastRef.current = addToast;
-  const toast = useCallback((message: string, variant: ToastVariant) => toastRef.current(message, variant), []);
+  const toast = useCallback(
+    (message: string, variant: ToastVariant, detail?: string) => toastRef.current(message, variant, undefined, detail),
+    [],
+  );
 
   useEffect(() => {
     let alive = true;
@@ -152,7 +155,7 @@ export function useTransfers(): UseTransfersValue {
       try {
         answer = await invokeCommand('enqueue_download', { input: { roomId, mediaIds: ids, destinationDir, label } });
       } catch (error) {
-        toast(messageOf(error, 'Failed to queue download'), 'error');
+        toast(messageOf(error, 'Failed to queue download'), 'error', describeError(error).rawMessage);
         return null;
       }
       const displayLabel = downloadDisplayLabel(label, ids.length);
@@ -212,7 +215,7 @@ export function useTransfers(): UseTransfersValue {
           ...s,
           rows: s.rows.map((r) => (r.jobId === localJobId ? { ...r, state: 'failed', speedBps: 0, etaSeconds: null, error: rowError } : r)),
         }));
-        toast(shown.message || 'Failed to queue upload', 'error');
+        toast(shown.message || 'Failed to queue upload', 'error', shown.rawMessage);
         return;
       }
 

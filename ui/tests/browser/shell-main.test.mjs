@@ -108,6 +108,27 @@ test('while the download dialog is open the file browser takes no keys, wherever
   await t.close();
 });
 
+test('a refused download is told in words over the open dialog, its raw text kept as the tooltip', async () => {
+  const raw = 'invalid input: download destination already exists: /home/ed/Downloads/alpha.mov';
+  const t = await openShell({
+    commands: accountCommands([ROOM_A], {
+      enqueue_download: () => {
+        throw new Error(raw);
+      },
+    }),
+  });
+  await t.page.locator('[data-file-id="f1"]').first().click();
+  await t.page.locator('.btn-download').click();
+  const dialog = t.page.getByRole('dialog');
+  await dialog.getByRole('button', { name: 'Download', exact: true }).click();
+  const message = t.page.locator('.toast-message', { hasText: 'The download folder already holds a file or folder of that name.' });
+  await message.waitFor();
+  assert.equal(await message.getAttribute('title'), raw);
+  assert.equal(await dialog.isVisible(), true);
+  t.assertClean();
+  await t.close();
+});
+
 test('downloads of many ids carry their count, and the recent folders keep the newest three', async () => {
   const files = Array.from({ length: 12 }, (_, i) => ({
     id: `m${i}`,
