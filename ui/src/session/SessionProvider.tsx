@@ -20,6 +20,7 @@ import {
   resumedTransfersText,
   type SessionType,
 } from './answers';
+import { KEPT_SESSION_ENDED_TEXT, markSessionKept, wasSessionKept } from './keptSession';
 import { cleanIntent, intentKey, rawActionOf, rememberIntentKey, repeatsRecentError, type DeepLinkIntent } from './intents';
 import { SessionContext, type IntentListener, type SessionValue } from './SessionContext';
 
@@ -111,7 +112,12 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       .then((answer) => {
         if (!active) return;
         const restored = readRestoreAnswer(answer);
-        if (restored === null) return;
+        if (restored === null) {
+          if (wasSessionKept()) toastRef.current(KEPT_SESSION_ENDED_TEXT, 'info');
+          markSessionKept(false);
+          return;
+        }
+        markSessionKept(true);
         setSession({
           sessionType: restored.sessionType,
           sessionLabel: restored.label,
@@ -170,6 +176,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       setSession({ sessionType: 'account', sessionLabel: '', email });
       toastRef.current('Signed in successfully', 'success');
       if (sessionNotKept(answer)) toastRef.current(SESSION_NOT_KEPT_TEXT, 'warning');
+      markSessionKept(remember && !sessionNotKept(answer));
       return result;
     },
     [setSession],
@@ -184,6 +191,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       });
       toastRef.current('Signed in successfully', 'success');
       if (sessionNotKept(answer)) toastRef.current(SESSION_NOT_KEPT_TEXT, 'warning');
+      markSessionKept(remember && !sessionNotKept(answer));
     },
     [],
   );
@@ -212,6 +220,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
         input: { server, launchToken, enqueueDownload: false },
       });
       const { claim, label } = readClaimAnswer(answer);
+      markSessionKept(true);
       setSession({ sessionType: 'zezi', sessionLabel: label, email: '' });
       toastRef.current(`Connected to ${label}`, 'success');
       return claim;
@@ -226,6 +235,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       const { message } = describeError(error);
       toastRef.current(message === '' ? 'Logout failed' : message, 'error');
     } finally {
+      markSessionKept(false);
       setSession(SIGNED_OUT);
     }
   }, [setSession]);

@@ -292,6 +292,37 @@ test('the update banner: install failure re-enables it, "Later" hides it past th
   await t.close();
 });
 
+test('a kept session that the restore no longer finds is named on the sign-in screen, once', async () => {
+  const KEPT = 'lanternwick-session-kept';
+  const commands = {
+    ...shellCommands,
+    current_deep_zezi_intents: [],
+    restore_session: { restored: false },
+    login: { requires2FA: false, sessionKept: true },
+    logout: null,
+  };
+  const t = await h.open({ commands, storage: { local: { [KEPT]: '1' } } });
+  await loginScreen(t).waitFor();
+  await waitForToast(t, 'Your saved sign-in has ended. Please sign in again.');
+  assert.equal(await t.page.evaluate((k) => localStorage.getItem(k), KEPT), null);
+  // A sign-in that is kept marks it again; signing out clears the mark.
+  await t.page.getByLabel('Email').fill('ana@studio.example');
+  await t.page.getByLabel('Password').fill('pw');
+  await t.page.getByRole('button', { name: 'Sign in' }).click();
+  await shell(t).waitFor();
+  assert.equal(await t.page.evaluate((k) => localStorage.getItem(k), KEPT), '1');
+  t.assertClean();
+  await t.close();
+
+  // Without the mark (a first start, or after signing out) the sign-in screen says nothing.
+  const fresh = await h.open({ commands });
+  // The screen comes with the restore's answer, and a toast of that answer with it.
+  await loginScreen(fresh).waitFor();
+  assert.deepEqual(await toastTexts(fresh), []);
+  fresh.assertClean();
+  await fresh.close();
+});
+
 test('the application bundle: an account sign-in from the start screen reaches the shell', async () => {
   const t = await h.open({
     commands: {
