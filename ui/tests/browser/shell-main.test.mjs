@@ -109,24 +109,35 @@ test('while the download dialog is open the file browser takes no keys, wherever
 });
 
 test('a refused download is told in words over the open dialog, its raw text kept as the tooltip', async () => {
-  const raw = 'invalid input: download destination already exists: /home/ed/Downloads/alpha.mov';
-  const t = await openShell({
-    commands: accountCommands([ROOM_A], {
-      enqueue_download: () => {
-        throw new Error(raw);
-      },
-    }),
-  });
-  await t.page.locator('[data-file-id="f1"]').first().click();
-  await t.page.locator('.btn-download').click();
-  const dialog = t.page.getByRole('dialog');
-  await dialog.getByRole('button', { name: 'Download', exact: true }).click();
-  const message = t.page.locator('.toast-message', { hasText: 'The download folder already holds a file or folder of that name.' });
-  await message.waitFor();
-  assert.equal(await message.getAttribute('title'), raw);
-  assert.equal(await dialog.isVisible(), true);
-  t.assertClean();
-  await t.close();
+  const cases = [
+    [
+      'invalid input: download destination already exists: /home/ed/Downloads/alpha.mov',
+      'The download folder already holds a file or folder of that name.',
+    ],
+    [
+      "io error: create destination failed for '/media/archive': Permission denied",
+      'Cannot write to the selected download folder. Choose a writable folder (for example your Downloads folder).',
+    ],
+  ];
+  for (const [raw, words] of cases) {
+    const t = await openShell({
+      commands: accountCommands([ROOM_A], {
+        enqueue_download: () => {
+          throw new Error(raw);
+        },
+      }),
+    });
+    await t.page.locator('[data-file-id="f1"]').first().click();
+    await t.page.locator('.btn-download').click();
+    const dialog = t.page.getByRole('dialog');
+    await dialog.getByRole('button', { name: 'Download', exact: true }).click();
+    const message = t.page.locator('.toast-message', { hasText: words });
+    await message.waitFor();
+    assert.equal(await message.getAttribute('title'), raw);
+    assert.equal(await dialog.isVisible(), true);
+    t.assertClean();
+    await t.close();
+  }
 });
 
 test('downloads of many ids carry their count, and the recent folders keep the newest three', async () => {
