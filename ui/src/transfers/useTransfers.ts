@@ -10,7 +10,7 @@
 //   background; a failure toasts and rolls the row back). A local row ("local-upload:…") has no
 //   native transfer: the action changes nothing and sends nothing.
 // - jobAction(command, jobKey) → Promise<void>; cancelAll() → Promise<void>;
-//   clearCompleted() → Promise<void>.
+//   clearCompleted() → Promise<void>; markRequeued(transferIds) → void (after a retry).
 // Needs a ToastProvider above it. Polls queue_status 1,200 ms after each answer (one call in
 // flight) and merges "transfer-progress" events while mounted. Every update is computed from the
 // latest rows (a mirror kept in step with each update), so an event, a poll answer and a user
@@ -62,6 +62,9 @@ export interface UseTransfersValue {
   jobAction: (command: TransferCommand, jobKey: string) => Promise<void>;
   cancelAll: () => Promise<void>;
   clearCompleted: () => Promise<void>;
+  // Rows a retry has requeued: shown queued at once and held against the polls sent before, so
+  // the next failure they show is the retry's own.
+  markRequeued: (transferIds: readonly string[]) => void;
 }
 
 function optimisticState(command: TransferCommand): string {
@@ -321,6 +324,18 @@ export function useTransfers(): UseTransfersValue {
     }
   }, [setState, toast]);
 
+  const markRequeued = useCallback(
+    (transferIds: readonly string[]) => {
+      const ids = new Set(transferIds);
+      marks.current.mark(ids);
+      setState((s) => ({
+        ...s,
+        rows: s.rows.map((r) => (ids.has(r.id) ? { ...r, state: 'queued', error: null, speedBps: 0, etaSeconds: null } : r)),
+      }));
+    },
+    [setState],
+  );
+
   // Unchanged job groups and totals keep their objects, so the drawer's untouched cards do not
   // re-render.
   const shownJobs = useRef<TransferJobGroup[]>([]);
@@ -336,7 +351,7 @@ export function useTransfers(): UseTransfersValue {
   }, [jobs]);
 
   return useMemo(
-    () => ({ queue: state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted }),
-    [state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted],
+    () => ({ queue: state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted, markRequeued }),
+    [state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted, markRequeued],
   );
 }

@@ -266,6 +266,42 @@ test('two uploads finishing 300 ms apart reload the folder once, 500 ms after th
   await t.close();
 });
 
+test('a retried transfer that fails again is reported with its reason in words', async () => {
+  const lost = {
+    id: 't9',
+    jobId: 'job-d',
+    fileName: 'lost.mov',
+    state: 'failed',
+    direction: 'download',
+    transferredBytes: 0,
+    totalBytes: 10,
+    error: 'The app closed before this transfer finished. Retry to resume it.',
+    attempts: 0,
+  };
+  let after = null;
+  const commands = accountCommands([ROOM_A], {
+    queue_status: () => ({ transfers: [after ?? lost], jobs: [{ id: 'job-d', kind: 'download', roomId: 'room-a', label: 'Lost' }] }),
+    retry_all_failed: () => {
+      // The requeued job meets a service that no longer knows the room.
+      after = { ...lost, error: 'not found', attempts: 1 };
+      return 1;
+    },
+  });
+  const t = await openShell({ commands });
+  const retry = t.page.getByRole('button', { name: 'Retry failed' });
+  await retry.click();
+  const started = t.page.locator('.toast', { hasText: 'Retrying 1 stopped transfer.' });
+  await started.waitFor();
+  assert.match(await started.getAttribute('class'), /toast-info/);
+  const failedAgain = t.page.locator('.toast-message', {
+    hasText: 'The retry of lost.mov failed: The server could not find this room or file.',
+  });
+  await failedAgain.waitFor();
+  assert.equal(await failedAgain.getAttribute('title'), 'not found');
+  t.assertClean();
+  await t.close();
+});
+
 test('retry and settings report through toasts; applying a connection signs out', async () => {
   let retried = 2;
   let saveFails = true;
