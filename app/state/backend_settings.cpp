@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -55,6 +56,13 @@ fs::SysResult<void> replace_file(fs::FileOps& ops, const std::filesystem::path& 
   return {};
 }
 
+// The file gone (or never there), its folder synced so the removal holds.
+fs::SysResult<void> remove_file(fs::FileOps& ops, const std::filesystem::path& path) {
+  if (auto removed = ops.unlink(path); !removed && removed.error() != ENOENT) return removed;
+  (void)ops.sync_directory(path.parent_path());
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> normalize_backend_url(std::string_view text) {
@@ -90,6 +98,13 @@ std::expected<std::string, std::string> save_backend_settings(const std::filesys
   const auto path = data_dir / std::string(kBackendSettingsFileName);
   auto origin = normalize_backend_url(server_url);
   if (!origin) return origin;
+  // The default needs no override; written down, it would outlast a later default or a demo run.
+  if (*origin == kDefaultServerOrigin) {
+    if (auto removed = remove_file(ops, path); !removed) {
+      return refuse("Remove backend settings failed: " + fs::errno_text(removed.error()));
+    }
+    return origin;
+  }
 
   std::error_code created;
   std::filesystem::create_directories(path.parent_path(), created);

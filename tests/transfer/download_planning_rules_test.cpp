@@ -1,6 +1,8 @@
 // The pure rules of download planning: relative paths, strategies, labels, outstanding bytes and
 // the free-space margin.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -110,6 +112,26 @@ TEST(DownloadPaths, ComponentsAreComparedWhole) {
   EXPECT_TRUE(transfer::path_lies_under("/a/b", "/a/b/c"));
   EXPECT_FALSE(transfer::path_lies_under("/a/b", "/a/bc"));
   EXPECT_FALSE(transfer::path_lies_under("/a/b", "/a"));
+}
+
+// A folder that cannot be written to is refused when the batch is planned, before the service is
+// asked: each file would otherwise fail on its part file. Root writes to any folder, so the case
+// runs only under another user.
+TEST(DownloadPaths, ADestinationThatCannotBeWrittenToIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write to any folder";
+  TempDir root;
+  const stdfs::path locked = root / "locked";
+  stdfs::create_directory(locked);
+  stdfs::permissions(locked, stdfs::perms::owner_read | stdfs::perms::owner_exec);
+  auto refused = transfer::create_destination_folder(locked);
+  auto below = transfer::create_destination_folder(locked / "new");
+  stdfs::permissions(locked, stdfs::perms::owner_all);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), CoreError::io("create destination failed for '" + locked.string() +
+                                           "': Permission denied"));
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error(), CoreError::io("create destination failed for '" +
+                                         (locked / "new").string() + "': Permission denied"));
 }
 
 TEST(DownloadPaths, ADestinationMadeForABatchCanBeTakenAwayAgain) {

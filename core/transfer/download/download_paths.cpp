@@ -227,6 +227,13 @@ Result<std::vector<stdfs::path>> create_destination_folder(const stdfs::path& de
     remove_created_folders(made, {});
     return fail(create_destination_error(destination, error));
   }
+  // A folder the user cannot write to would fail every file on its part file, one retry after
+  // another: refused here, before anything is planned.
+  if (::access(destination.c_str(), W_OK | X_OK) != 0) {
+    const int error = errno;
+    remove_created_folders(made, {});
+    return fail(create_destination_error(destination, error));
+  }
   return made;
 }
 

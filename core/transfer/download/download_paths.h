@@ -81,7 +81,8 @@ Result<void> create_download_folders(const std::filesystem::path& destination,
 // Creates `destination` with every missing parent (following links, as the user's own folder
 // may be one) and answers the folders it made, outermost first. Failure: io "create destination
 // failed for '{destination}': {system text}" (also when the destination exists and is not a
-// folder); the folders made before the failure are removed again.
+// folder, or is one this process may not write to: EACCES, EROFS); the folders made before the
+// failure are removed again.
 Result<std::vector<std::filesystem::path>> create_destination_folder(
     const std::filesystem::path& destination);
 
