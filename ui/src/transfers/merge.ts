@@ -128,18 +128,21 @@ const NOTHING_HELD: ReadonlySet<string> = new Set();
 // their previous rows. A transfer the answer lacks is gone, unless held; a held transfer the
 // user removed stays removed.
 export function rebuildRows(previous: TransferRow[], transfers: Raw[], held: ReadonlySet<string> = NOTHING_HELD): TransferRow[] {
+  const byId = new Map(previous.map((r) => [r.id, r]));
+  // Only a transfer new to the rows can be the one a placeholder stands for: an earlier upload
+  // of the same file is still listed while the new one is being prepared.
   const polledPaths = new Set<string>();
   const polledIds = new Set<string>();
   for (const t of transfers) {
-    polledIds.add(String(t.id));
-    if (typeof t.localPath === 'string' && t.localPath !== '') polledPaths.add(t.localPath);
+    const id = String(t.id);
+    polledIds.add(id);
+    if (typeof t.localPath === 'string' && t.localPath !== '' && !byId.has(id)) polledPaths.add(t.localPath);
   }
   const kept = previous.filter((row) => {
     if (!isLocalId(row.id)) return held.has(row.id) && !polledIds.has(row.id);
     if (lower(row.state) !== 'preparing') return true;
     return !(row.localPath && polledPaths.has(row.localPath));
   });
-  const byId = new Map(previous.map((r) => [r.id, r]));
   const rows = kept;
   for (const t of transfers) {
     const id = String(t.id);
