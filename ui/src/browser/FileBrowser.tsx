@@ -247,6 +247,8 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
     searchQuery: fs.searchQuery,
     selectedFileIds: selected,
     loading: fs.loading,
+    loadError: fs.loadError,
+    onRetry: fs.retryLoad,
     collectFolderFileIds: fs.collectFolderFileIds,
     onFolderOpen: (path, options) => openFolder(path, options?.selectOpenedFolder === true),
     onFolderClick: (path, e) => fs.selectFolder(path, modifiers(e)),
@@ -323,7 +325,7 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
         onUploadFolder={pickFolders}
         onUploadFiles={pickFiles}
         selectedCount={selected.size}
-        downloadDisabled={selected.size === 0 || (fs.truncated && hasFolderSelected)}
+        downloadDisabled={selected.size === 0 || fs.loadError !== null || (fs.truncated && hasFolderSelected)}
         onDownload={downloadSelection}
       />
       <div className="file-browser-body">

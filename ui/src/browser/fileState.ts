@@ -41,6 +41,8 @@ export interface FileState {
   setSortDirection: (direction: SortDirection) => void;
   loading: boolean;
   truncated: boolean;
+  loadError: string | null;
+  retryLoad: () => void;
   loadFiles: (roomId: string, folder: string, options?: LoadOptions) => unknown;
   selectFile: (id: string, modifiers?: SelectModifiers) => void;
   selectFolder: (path: string, modifiers?: SelectModifiers) => void;

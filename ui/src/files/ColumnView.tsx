@@ -5,12 +5,14 @@
 // columns lie to either side so the stylesheet can fade that edge. Each pane renders only the
 // rows on screen (plus a margin), all of one fixed height.
 //
-// Props: FileViewProps (viewTypes.ts); reads columnPanes, searchQuery, selectedFileIds, loading.
+// Props: FileViewProps (viewTypes.ts); reads columnPanes, searchQuery, selectedFileIds, loading,
+// loadError.
 import { FileText, FolderOpen } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { classNames } from '../controls';
 import { EmptyState } from './EmptyState';
+import { LoadFailed } from './LoadFailed';
 import { FileRow, FolderRow, type RowCallbacks } from './ColumnRows';
 import { Marquee } from './Marquee';
 import { SkeletonList } from './Skeleton';
@@ -114,6 +116,8 @@ export function ColumnView(props: FileViewProps) {
             cb={cb}
             hitTests={hitTests}
             loading={props.loading}
+            loadError={props.loadError}
+            onRetry={props.onRetry}
             searchQuery={props.searchQuery}
             selectedFileIds={props.selectedFileIds}
             renamingId={props.renamingId}
@@ -132,7 +136,7 @@ type PaneProps = {
   cb: RowCallbacks;
   // Each pane hands the view its rubber-band hit test while it is mounted.
   hitTests: Map<string, (band: MarqueeRectangle) => string[]>;
-} & Pick<FileViewProps, 'loading' | 'searchQuery' | 'selectedFileIds' | 'renamingId'>;
+} & Pick<FileViewProps, 'loading' | 'loadError' | 'onRetry' | 'searchQuery' | 'selectedFileIds' | 'renamingId'>;
 
 const NO_FILES: ColumnPane['files'] = [];
 
@@ -168,6 +172,7 @@ const PaneView = memo(function PaneView({ pane, openPaths, countOf, cb, hitTests
 
   let placeholder = null;
   if (loading) placeholder = <SkeletonList count={8} />;
+  else if (pane.isCurrent && props.loadError !== null) placeholder = <LoadFailed message={props.loadError} onRetry={props.onRetry} iconSize={28} />;
   else if (items.keys.length === 0) placeholder = <PaneEmpty pane={pane} searching={props.searchQuery.trim() !== ''} />;
   const folderCount = items.folders.length;
   return (

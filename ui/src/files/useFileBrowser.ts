@@ -11,7 +11,10 @@
 //
 // Navigation (a load of another folder or room) resets the search text and the selection; a
 // refresh of the shown folder keeps the search text and the selected keys that are still
-// listed. Needs a ToastProvider above it.
+// listed. A failed load of another room (or of the first one) shows that room with no files and
+// the failure (`loadError`), so nothing of the previous room stays on show under its name;
+// `retryLoad` asks again. A failed load in the shown room keeps what is shown. Needs a
+// ToastProvider above it.
 import { useCallback, useMemo, useRef, useState } from 'react';
 
 import { describeError } from '../services/errors';
@@ -75,6 +78,9 @@ export interface FileBrowserState {
   setSearchQuery: (text: string) => void;
   loading: boolean;
   truncated: boolean;
+  // The message of the failed load whose room is shown with no files, else null.
+  loadError: string | null;
+  retryLoad: () => void;
   loadFiles: (roomId: string, folder?: string, options?: LoadFilesOptions) => Promise<void>;
   childFolders: string[];
   columnPanes: ColumnPane[];
@@ -103,6 +109,7 @@ interface ListingState {
   currentFolder: string;
   truncated: boolean;
   virtualFolders: string[];
+  loadError: string | null;
 }
 
 const EMPTY_LISTING: ListingState = {
@@ -112,7 +119,10 @@ const EMPTY_LISTING: ListingState = {
   currentFolder: '',
   truncated: false,
   virtualFolders: [],
+  loadError: null,
 };
+
+const NO_FILES: Listing = { files: [], folders: [], truncated: false };
 
 interface RenameAnswer {
   displayName?: string | null;
@@ -139,7 +149,7 @@ export function useFileBrowser(): FileBrowserState {
   listingRef.current = listing;
 
   const applyListing = useCallback(
-    (roomId: string, folder: string, data: Listing, options: LoadFilesOptions) => {
+    (roomId: string, folder: string, data: Listing, options: LoadFilesOptions, loadError: string | null = null) => {
       const switching = roomId !== shownRoom.current;
       shownRoom.current = roomId;
       const virtualFolders = switching ? readVirtualFolders(roomId) : null;
@@ -152,6 +162,7 @@ export function useFileBrowser(): FileBrowserState {
         currentFolder: folder,
         truncated: data.truncated,
         virtualFolders: virtualFolders ?? prev.virtualFolders,
+        loadError,
       };
       listingRef.current = next;
       setListing(next);
@@ -198,7 +209,9 @@ export function useFileBrowser(): FileBrowserState {
           applyListing(roomId, path, data, options);
         } catch (error) {
           if (load === loadCounter.current) {
-            addToast(describeError(error).message || 'Failed to load files', 'error');
+            const message = describeError(error).message || 'Failed to load files';
+            addToast(message, 'error');
+            if (roomId !== shownRoom.current) applyListing(roomId, path, NO_FILES, {}, message);
           }
         } finally {
           if (inFlight.current === entry) inFlight.current = null;
@@ -290,6 +303,11 @@ export function useFileBrowser(): FileBrowserState {
     [addToast],
   );
 
+  const retryLoad = useCallback(() => {
+    const { roomId, currentFolder } = listingRef.current;
+    if (roomId !== '') void loadFiles(roomId, currentFolder, { refresh: true });
+  }, [loadFiles]);
+
   const setSortField = useCallback((field: SortField) => {
     setSortFieldState(field);
     writeSortField(field);
@@ -337,6 +355,8 @@ export function useFileBrowser(): FileBrowserState {
       setSearchQuery,
       loading,
       truncated: listing.truncated,
+      loadError: listing.loadError,
+      retryLoad,
       loadFiles,
       childFolders,
       columnPanes,
@@ -365,6 +385,8 @@ export function useFileBrowser(): FileBrowserState {
       setSearchQuery,
       loading,
       listing.truncated,
+      listing.loadError,
+      retryLoad,
       loadFiles,
       childFolders,
       columnPanes,

@@ -22,6 +22,9 @@ export interface FileViewProps {
   searchQuery: string;
   selectedFileIds: ReadonlySet<string>;
   loading: boolean;
+  // The failure of the shown folder's listing (its files could not be loaded), else null.
+  loadError: string | null;
+  onRetry: () => void;
   collectFolderFileIds: (path: string) => string[];
   onFolderOpen: (path: string, options?: FolderOpenOptions) => void;
   onFolderClick: (path: string, event: MouseEvent<HTMLElement>) => void;
