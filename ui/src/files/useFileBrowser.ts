@@ -11,7 +11,10 @@
 //
 // Navigation (a load of another folder or room) resets the search text and the selection; a
 // refresh of the shown folder keeps the search text and the selected keys that are still
-// listed. A failed load of another room (or of the first one) shows that room with no files and
+// listed, and keeps the rows on show while it runs (`loading` stays as it was), so the views keep
+// their scroll offset and focused row. A refresh, or `forgetRoom` (an upload into the room
+// finished), drops the room's other cached listings: a folder's listing holds every file below
+// it, so any of them may now lack a new file. A failed load of another room (or of the first one) shows that room with no files and
 // the failure (`loadError`), so nothing of the previous room stays on show under its name;
 // `retryLoad` asks again. A failed load in the shown room keeps what is shown. Needs a
 // ToastProvider above it.
@@ -82,6 +85,7 @@ export interface FileBrowserState {
   loadError: string | null;
   retryLoad: () => void;
   loadFiles: (roomId: string, folder?: string, options?: LoadFilesOptions) => Promise<void>;
+  forgetRoom: (roomId: string) => void;
   childFolders: string[];
   columnPanes: ColumnPane[];
   virtualFolders: string[];
@@ -195,7 +199,10 @@ export function useFileBrowser(): FileBrowserState {
         setLoading(false);
         return;
       }
-      setLoading(true);
+      if (options.refresh) cache.current.forget(listingKey(roomId, ''), key);
+      const shown = listingRef.current;
+      const inPlace = options.refresh === true && roomId === shownRoom.current && path === shown.currentFolder && shown.loadError === null;
+      if (!inPlace) setLoading(true);
       // In place before the call starts, so even a call that fails at once leaves no stale entry.
       const entry = { load, key, done: Promise.resolve() };
       inFlight.current = entry;
@@ -303,6 +310,8 @@ export function useFileBrowser(): FileBrowserState {
     [addToast],
   );
 
+  const forgetRoom = useCallback((roomId: string) => cache.current.forget(listingKey(roomId, '')), []);
+
   const retryLoad = useCallback(() => {
     const { roomId, currentFolder } = listingRef.current;
     if (roomId !== '') void loadFiles(roomId, currentFolder, { refresh: true });
@@ -358,6 +367,7 @@ export function useFileBrowser(): FileBrowserState {
       loadError: listing.loadError,
       retryLoad,
       loadFiles,
+      forgetRoom,
       childFolders,
       columnPanes,
       virtualFolders: listing.virtualFolders,
@@ -388,6 +398,7 @@ export function useFileBrowser(): FileBrowserState {
       listing.loadError,
       retryLoad,
       loadFiles,
+      forgetRoom,
       childFolders,
       columnPanes,
       listing.virtualFolders,
