@@ -16,6 +16,8 @@ export interface FolderOpenOptions {
 }
 
 export interface FileViewProps {
+  // The folder shown; a change of it brings the list and grid views back to their top.
+  currentFolder: string;
   childFolders: string[];
   visibleFiles: RemoteFile[];
   columnPanes: ColumnPane[];
