@@ -250,6 +250,7 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
     searchQuery: fs.searchQuery,
     selectedFileIds: selected,
     loading: fs.loading,
+    loadingFolder: fs.loadingFolder,
     loadError: fs.loadError,
     onRetry: fs.retryLoad,
     collectFolderFileIds: fs.collectFolderFileIds,

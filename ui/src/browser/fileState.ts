@@ -40,6 +40,7 @@ export interface FileState {
   setSortField: (field: SortField) => void;
   setSortDirection: (direction: SortDirection) => void;
   loading: boolean;
+  loadingFolder: string | null;
   truncated: boolean;
   loadError: string | null;
   retryLoad: () => void;

@@ -80,6 +80,9 @@ export interface FileBrowserState {
   searchQuery: string;
   setSearchQuery: (text: string) => void;
   loading: boolean;
+  // The folder the newest load is fetching when it is one of the shown room, else null: the
+  // column view shows it loading in a pane of its own beside the panes still on show.
+  loadingFolder: string | null;
   truncated: boolean;
   // The message of the failed load whose room is shown with no files, else null.
   loadError: string | null;
@@ -138,7 +141,8 @@ export function useFileBrowser(): FileBrowserState {
   const [listing, setListing] = useState<ListingState>(EMPTY_LISTING);
   const [selection, setSelection] = useState<SelectionState>(EMPTY_SELECTION);
   const [searchQuery, setSearchQuery] = useState('');
-  const [loading, setLoading] = useState(false);
+  // While a load runs: the folder it fetches, null for a load of another room.
+  const [pending, setPending] = useState<{ folder: string | null } | null>(null);
   const [sortField, setSortFieldState] = useState<SortField>(readSortField);
   const [sortDirection, setSortDirectionState] = useState<SortDirection>(readSortDirection);
 
@@ -196,13 +200,13 @@ export function useFileBrowser(): FileBrowserState {
       if (roomId === shownRoom.current && cached && !options.refresh) {
         inFlight.current = null;
         applyListing(roomId, path, cached, options);
-        setLoading(false);
+        setPending(null);
         return;
       }
       if (options.refresh) cache.current.forget(listingKey(roomId, ''), key);
       const shown = listingRef.current;
       const inPlace = options.refresh === true && roomId === shownRoom.current && path === shown.currentFolder && shown.loadError === null;
-      if (!inPlace) setLoading(true);
+      if (!inPlace) setPending({ folder: roomId === shownRoom.current ? path : null });
       // In place before the call starts, so even a call that fails at once leaves no stale entry.
       const entry = { load, key, done: Promise.resolve() };
       inFlight.current = entry;
@@ -222,7 +226,7 @@ export function useFileBrowser(): FileBrowserState {
           }
         } finally {
           if (inFlight.current === entry) inFlight.current = null;
-          if (load === loadCounter.current) setLoading(false);
+          if (load === loadCounter.current) setPending(null);
         }
       })();
       return entry.done;
@@ -362,7 +366,8 @@ export function useFileBrowser(): FileBrowserState {
       visibleSelectionIds,
       searchQuery,
       setSearchQuery,
-      loading,
+      loading: pending !== null,
+      loadingFolder: pending?.folder ?? null,
       truncated: listing.truncated,
       loadError: listing.loadError,
       retryLoad,
@@ -393,7 +398,7 @@ export function useFileBrowser(): FileBrowserState {
       visibleSelectionIds,
       searchQuery,
       setSearchQuery,
-      loading,
+      pending,
       listing.truncated,
       listing.loadError,
       retryLoad,

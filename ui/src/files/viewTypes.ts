@@ -24,6 +24,8 @@ export interface FileViewProps {
   searchQuery: string;
   selectedFileIds: ReadonlySet<string>;
   loading: boolean;
+  // The folder being loaded when it is one of the shown room (the column view opens a pane for it).
+  loadingFolder: string | null;
   // The failure of the shown folder's listing (its files could not be loaded), else null.
   loadError: string | null;
   onRetry: () => void;

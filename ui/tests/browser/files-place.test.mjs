@@ -120,3 +120,115 @@ for (const [view, scroller] of Object.entries(SCROLLERS)) {
     await t.close();
   });
 }
+
+const pad = (n) => String(n).padStart(3, '0');
+const FOLDERS = Array.from({ length: 200 }, (_, i) => `d${pad(i)}`);
+
+function scrollerState(t, scroller) {
+  return t.page.evaluate((sel) => {
+    const el = document.querySelector(sel);
+    const view = el.getBoundingClientRect();
+    const header = el.querySelector('.list-header');
+    const top = header ? header.getBoundingClientRect().bottom : view.top;
+    const focused = document.activeElement;
+    const r = focused?.getBoundingClientRect();
+    return {
+      scrollTop: el.scrollTop,
+      selected: [...document.querySelectorAll('[aria-pressed="true"][data-folder-path], [aria-pressed="true"][data-file-id]')].map(
+        (e) => e.dataset.folderPath ?? e.dataset.fileId,
+      ),
+      focused: focused?.dataset?.folderPath ?? focused?.dataset?.fileId ?? null,
+      focusedInView: r ? r.top >= top - 0.5 && r.bottom <= view.bottom + 0.5 : false,
+    };
+  }, scroller);
+}
+
+for (const [view, scroller] of Object.entries({ list: '.list-view', grid: '.grid-view' })) {
+  test(`${view} view: going up selects the folder just left in view; another folder opens at its top`, async () => {
+    const { t } = await openRoom(view, { files: filesIn('d150', 300), folders: FOLDERS });
+    const page = t.page;
+    const crumb = (name) => page.locator('nav[aria-label="Folder path"] [aria-current="page"]', { hasText: name });
+    await page.locator(scroller).evaluate((el) => {
+      el.scrollTop = (el.scrollHeight * 150) / 200 - 100;
+    });
+    await page.locator('[data-folder-path="d150"]').dblclick();
+    await crumb('d150').waitFor();
+    await page.locator('[data-file-id="f1"]').waitFor();
+    await page.locator(scroller).evaluate((el) => {
+      el.scrollTop = 3000;
+    });
+    await page.waitForFunction((sel) => document.querySelector(sel).scrollTop >= 2999, scroller);
+    await page.locator('[data-file-id]').nth(5).click();
+
+    await page.keyboard.press('Backspace');
+    await page.locator('[data-folder-path]').first().waitFor();
+    await page.waitForTimeout(150);
+    const up = await scrollerState(t, scroller);
+    assert.deepEqual([up.selected, up.focused, up.focusedInView], [['d150'], 'd150', true], JSON.stringify(up));
+
+    // From the root scrolled to its end, d150 opens (from the cache) at its top.
+    await page.locator(scroller).evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+    });
+    await page.waitForTimeout(50);
+    await page.keyboard.press('Enter');
+    await crumb('d150').waitFor();
+    await page.waitForTimeout(100);
+    assert.equal(t.callsOf('list_manifest').length, 2, 'both folders came from the cache');
+    assert.equal((await scrollerState(t, scroller)).scrollTop, 0);
+    t.assertClean();
+    await t.close();
+  });
+}
+
+test('a grid resize keeps the active card in view', async () => {
+  const { t } = await openRoom('grid', { files: filesIn('', 10_000) });
+  const page = t.page;
+  await page.locator('.grid-view').evaluate((el) => {
+    el.scrollTop = el.scrollHeight / 2;
+  });
+  await page.waitForFunction(() => document.querySelector('[data-file-id="f5000"]') !== null);
+  const id = await page.evaluate(() => {
+    const box = document.querySelector('.grid-view').getBoundingClientRect();
+    const inside = [...document.querySelectorAll('[data-file-id]')].find((el) => {
+      const r = el.getBoundingClientRect();
+      return r.top > box.top + 100 && r.bottom < box.bottom;
+    });
+    return inside.dataset.fileId;
+  });
+  await page.locator(`[data-file-id="${id}"]`).click();
+  for (const width of [700, 1280, 1000]) {
+    await page.setViewportSize({ width, height: 860 });
+    await page.waitForTimeout(150);
+    const s = await scrollerState(t, '.grid-view');
+    assert.deepEqual([s.focused, s.focusedInView], [id, true], `at ${width} px: ${JSON.stringify(s)}`);
+  }
+  t.assertClean();
+  await t.close();
+});
+
+test('column view: the pane clicked in keeps its rows while the child folder loads in a new pane', async () => {
+  const { t, hold } = await openRoom('column', { files: filesIn('d001', 3), folders: FOLDERS.slice(0, 5) });
+  const page = t.page;
+  const open = hold();
+  await page.locator('[data-folder-path="d001"]').click();
+  await page.locator('.column-pane').nth(1).waitFor();
+  const during = await page.evaluate(() =>
+    [...document.querySelectorAll('.column-pane')].map((pane) => ({
+      label: pane.querySelector('.column-pane-label').textContent,
+      rows: pane.querySelectorAll('[data-folder-path], [data-file-id]').length,
+      skeleton: pane.querySelector('.skeleton-list') !== null,
+    })),
+  );
+  assert.deepEqual(during, [
+    { label: 'Root', rows: 5, skeleton: false },
+    { label: 'd001', rows: 0, skeleton: true },
+  ]);
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset?.folderPath ?? null), 'd001');
+  open();
+  await page.locator('.column-pane-current [data-file-id="f1"]').waitFor();
+  assert.equal(await page.locator('.column-pane-current .column-pane-label').textContent(), 'd001');
+  assert.equal(await page.locator('.column-pane').count(), 2);
+  t.assertClean();
+  await t.close();
+});
