@@ -9,7 +9,7 @@ import { FileCard, FolderCard } from './GridCards';
 import { Marquee } from './Marquee';
 import { FolderBody, hasItems } from './ViewBody';
 import { useFolderFileCounts } from './useFolderFileCounts';
-import { useRovingFocus } from './useRovingFocus';
+import { activeIndexOf, useRovingFocus } from './useRovingFocus';
 import { useRowCallbacks } from './useRowCallbacks';
 import { shownIndexes, useWindowRange } from './useWindowRange';
 import type { MarqueeRectangle } from './useMarqueeSelection';
@@ -35,9 +35,10 @@ export function GridView(props: FileViewProps) {
   const items = useViewItems(props.childFolders, props.visibleFiles);
   const count = hasItems(props) ? items.keys.length : 0;
   const layoutFor = useCallback((width: number) => gridLayout(count, width), [count]);
-  const range = useWindowRange(area, body, layoutFor, MARGIN_ROWS);
-  const layout = layoutFor(range.width);
   const { selectedFileIds: selected, renamingId } = props;
+  const place = { resetKey: props.currentFolder, anchorIndex: activeIndexOf(items.indexOf, selected) };
+  const range = useWindowRange(area, body, layoutFor, MARGIN_ROWS, place);
+  const layout = layoutFor(range.width);
   const focus = useRovingFocus(items.keys, items.indexOf, selected, body);
   const renaming = renamingId === null ? -1 : (items.indexOf.get(renamingId) ?? -1);
   // Before the body's width is known no card could be placed.

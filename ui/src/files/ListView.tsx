@@ -11,7 +11,7 @@ import { ListHeaderCell } from './ListHeaderCell';
 import { Marquee } from './Marquee';
 import { FolderBody, hasItems } from './ViewBody';
 import { useFolderFileCounts } from './useFolderFileCounts';
-import { useRovingFocus } from './useRovingFocus';
+import { activeIndexOf, useRovingFocus } from './useRovingFocus';
 import { useRowCallbacks } from './useRowCallbacks';
 import { shownIndexes, useWindowRange } from './useWindowRange';
 import type { MarqueeRectangle } from './useMarqueeSelection';
@@ -33,9 +33,10 @@ export function ListView(props: ListViewProps) {
     (width: number): CellLayout => ({ count, columns: 1, cellWidth: width, cellHeight: LIST_ROW_HEIGHT, gap: 0 }),
     [count],
   );
-  const range = useWindowRange(area, body, layoutFor, MARGIN_ROWS);
-  const layout = layoutFor(range.width);
   const { selectedFileIds: selected, renamingId } = props;
+  const place = { resetKey: props.currentFolder, anchorIndex: activeIndexOf(items.indexOf, selected) };
+  const range = useWindowRange(area, body, layoutFor, MARGIN_ROWS, place);
+  const layout = layoutFor(range.width);
   const focus = useRovingFocus(items.keys, items.indexOf, selected, body);
   const renaming = renamingId === null ? -1 : (items.indexOf.get(renamingId) ?? -1);
   const shown = shownIndexes(range, [focus.activeIndex, focus.tabStopIndex, renaming], count);

@@ -4,6 +4,7 @@ import {
   childFoldersOf,
   columnPanesOf,
   folderSetOf,
+  panesWhileLoading,
   listingFromAnswer,
   listingKey,
   sortFiles,
@@ -58,6 +59,19 @@ describe('folder model', () => {
       ['shoot/day1', 'day1', true, 1],
     ]);
     expect(panes[1].folders).toEqual(['shoot/day1', 'shoot/new']);
+  });
+
+  it('while a folder loads, keeps the panes above it and gives it a pane of its own', () => {
+    const panes = columnPanesOf(set, 'shoot', [files[0]]);
+    const shown = (loading: boolean, target: string | null) =>
+      panesWhileLoading(panes, loading, target).map((p) => [p.pane.path, p.pane.isCurrent, p.loading]);
+    expect(shown(false, 'shoot/day1')).toEqual([['', false, false], ['shoot', true, false]]);
+    expect(shown(true, 'shoot/day1')).toEqual([['', false, false], ['shoot', true, false], ['shoot/day1', false, true]]);
+    expect(shown(true, 'other')).toEqual([['', false, false], ['other', false, true]]);
+    expect(shown(true, '')).toEqual([['', false, true]]);
+    expect(shown(true, 'shoot')).toEqual([['', false, false], ['shoot', true, true]]);
+    expect(shown(true, null)).toEqual([['', false, false], ['shoot', true, true]]);
+    expect(panesWhileLoading(panes, true, 'shoot/day1')[2].pane.label).toBe('day1');
   });
 
   it('filters by the trimmed, lower-cased search text', () => {

@@ -131,6 +131,7 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
       <RoomSidebar
         rooms={choice.rooms}
         loading={choice.loading}
+        loadError={choice.loadError}
         selectedRoomId={choice.selectedRoomId}
         search={roomSearch}
         onSearch={setRoomSearch}

@@ -171,15 +171,19 @@ describe('launch flow', () => {
 });
 
 describe('upload reload', () => {
-  it('reports completed uploads of the room (or of no room) it has not seen', () => {
+  it('reports completed uploads it has not seen, with their room', () => {
     const jobs = [
       { kind: 'upload', roomId: 'r1', children: [{ id: 't1', state: 'completed' }, { id: 't2', state: 'running' }] },
       { kind: 'upload', roomId: '', children: [{ id: 't3', state: 'Complete' }] },
       { kind: 'upload', roomId: 'r2', children: [{ id: 't4', state: 'completed' }] },
       { kind: 'download', roomId: 'r1', children: [{ id: 't5', state: 'completed' }] },
     ];
-    expect(newlyCompletedUploads(jobs, 'r1', new Set())).toEqual(['t1', 't3']);
-    expect(newlyCompletedUploads(jobs, 'r1', new Set(['t1', 't3']))).toEqual([]);
+    expect(newlyCompletedUploads(jobs, new Set())).toEqual([
+      { id: 't1', roomId: 'r1' },
+      { id: 't3', roomId: '' },
+      { id: 't4', roomId: 'r2' },
+    ]);
+    expect(newlyCompletedUploads(jobs, new Set(['t1', 't3', 't4']))).toEqual([]);
   });
 });
 
