@@ -103,7 +103,11 @@ test('the download dialog: destination, recent folders, starting and picking', a
 test('the download dialog keeps its place however many recent folders it lists', async () => {
   for (const viewport of [{ width: 1440, height: 900 }, { width: 960, height: 640 }]) {
     const t = await h.open({ scene: 'download-dialog', viewport });
-    const box = () => t.page.locator('.download-dialog').boundingBox();
+    // Measured once the opening animation (a scale) has ended.
+    const box = async () => {
+      await t.page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+      return t.page.locator('.download-dialog').boundingBox();
+    };
     await t.page.locator('.download-dialog').waitFor();
     const empty = await box();
     await t.page.evaluate(() => window.__scene.setProps({ recentDirs: ['/a', '/b', '/c'] }));
