@@ -170,8 +170,9 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
       const active = document.activeElement;
       const action = browserKeyAction(e, {
         ...ctx,
-        // A dialog of the shell (download, settings) keeps its keys too.
-        blocked: modalOpen || isEditableElement(active) || (active instanceof Element && active.closest('[role="dialog"]') !== null),
+        // A dialog of the shell (download, settings) keeps its keys too, also while the focus
+        // has left its fields (a click on its text puts it on the page's body).
+        blocked: modalOpen || isEditableElement(active) || document.querySelector('[aria-modal="true"]') !== null,
         rowFocused: active instanceof Element && active.closest(OWN_ENTER) !== null,
       });
       if (!action) return;

@@ -80,17 +80,18 @@ describe('folder model', () => {
     expect(visibleFilesOf(here, '', '', 'name', 'asc').map((x) => x.id)).toEqual(['b', 'a']);
   });
 
-  it('sorts stably in both directions', () => {
+  it('sorts in both directions, equal sizes and dates by name, equal names in listing order', () => {
     const list = [
       f('small', { fileSize: '10', updatedAt: '2026-01-02T00:00:00Z' }),
-      f('big1', { fileSize: '900', updatedAt: 'not a date' }),
-      f('none', { fileSize: null }),
       f('big2', { fileSize: 900, updatedAt: '2026-01-03T00:00:00Z' }),
+      f('none', { fileSize: null }),
+      f('big1', { fileSize: '900', updatedAt: 'not a date' }),
       f('bad', { fileSize: 'lots' }),
+      f('twin', { originalName: 'bad.mov', fileSize: 'lots' }),
     ];
-    expect(sortFiles(list, 'size', 'desc').map((x) => x.id)).toEqual(['big1', 'big2', 'small', 'none', 'bad']);
-    expect(sortFiles(list, 'size', 'asc').map((x) => x.id)).toEqual(['none', 'bad', 'small', 'big1', 'big2']);
-    expect(sortFiles(list, 'updated', 'desc').map((x) => x.id)).toEqual(['big2', 'small', 'big1', 'none', 'bad']);
+    expect(sortFiles(list, 'size', 'desc').map((x) => x.id)).toEqual(['big1', 'big2', 'small', 'bad', 'twin', 'none']);
+    expect(sortFiles(list, 'size', 'asc').map((x) => x.id)).toEqual(['bad', 'twin', 'none', 'small', 'big1', 'big2']);
+    expect(sortFiles(list, 'updated', 'desc').map((x) => x.id)).toEqual(['big2', 'small', 'bad', 'twin', 'big1', 'none']);
   });
 });
 

@@ -95,7 +95,9 @@ function updatedOf(file: RemoteFile): number {
 }
 
 // A stable sort in both directions: "desc" turns the comparison round instead of reversing the
-// result, so files that compare equal keep their listing order either way.
+// result. Equal sizes and dates fall back to the names, in ascending order either way, so a folder
+// of same-size renders reads alphabetically; files that still compare equal keep their listing
+// order.
 export function sortFiles(
   files: readonly RemoteFile[],
   field: SortField,
@@ -106,7 +108,9 @@ export function sortFiles(
   if (field === 'size') compare = (a, b) => fileSizeOf(a) - fileSizeOf(b);
   else if (field === 'updated') compare = (a, b) => updatedOf(a) - updatedOf(b);
   else compare = (a, b) => collator.compare(displayNameOf(a), displayNameOf(b));
-  return [...files].sort((a, b) => sign * compare(a, b));
+  const byName = (a: RemoteFile, b: RemoteFile) =>
+    field === 'name' ? 0 : collator.compare(displayNameOf(a), displayNameOf(b));
+  return [...files].sort((a, b) => sign * compare(a, b) || byName(a, b));
 }
 
 export function visibleFilesOf(

@@ -54,7 +54,7 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
   const canDownload = downloadAllowed(selectedRoom);
   const pending = usePendingSelection();
   const downloads = useDownloads(selectedRoom, canDownload, transfers.enqueueDownload);
-  const settings = useShellSettings();
+  const settings = useShellSettings(transfers);
   const flow = useLaunchFlow({
     isAccount,
     seedClaim: seedLanternwickClaim,

@@ -10,7 +10,7 @@
 //   background; a failure toasts and rolls the row back). A local row ("local-upload:…") has no
 //   native transfer: the action changes nothing and sends nothing.
 // - jobAction(command, jobKey) → Promise<void>; cancelAll() → Promise<void>;
-//   clearCompleted() → Promise<void>.
+//   clearCompleted() → Promise<void>; markRequeued(transferIds) → void (after a retry).
 // Needs a ToastProvider above it. Polls queue_status 1,200 ms after each answer (one call in
 // flight) and merges "transfer-progress" events while mounted. Every update is computed from the
 // latest rows (a mirror kept in step with each update), so an event, a poll answer and a user
@@ -19,7 +19,10 @@
 //
 // Each poll is numbered when it is sent. A user action on rows (pause, resume, cancel, enqueue,
 // clear) marks them, and their jobs, with the number of the newest poll sent so far: an answer to
-// that poll or an earlier one predates the action and does not change those rows.
+// that poll or an earlier one predates the action and does not change those rows. A row's command
+// holds it against every poll until it settles, and marks it again then. A pause or cancel the
+// user pressed is shown until the native side reports it (or a final state); nothing else holds
+// a row's state.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { describeError } from '../services/errors';
@@ -46,6 +49,7 @@ import { onTransferProgress } from '../services/events';
 import { useToast, type ToastVariant } from '../toast';
 import type { TransferCommand, TransferJobGroup, TransferJobRecord, TransferProgressEvent, TransferRow, TransferStats } from './types';
 import { PollMarks } from './pollMarks';
+import { UserHolds } from './userHolds';
 
 interface QueueState {
   rows: TransferRow[];
@@ -62,12 +66,22 @@ export interface UseTransfersValue {
   jobAction: (command: TransferCommand, jobKey: string) => Promise<void>;
   cancelAll: () => Promise<void>;
   clearCompleted: () => Promise<void>;
+  // Rows a retry has requeued: shown queued at once and held against the polls sent before, so
+  // the next failure they show is the retry's own.
+  markRequeued: (transferIds: readonly string[]) => void;
 }
 
 function optimisticState(command: TransferCommand): string {
   if (command === 'pause_transfer') return 'paused';
   if (command === 'resume_transfer') return 'queued';
   return 'cancelled';
+}
+
+// What the user's command holds on the row until the native side reports it.
+function holdFor(holds: UserHolds, command: TransferCommand, transferId: string): void {
+  if (command === 'pause_transfer') holds.hold(transferId, 'paused');
+  else if (command === 'cancel_transfer') holds.hold(transferId, 'cancelled');
+  else holds.release(transferId);
 }
 
 function messageOf(error: unknown, fallback: string): string {
@@ -85,6 +99,7 @@ export function useTransfers(): UseTransfersValue {
   // The rows as of the newest update, ahead of React's render: every update is computed from it.
   const latest = useRef(state);
   const marks = useRef(new PollMarks());
+  const holds = useRef(new UserHolds());
   const setState = useCallback((change: (s: QueueState) => QueueState) => {
     const next = change(latest.current);
     if (next === latest.current) return;
@@ -94,7 +109,10 @@ export function useTransfers(): UseTransfersValue {
   const { addToast } = useToast();
   const toastRef = useRef(addToast);
   toastRef.current = addToast;
-  const toast = useCallback((message: string, variant: ToastVariant) => toastRef.current(message, variant), []);
+  const toast = useCallback(
+    (message: string, variant: ToastVariant, detail?: string) => toastRef.current(message, variant, undefined, detail),
+    [],
+  );
 
   useEffect(() => {
     let alive = true;
@@ -104,7 +122,7 @@ export function useTransfers(): UseTransfersValue {
     void onTransferProgress((payload) => {
       if (!alive || !payload || typeof payload !== 'object') return;
       setState((s) => {
-        const rows = mergeProgressEvent(s.rows, payload as TransferProgressEvent);
+        const rows = mergeProgressEvent(s.rows, payload as TransferProgressEvent, holds.current);
         return rows === s.rows ? s : { ...s, rows };
       });
     }).then((stop) => {
@@ -120,7 +138,7 @@ export function useTransfers(): UseTransfersValue {
         const polled = readQueueStatus(answer);
         const held = marks.current.heldAgainst(sent);
         setState((s) => {
-          const rows = rebuildRows(s.rows, polled.transfers, held);
+          const rows = rebuildRows(s.rows, polled.transfers, held, holds.current);
           const jobs = rebuildJobs(s.jobs, polled.jobs, rows, held);
           return rows === s.rows && jobs === s.jobs ? s : { rows, jobs };
         });
@@ -152,7 +170,7 @@ export function useTransfers(): UseTransfersValue {
       try {
         answer = await invokeCommand('enqueue_download', { input: { roomId, mediaIds: ids, destinationDir, label } });
       } catch (error) {
-        toast(messageOf(error, 'Failed to queue download'), 'error');
+        toast(messageOf(error, 'Failed to queue download'), 'error', describeError(error).rawMessage);
         return null;
       }
       const displayLabel = downloadDisplayLabel(label, ids.length);
@@ -212,7 +230,7 @@ export function useTransfers(): UseTransfersValue {
           ...s,
           rows: s.rows.map((r) => (r.jobId === localJobId ? { ...r, state: 'failed', speedBps: 0, etaSeconds: null, error: rowError } : r)),
         }));
-        toast(shown.message || 'Failed to queue upload', 'error');
+        toast(shown.message || 'Failed to queue upload', 'error', shown.rawMessage);
         return;
       }
 
@@ -253,15 +271,20 @@ export function useTransfers(): UseTransfersValue {
       const remembered = latest.current.rows.find((r) => r.id === transferId)?.state;
       const optimistic = optimisticState(command);
       marks.current.mark([transferId]);
+      holdFor(holds.current, command, transferId);
       setState((s) => ({
         ...s,
         rows: s.rows.map((r) => (r.id === transferId ? { ...r, state: optimistic, speedBps: 0 } : r)),
       }));
-      invokeCommand(command, { transferId }).catch((error: unknown) => {
-        toast(messageOf(error, 'Transfer action failed'), 'error');
-        if (remembered === undefined) return;
-        setState((s) => ({ ...s, rows: s.rows.map((r) => (r.id === transferId ? { ...r, state: remembered } : r)) }));
-      });
+      marks.current.sending(transferId);
+      invokeCommand(command, { transferId })
+        .catch((error: unknown) => {
+          toast(messageOf(error, 'Transfer action failed'), 'error');
+          holds.current.release(transferId);
+          if (remembered === undefined) return;
+          setState((s) => ({ ...s, rows: s.rows.map((r) => (r.id === transferId ? { ...r, state: remembered } : r)) }));
+        })
+        .finally(() => marks.current.settled(transferId));
     },
     [setState, toast],
   );
@@ -271,11 +294,22 @@ export function useTransfers(): UseTransfersValue {
     const ids = new Set(targets.map((r) => r.id));
     const optimistic = optimisticState(command);
     marks.current.mark(ids);
+    for (const id of ids) {
+      holdFor(holds.current, command, id);
+      marks.current.sending(id);
+    }
     setState((s) => ({
       ...s,
       rows: s.rows.map((r) => (ids.has(r.id) ? { ...r, state: optimistic, speedBps: 0, etaSeconds: null } : r)),
     }));
-    return runPool([...ids], POOL_WIDTH, (transferId) => invokeCommand(command, { transferId }));
+    return runPool([...ids], POOL_WIDTH, (transferId) =>
+      invokeCommand(command, { transferId })
+        .catch((error: unknown) => {
+          holds.current.release(transferId);
+          throw error;
+        })
+        .finally(() => marks.current.settled(transferId)),
+    );
   }, [setState]);
 
   const jobAction = useCallback(
@@ -318,6 +352,18 @@ export function useTransfers(): UseTransfersValue {
     }
   }, [setState, toast]);
 
+  const markRequeued = useCallback(
+    (transferIds: readonly string[]) => {
+      const ids = new Set(transferIds);
+      marks.current.mark(ids);
+      setState((s) => ({
+        ...s,
+        rows: s.rows.map((r) => (ids.has(r.id) ? { ...r, state: 'queued', error: null, speedBps: 0, etaSeconds: null } : r)),
+      }));
+    },
+    [setState],
+  );
+
   // Unchanged job groups and totals keep their objects, so the drawer's untouched cards do not
   // re-render.
   const shownJobs = useRef<TransferJobGroup[]>([]);
@@ -333,7 +379,7 @@ export function useTransfers(): UseTransfersValue {
   }, [jobs]);
 
   return useMemo(
-    () => ({ queue: state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted }),
-    [state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted],
+    () => ({ queue: state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted, markRequeued }),
+    [state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted, markRequeued],
   );
 }
