@@ -27,16 +27,16 @@ const filesIn = (folderPath, count, prefix = 'f') =>
   }));
 
 // A room whose list_manifest waits while `gate.closed` is a promise, so a test can look at the
-// page between a call and its answer.
+// page between a call and its answer; `room.files` may change between calls.
 async function openRoom(view, { files, folders = [], viewport } = {}) {
   const gate = { closed: null };
-  const list = manifest({ files, folders });
+  const room = { files };
   const t = await h.open({
     scene: 'file-browser',
     commands: {
       list_manifest: async (args) => {
         if (gate.closed) await gate.closed;
-        return list(args);
+        return manifest({ files: room.files, folders })(args);
       },
     },
     storage: { local: { 'file-view-mode': view } },
@@ -54,7 +54,7 @@ async function openRoom(view, { files, folders = [], viewport } = {}) {
     });
     return open;
   };
-  return { t, hold };
+  return { t, hold, room };
 }
 
 async function until(check, what, timeout = 3000) {
@@ -81,7 +81,7 @@ function place(t, scroller) {
 
 for (const [view, scroller] of Object.entries(SCROLLERS)) {
   test(`${view} view: a refresh keeps the rows, the scroll offset and the focused row`, async () => {
-    const { t, hold } = await openRoom(view, { files: filesIn('', 600) });
+    const { t, hold, room } = await openRoom(view, { files: filesIn('', 600) });
     const page = t.page;
     await page.locator(scroller).evaluate((el) => {
       el.scrollTop = 4000;
@@ -100,13 +100,15 @@ for (const [view, scroller] of Object.entries(SCROLLERS)) {
     assert.equal(before.focused, row);
 
     const open = hold();
+    // The service's answer differs: the focused file has grown, and a new file sorts last.
+    room.files = [...room.files.map((f) => (f.id === row ? { ...f, fileSize: '5242880' } : f)), ...filesIn('', 1, 'z')];
     // A click that does not move the focus, as the reload after finished uploads.
     await page.evaluate(() => document.querySelector('[aria-label="Refresh files"]').click());
     await until(() => t.callsOf('list_manifest').length === 2, 'the refresh asks again');
     await page.waitForTimeout(100);
     const during = await place(t, scroller);
     open();
-    await page.waitForTimeout(150);
+    await page.waitForFunction((id) => /MB/.test(document.querySelector(`[data-file-id="${id}"]`)?.getAttribute('aria-label') ?? ''), row);
     const after = await place(t, scroller);
     for (const [when, got] of [['while loading', during], ['after the answer', after]]) {
       assert.deepEqual(
@@ -162,7 +164,10 @@ for (const [view, scroller] of Object.entries({ list: '.list-view', grid: '.grid
 
     await page.keyboard.press('Backspace');
     await page.locator('[data-folder-path]').first().waitFor();
-    await page.waitForTimeout(150);
+    await page
+      .locator('[data-folder-path="d150"][aria-pressed="true"]')
+      .waitFor({ timeout: 3000 })
+      .catch(() => undefined);
     const up = await scrollerState(t, scroller);
     assert.deepEqual([up.selected, up.focused, up.focusedInView], [['d150'], 'd150', true], JSON.stringify(up));
 
@@ -173,7 +178,7 @@ for (const [view, scroller] of Object.entries({ list: '.list-view', grid: '.grid
     await page.waitForTimeout(50);
     await page.keyboard.press('Enter');
     await crumb('d150').waitFor();
-    await page.waitForTimeout(100);
+    await page.locator('[data-file-id="f1"]').waitFor({ timeout: 3000 }).catch(() => undefined);
     assert.equal(t.callsOf('list_manifest').length, 2, 'both folders came from the cache');
     assert.equal((await scrollerState(t, scroller)).scrollTop, 0);
     t.assertClean();
@@ -198,8 +203,10 @@ test('a grid resize keeps the active card in view', async () => {
   });
   await page.locator(`[data-file-id="${id}"]`).click();
   for (const width of [700, 1280, 1000]) {
+    const height = await page.evaluate(() => document.querySelector('.grid-view').scrollHeight);
     await page.setViewportSize({ width, height: 860 });
-    await page.waitForTimeout(150);
+    await page.waitForFunction((before) => document.querySelector('.grid-view').scrollHeight !== before, height);
+    await page.waitForTimeout(100);
     const s = await scrollerState(t, '.grid-view');
     assert.deepEqual([s.focused, s.focusedInView], [id, true], `at ${width} px: ${JSON.stringify(s)}`);
   }
