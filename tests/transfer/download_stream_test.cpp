@@ -110,12 +110,7 @@ TEST_F(SingleStream, AResumeWhoseIfRangeIsIgnoredNoticesTheChangedObjectByItsETa
   fake_.replace_media_content(media_id_, changed);
   fake_.fault_media_get(media_id_, FakeMediaFault{.ignore_if_range = true});
   auto second = download(std::nullopt);
-  ASSERT_FALSE(second.has_value()) << "a file of two versions was committed";
-  EXPECT_EQ(second.error().display(),
-            "network error: the object changed since the partial download began; starting over");
-  EXPECT_FALSE(std::filesystem::exists(destination()));
-  EXPECT_FALSE(std::filesystem::exists(part_path()));
-  EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+  expect_object_changed(second);
   ASSERT_TRUE(download(std::nullopt).has_value());
   EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=1000000-", ""}));
   EXPECT_TRUE(read_file(destination()) == changed);
