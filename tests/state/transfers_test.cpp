@@ -340,8 +340,8 @@ TEST_F(TransfersTest, AStateSaveWritesOnlyStateErrorAndTimeAndNeverLeavesAFinalS
     t.transferred_bytes = 10;
     t.updated_at = "2024-01-01T00:00:00+00:00";
     save(t);
-    auto saved = store_->save_transfer_state("s", c.written, std::nullopt,
-                                             "2024-02-02T00:00:00+00:00");
+    auto saved =
+        store_->save_transfer_state("s", c.written, std::nullopt, "2024-02-02T00:00:00+00:00");
     ASSERT_TRUE(saved.has_value()) << saved.error().display();
     EXPECT_EQ(*saved, c.changes) << to_text(c.stored) << " -> " << to_text(c.written);
     PersistedTransfer expected = t;

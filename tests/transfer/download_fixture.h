@@ -190,8 +190,7 @@ class DownloadFixture : public ::testing::Test {
 
   // Both answer whether the control took the change, for the test to assert on.
   [[nodiscard]] bool set_paused(bool paused) {
-    return (paused ? manager_->pause_transfer(kTransferId)
-                   : manager_->resume_transfer(kTransferId))
+    return (paused ? manager_->pause_transfer(kTransferId) : manager_->resume_transfer(kTransferId))
         .has_value();
   }
   bool set_cancelled() {
@@ -221,7 +220,9 @@ class DownloadFixture : public ::testing::Test {
 
     Result<void> finish(std::chrono::seconds limit = std::chrono::seconds(60)) {
       if (running_.wait_for(limit) != std::future_status::ready) {
-        if (limit.count() > 0) ADD_FAILURE() << "the download did not end within " << limit.count() << " s";
+        if (limit.count() > 0) {
+          ADD_FAILURE() << "the download did not end within " << limit.count() << " s";
+        }
         (void)test_.set_cancelled();
         stop_.request_stop();
         test_.fake_.service().release_stalled();

@@ -348,8 +348,9 @@ TEST_F(SingleStream, AFailedSyncSpoilsThePartFileAndTheNextAttemptFetchesItWhole
     auto second = download(expected, false, {}, ops);
     ASSERT_TRUE(second.has_value()) << second.error().display();
     const auto all = ranges();
-    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
-              std::vector<std::string>{""});
+    EXPECT_EQ(
+        std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+        std::vector<std::string>{""});
     EXPECT_TRUE(read_file(destination()) == content_) << "the destination is not the object";
   }
 }
@@ -363,7 +364,8 @@ TEST_F(SingleStream, APartFileThatCannotBeWrittenIsFinalAtOnce) {
     ops.fail(Op::open, refusal);
     auto result = download(digest(), false, {}, ops);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().display(), "io error: open part file failed: " + fs::errno_text(refusal));
+    EXPECT_EQ(result.error().display(),
+              "io error: open part file failed: " + fs::errno_text(refusal));
     EXPECT_EQ(retry_class(result.error()), RetryClass::Fatal);
   }
 }
