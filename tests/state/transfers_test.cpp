@@ -321,6 +321,45 @@ TEST_F(TransfersTest, AProgressSaveTouchesOnlyBytesAndTimeAndLeavesFinalRowsAlon
   EXPECT_TRUE(testing::is_store_time_text(load("blank").updated_at));
 }
 
+TEST_F(TransfersTest, AStateSaveWritesOnlyStateErrorAndTimeAndNeverLeavesAFinalState) {
+  struct Case {
+    State stored;
+    State written;
+    bool changes;
+  };
+  for (const Case c : {Case{State::Running, State::Paused, true},
+                       Case{State::Paused, State::Running, true},
+                       Case{State::Queued, State::Failed, true},
+                       Case{State::Completed, State::Running, false},
+                       Case{State::Cancelled, State::Paused, false},
+                       Case{State::Cancelled, State::Cancelled, true},
+                       Case{State::Completed, State::Completed, true}}) {
+    PersistedTransfer t = sample_transfer("s", c.stored);
+    t.error = "old";
+    t.attempts = 3;
+    t.transferred_bytes = 10;
+    t.updated_at = "2024-01-01T00:00:00+00:00";
+    save(t);
+    auto saved =
+        store_->save_transfer_state("s", c.written, std::nullopt, "2024-02-02T00:00:00+00:00");
+    ASSERT_TRUE(saved.has_value()) << saved.error().display();
+    EXPECT_EQ(*saved, c.changes) << to_text(c.stored) << " -> " << to_text(c.written);
+    PersistedTransfer expected = t;
+    if (c.changes) {
+      expected.state = c.written;
+      expected.error = std::nullopt;
+      expected.updated_at = "2024-02-02T00:00:00+00:00";
+    }
+    EXPECT_EQ(load("s"), expected) << to_text(c.stored) << " -> " << to_text(c.written);
+    ASSERT_TRUE(store_->delete_transfer("s").has_value());
+  }
+  EXPECT_FALSE(store_->save_transfer_state("unknown", State::Paused, std::nullopt, "").value());
+  save(sample_transfer("e", State::Running));
+  ASSERT_TRUE(store_->save_transfer_state("e", State::Failed, "network error: reset", "").value());
+  EXPECT_EQ(load("e").error, "network error: reset");
+  EXPECT_TRUE(testing::is_store_time_text(load("e").updated_at));
+}
+
 TEST_F(TransfersTest, AConditionalDeleteTakesOnlyFinishedRowsWithTheirHistories) {
   for (const State state : {State::Queued, State::Running, State::Paused, State::Completed,
                             State::Failed, State::Cancelled}) {

@@ -22,8 +22,7 @@ class ClaimHookStore final : public TransferStore {
   std::function<void(std::string_view transfer_id)> after_load;
   std::function<void()> after_list;
   std::function<void(const PersistedTransfer& row)> before_save;
-  std::function<void(std::string_view transfer_id, PersistedTransferState state)>
-      before_state_save;
+  std::function<void(std::string_view transfer_id, PersistedTransferState state)> before_state_save;
 
   Result<void> save_transfer_job(const PersistedTransferJob& job) override {
     return inner_->save_transfer_job(job);

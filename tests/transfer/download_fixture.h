@@ -21,6 +21,7 @@
 #include "core/range_resume/manifest_file.h"
 #include "core/state/sqlite_store.h"
 #include "core/transfer/download/download_stream.h"
+#include "core/transfer/queue/download_validator.h"
 #include "core/transfer/queue/partial_download_path.h"
 #include "core/transfer/queue/transfer_manager.h"
 #include "tests/support/fake_quarrytide.h"
@@ -137,6 +138,18 @@ class DownloadFixture : public ::testing::Test {
   }
   const std::string& digest() const { return digest_; }
 
+  // An attempt that met another version of the object: it failed with the object-changed error
+  // and left nothing behind (no destination, part file, manifest or validator).
+  void expect_object_changed(const Result<void>& result) const {
+    ASSERT_FALSE(result.has_value()) << "a file of two versions was committed";
+    EXPECT_EQ(result.error().display(),
+              "network error: the object changed since the partial download began; starting over");
+    EXPECT_FALSE(std::filesystem::exists(destination()));
+    EXPECT_FALSE(std::filesystem::exists(part_path()));
+    EXPECT_FALSE(std::filesystem::exists(manifest_path()));
+    EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+  }
+
   Result<void> download(std::optional<std::string> expected, bool range_supported = true,
                         std::stop_token stop = {}, fs::FileOps& ops = fs::default_file_ops()) {
     return download_to_file(*manager_, kTransferId, destination(), url_, content_.size(), expected,
@@ -177,8 +190,7 @@ class DownloadFixture : public ::testing::Test {
 
   // Both answer whether the control took the change, for the test to assert on.
   [[nodiscard]] bool set_paused(bool paused) {
-    return (paused ? manager_->pause_transfer(kTransferId)
-                   : manager_->resume_transfer(kTransferId))
+    return (paused ? manager_->pause_transfer(kTransferId) : manager_->resume_transfer(kTransferId))
         .has_value();
   }
   bool set_cancelled() {
@@ -208,7 +220,9 @@ class DownloadFixture : public ::testing::Test {
 
     Result<void> finish(std::chrono::seconds limit = std::chrono::seconds(60)) {
       if (running_.wait_for(limit) != std::future_status::ready) {
-        if (limit.count() > 0) ADD_FAILURE() << "the download did not end within " << limit.count() << " s";
+        if (limit.count() > 0) {
+          ADD_FAILURE() << "the download did not end within " << limit.count() << " s";
+        }
         (void)test_.set_cancelled();
         stop_.request_stop();
         test_.fake_.service().release_stalled();

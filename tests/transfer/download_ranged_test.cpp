@@ -83,6 +83,27 @@ class Ranged : public DownloadFixture {
     }
   };
 
+  // A first attempt without a digest that ends (stopped) with segment 0 marked, and only that.
+  void keep_only_segment_zero() {
+    fake_.fault_media_get(media_id_,
+                          FakeMediaFault{.when_range = kSegment1Piece, .stall_head = true});
+    fake_.fault_media_get(media_id_,
+                          FakeMediaFault{.when_range = kSegment2Piece, .stall_head = true});
+    std::stop_source stop;
+    auto first = std::async(std::launch::async,
+                            [&] { return download(std::nullopt, true, stop.get_token()); });
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!(manifest() && manifest()->completed == std::set<std::uint32_t>{0}) &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(2ms);
+    }
+    stop.request_stop();
+    ASSERT_FALSE(first.get().has_value());
+    fake_.service().release_stalled();
+    ASSERT_TRUE(manifest().has_value());
+    ASSERT_EQ(manifest()->completed, (std::set<std::uint32_t>{0}));
+  }
+
   std::vector<std::uint64_t> segment_events() const {
     std::vector<std::uint64_t> sizes;
     for (const auto& event : events()) {
@@ -151,21 +172,7 @@ TEST_F(Ranged, OneFailingSegmentAbortsTheOthersAndTheNextAttemptFetchesOnlyTheRe
 }
 
 TEST_F(Ranged, AResumeOfAChangedObjectStartsOverInsteadOfMixing) {
-  // The first attempt keeps segment 0 only.
-  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kSegment1Piece, .stall_head = true});
-  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kSegment2Piece, .stall_head = true});
-  std::stop_source stop;
-  auto first = std::async(std::launch::async,
-                          [&] { return download(std::nullopt, true, stop.get_token()); });
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (!(manifest() && manifest()->completed == std::set<std::uint32_t>{0}) &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(2ms);
-  }
-  stop.request_stop();
-  ASSERT_FALSE(first.get().has_value());
-  fake_.service().release_stalled();
-  ASSERT_EQ(manifest()->completed, (std::set<std::uint32_t>{0}));
+  ASSERT_NO_FATAL_FAILURE(keep_only_segment_zero());
   ASSERT_TRUE(std::filesystem::exists(download_validator_path(part_path())));
 
   // Re-uploaded with other bytes of the same size, and no digest in the plan to catch it.
@@ -184,21 +191,7 @@ TEST_F(Ranged, AResumeOfAChangedObjectStartsOverInsteadOfMixing) {
 }
 
 TEST_F(Ranged, AResumeWhoseIfRangeIsIgnoredNoticesTheChangedObjectByItsETag) {
-  // The first attempt keeps segment 0 only.
-  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kSegment1Piece, .stall_head = true});
-  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kSegment2Piece, .stall_head = true});
-  std::stop_source stop;
-  auto first = std::async(std::launch::async,
-                          [&] { return download(std::nullopt, true, stop.get_token()); });
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (!(manifest() && manifest()->completed == std::set<std::uint32_t>{0}) &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(2ms);
-  }
-  stop.request_stop();
-  ASSERT_FALSE(first.get().has_value());
-  fake_.service().release_stalled();
-  ASSERT_EQ(manifest()->completed, (std::set<std::uint32_t>{0}));
+  ASSERT_NO_FATAL_FAILURE(keep_only_segment_zero());
   save_row();
 
   // Replaced by other bytes of the same size, behind something that answers every range of the
@@ -207,13 +200,7 @@ TEST_F(Ranged, AResumeWhoseIfRangeIsIgnoredNoticesTheChangedObjectByItsETag) {
   fake_.replace_media_content(media_id_, changed);
   fake_.fault_media_get(media_id_, FakeMediaFault{.ignore_if_range = true}, 1000);
   auto second = download(std::nullopt);
-  ASSERT_FALSE(second.has_value()) << "a file of two versions was committed";
-  EXPECT_EQ(second.error().display(),
-            "network error: the object changed since the partial download began; starting over");
-  EXPECT_FALSE(std::filesystem::exists(destination()));
-  EXPECT_FALSE(std::filesystem::exists(part_path()));
-  EXPECT_FALSE(std::filesystem::exists(manifest_path()));
-  EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+  expect_object_changed(second);
 
   save_row();
   ASSERT_TRUE(download(std::nullopt).has_value());
@@ -241,13 +228,7 @@ TEST_F(RangedOneWorker, AnObjectReplacedAfterTheFirstPieceEndsTheAttemptInsteadO
                           return reply;
                         });
   auto first = download(std::nullopt);
-  ASSERT_FALSE(first.has_value()) << "a file of two versions was committed";
-  EXPECT_EQ(first.error().display(),
-            "network error: the object changed since the partial download began; starting over");
-  EXPECT_FALSE(std::filesystem::exists(destination()));
-  EXPECT_FALSE(std::filesystem::exists(part_path()));
-  EXPECT_FALSE(std::filesystem::exists(manifest_path()));
-  EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+  expect_object_changed(first);
   // Every piece after the first named the first reply's version.
   std::vector<std::string> if_ranges;
   for (const auto& request : fake_.service().requests()) {

@@ -110,12 +110,7 @@ TEST_F(SingleStream, AResumeWhoseIfRangeIsIgnoredNoticesTheChangedObjectByItsETa
   fake_.replace_media_content(media_id_, changed);
   fake_.fault_media_get(media_id_, FakeMediaFault{.ignore_if_range = true});
   auto second = download(std::nullopt);
-  ASSERT_FALSE(second.has_value()) << "a file of two versions was committed";
-  EXPECT_EQ(second.error().display(),
-            "network error: the object changed since the partial download began; starting over");
-  EXPECT_FALSE(std::filesystem::exists(destination()));
-  EXPECT_FALSE(std::filesystem::exists(part_path()));
-  EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+  expect_object_changed(second);
   ASSERT_TRUE(download(std::nullopt).has_value());
   EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=1000000-", ""}));
   EXPECT_TRUE(read_file(destination()) == changed);
@@ -353,8 +348,9 @@ TEST_F(SingleStream, AFailedSyncSpoilsThePartFileAndTheNextAttemptFetchesItWhole
     auto second = download(expected, false, {}, ops);
     ASSERT_TRUE(second.has_value()) << second.error().display();
     const auto all = ranges();
-    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
-              std::vector<std::string>{""});
+    EXPECT_EQ(
+        std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+        std::vector<std::string>{""});
     EXPECT_TRUE(read_file(destination()) == content_) << "the destination is not the object";
   }
 }
@@ -368,7 +364,8 @@ TEST_F(SingleStream, APartFileThatCannotBeWrittenIsFinalAtOnce) {
     ops.fail(Op::open, refusal);
     auto result = download(digest(), false, {}, ops);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().display(), "io error: open part file failed: " + fs::errno_text(refusal));
+    EXPECT_EQ(result.error().display(),
+              "io error: open part file failed: " + fs::errno_text(refusal));
     EXPECT_EQ(retry_class(result.error()), RetryClass::Fatal);
   }
 }

@@ -26,8 +26,8 @@ TEST(DownloadValidator, OnlyAStrongETagOrAStrongDateServesIfRange) {
        "Mon, 07 Nov 1994 08:49:37 GMT", std::nullopt},
       {"an ETag that is not a quoted tag", "abc", kModified, "Mon, 07 Nov 1994 08:49:37 GMT",
        std::nullopt},
-      {"a date a second before the reply", std::nullopt, kModified,
-       "Sun, 06 Nov 1994 08:49:38 GMT", std::string(kModified)},
+      {"a date a second before the reply", std::nullopt, kModified, "Sun, 06 Nov 1994 08:49:38 GMT",
+       std::string(kModified)},
       {"a date in the reply's own second", std::nullopt, kModified, kModified, std::nullopt},
       {"a date after the reply", std::nullopt, kModified, "Sun, 06 Nov 1994 08:49:30 GMT",
        std::nullopt},
@@ -35,8 +35,7 @@ TEST(DownloadValidator, OnlyAStrongETagOrAStrongDateServesIfRange) {
       {"a date in an obsolete form", std::nullopt, "Sunday, 06-Nov-94 08:49:37 GMT",
        "Mon, 07 Nov 1994 08:49:37 GMT", std::nullopt},
       {"a Date that does not read", std::nullopt, kModified, "yesterday", std::nullopt},
-      {"neither header", std::nullopt, std::nullopt, "Mon, 07 Nov 1994 08:49:37 GMT",
-       std::nullopt},
+      {"neither header", std::nullopt, std::nullopt, "Mon, 07 Nov 1994 08:49:37 GMT", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -78,8 +78,7 @@ Result<void> sync_download_part(const std::filesystem::path& part_path, fs::File
 }
 
 Result<void> move_download_into_place(const std::filesystem::path& part_path,
-                                      const std::filesystem::path& destination,
-                                      fs::FileOps& ops) {
+                                      const std::filesystem::path& destination, fs::FileOps& ops) {
   const auto moved = move_file(part_path, destination, ops);
   if (!moved) {
     if (moved.error() == EEXIST) {

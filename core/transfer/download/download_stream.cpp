@@ -403,9 +403,9 @@ Result<void> StreamAttempt::fetch_body(api::Response& response, fs::File& file,
     if (auto saved = checkpoint(body_end); !saved) return saved;
   }
   if (written != total_) {
-    return fail(keep_for_resume(CoreError::network("download ended early at " +
-                                                   std::to_string(written) + " of " +
-                                                   std::to_string(total_) + " bytes")));
+    return fail(
+        keep_for_resume(CoreError::network("download ended early at " + std::to_string(written) +
+                                           " of " + std::to_string(total_) + " bytes")));
   }
 
   if (auto flushed = writer.flush(); !flushed) {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <iterator>
 #include <cstddef>
+#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -51,10 +51,9 @@ std::optional<std::chrono::sys_seconds> parse_imf_fixdate(std::string_view text)
     }
     return value;
   };
-  const auto day = number(5, 2), year = number(12, 4), hour = number(17, 2),
-             minute = number(20, 2), second = number(23, 2);
-  if (!day || !year || !hour || !minute || !second || *hour > 23 || *minute > 59 ||
-      *second > 60) {
+  const auto day = number(5, 2), year = number(12, 4), hour = number(17, 2), minute = number(20, 2),
+             second = number(23, 2);
+  if (!day || !year || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60) {
     return std::nullopt;
   }
   const std::chrono::year_month_day ymd{
@@ -83,8 +82,8 @@ std::optional<std::string> validator_from_headers(std::optional<std::string_view
                                                   std::optional<std::string_view> last_modified,
                                                   std::optional<std::string_view> date) {
   if (etag) {
-    if (auto value = usable(*etag); value && value->size() >= 2 && value->front() == '"' &&
-                                    value->back() == '"') {
+    if (auto value = usable(*etag);
+        value && value->size() >= 2 && value->front() == '"' && value->back() == '"') {
       return value;
     }
     return std::nullopt;

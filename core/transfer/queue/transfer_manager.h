@@ -153,10 +153,10 @@ class TransferManager {
   // new state not cancelled, or stored completed and new state not completed: succeeds writing
   // nothing. Otherwise writes the state, the error (absent clears it) and updatedAt = now, in one
   // statement that touches no other column (TransferStore::save_transfer_state) and refuses to
-  // leave a final state. A new state of completed or failed then removes the transfer's control (a poisoned
-  // lock leaves it); a cancelled transfer keeps its control so that a running job sees it. A row
-  // that becomes failed or paused (it was not already) has one Failed or Paused progress record
-  // published, with its stored bytes.
+  // leave a final state. A new state of completed or failed then removes the transfer's control (a
+  // poisoned lock leaves it); a cancelled transfer keeps its control so that a running job sees it.
+  // A row that becomes failed or paused (it was not already) has one Failed or Paused progress
+  // record published, with its stored bytes.
   Result<void> set_state(std::string_view transfer_id, state::PersistedTransferState new_state,
                          std::optional<std::string> error = std::nullopt) const;
 
