@@ -213,7 +213,7 @@ template <InputType T>
 ValueResult<T> read_input_value(const ArgValue& value) {
   if (value.kind == ArgValue::Kind::kObject) return detail::read_object<T>(value);
   if (value.kind == ArgValue::Kind::kArray) return detail::read_array<T>(value);
-  return std::unexpected(invalid_type(value, "struct " + std::string(InputRecord<T>::name)));
+  return std::unexpected(invalid_type(value, std::string("struct ").append(InputRecord<T>::name)));
 }
 
 // The record under `key` of the call, or the failure answer.

@@ -362,7 +362,7 @@ std::expected<std::vector<UploadSelectionEntry>, std::string> expand_upload_sele
     // The selected thing itself, by its names alone: "x/" and "x/." must not reach through a link
     // named x to what it points at.
     std::string examined = fs::path_identity(selected);
-    if (examined.empty()) examined = ".";
+    if (examined.empty()) examined.push_back('.');
     struct stat st {};
     if (::lstat(examined.c_str(), &st) != 0) {
       return std::unexpected(quoted("Read dropped path '", selected, "' failed: ") +

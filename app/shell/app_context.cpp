@@ -12,7 +12,7 @@ AppContext build_app_context() {
       .assets = embedded_assets(),
       .global_script_hashes = global_script_hashes(),
   };
-  if (find_asset("/" + std::string(kMainWindow.page)) == nullptr) {
+  if (find_asset(std::string("/").append(kMainWindow.page)) == nullptr) {
     throw std::logic_error("the build embedded no start page");
   }
   return context;

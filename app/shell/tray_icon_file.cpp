@@ -106,7 +106,7 @@ host::FacilityResult<std::filesystem::path> write_tray_icon_png(const std::files
 
   const auto target = folder / (std::string(kTrayIconFileStem) + ".png");
   const auto temp =
-      folder / ("." + std::string(kTrayIconFileStem) + "-" + random_uuid_v4() + ".tmp");
+      folder / (std::string(".").append(kTrayIconFileStem) + "-" + random_uuid_v4() + ".tmp");
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(sys_text("create icon file", temp, errno));
   std::size_t written = 0;

@@ -33,7 +33,7 @@ std::string_view trimmed(std::string_view text) {
 std::filesystem::path temporary_beside(const std::filesystem::path& path) {
   std::random_device random;
   const auto suffix = std::to_string(random()) + std::to_string(random());
-  return path.parent_path() / ("." + path.filename().string() + "." + suffix + ".tmp");
+  return path.parent_path() / (std::string(".") + path.filename().native() + "." + suffix + ".tmp");
 }
 
 // The new content under a temporary name, synced, then renamed over `path`: a failure at any

@@ -71,8 +71,8 @@ std::string_view cap_bytes(std::string_view text) {
 // The text of the first element `name` of an XML document, trimmed and capped; empty when there
 // is none, it is not closed, or it holds markup of its own.
 std::string element_text(std::string_view document, std::string_view name) {
-  const std::string open = "<" + std::string(name);
-  const std::string close = "</" + std::string(name);
+  const std::string open = std::string("<").append(name);
+  const std::string close = std::string("</").append(name);
   for (std::size_t at = document.find(open); at != std::string_view::npos;
        at = document.find(open, at + 1)) {
     const std::size_t after_name = at + open.size();

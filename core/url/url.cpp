@@ -57,7 +57,10 @@ std::string Url::href() const {
       out.push_back('@');
     }
     out += host_->text();
-    if (port_) out += ":" + std::to_string(*port_);
+    if (port_) {
+      out += ':';
+      out += std::to_string(*port_);
+    }
   } else if (!opaque_path_ && path_.size() > 1 && path_.front().empty()) {
     // Without "/." a path starting "//" would read back as a host.
     out += "/.";
@@ -77,7 +80,10 @@ std::string Url::origin() const {
   }
   if (!is_special() || scheme_ == "file" || !host_) return "null";
   std::string out = scheme_ + "://" + host_->text();
-  if (port_) out += ":" + std::to_string(*port_);
+  if (port_) {
+    out += ':';
+    out += std::to_string(*port_);
+  }
   return out;
 }
 
