@@ -37,8 +37,8 @@ inline void idle_job(transfer::JobContext& job) {
 
 // The enqueue of `files` uploads into `manager` over `store`; answers the seconds spent saving
 // rows.
-inline double enqueue_uploads(const transfer::TransferManager& manager,
-                              state::TransferStore& store, std::size_t files) {
+inline double enqueue_uploads(const transfer::TransferManager& manager, state::TransferStore& store,
+                              std::size_t files) {
   const auto start = std::chrono::steady_clock::now();
   state::PersistedTransferJob job;
   job.id = "bench-job";

@@ -22,9 +22,9 @@
 #include "app/state/app_state.h"
 #include "bench/bench_enqueue.h"
 #include "bench/bench_support.h"
+#include "core/auth/auth_service.h"
 #include "core/net/network_state.h"
 #include "core/state/sqlite_store.h"
-#include "core/auth/auth_service.h"
 #include "tests/support/command_harness.h"
 
 namespace lanternwick::bench {

@@ -44,10 +44,9 @@ std::string format_store_time(chr::sys_seconds seconds, std::uint32_t nanos) {
     n = 19;
   } else {
     n = static_cast<std::size_t>(std::snprintf(
-        buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", year,
-        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-        static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-        static_cast<int>(hms.seconds().count())));
+        buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", year, static_cast<unsigned>(ymd.month()),
+        static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
+        static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())));
   }
   if (nanos != 0) {
     buf[n++] = '.';

@@ -166,8 +166,9 @@ std::vector<Result<bool>> TransferManager::retry_run(
     }
 
     if (transfer.kind == state::TransferKind::Download) {
-      DownloadJob job{transfer.id,          *transfer.remote_id, retry.entry->media_id,
-                      std::move(*retry.entry), transfer.local_path, transfer.total_bytes};
+      DownloadJob job{transfer.id,           *transfer.remote_id,
+                      retry.entry->media_id, std::move(*retry.entry),
+                      transfer.local_path,   transfer.total_bytes};
       if (hooks.start_download) {
         hooks.start_download(*this, std::move(job), std::move(retry.slot));
       } else {

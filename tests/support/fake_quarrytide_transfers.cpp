@@ -38,8 +38,7 @@ std::string download_manifest_text(State& state, const State::Download& download
   const std::string expires = json_text(state.time_text(state.now + ttl));
   const std::string ttl_text = std::to_string(ttl);
   std::string out = "{\"downloadId\":" + json_text(download.id) + ",\"expiresAt\":" + expires +
-                    ",\"fileCount\":" + std::to_string(download.media_ids.size()) +
-                    ",\"files\":[";
+                    ",\"fileCount\":" + std::to_string(download.media_ids.size()) + ",\"files\":[";
   bool first = true;
   for (const std::string& id : download.media_ids) {
     const FakeMedia& media = state.media.at(id);
@@ -136,8 +135,8 @@ void downloads(FakeService& service, State& state) {
     const FoundDownload found = find_download(state, request);
     if (found.download == nullptr) return found.refusal;
     if (!json_body(request)) return error_reply(400, "a JSON object body is required");
-    return FakeReply::json(
-        200, "{\"manifest\":" + download_manifest_text(state, *found.download) + ",\"renewed\":true}");
+    return FakeReply::json(200, "{\"manifest\":" + download_manifest_text(state, *found.download) +
+                                    ",\"renewed\":true}");
   });
 }
 
