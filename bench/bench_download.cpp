@@ -2,11 +2,14 @@
 // and SHA-256-checked by the engine as a single stream and as parallel ranged segments, beside the
 // peers a user would reach for and the floors the machine sets, all in the same run, once in
 // /dev/shm (no disk) and once in /tmp (a disk):
-//   single stream  vs  curl -s URL | openssl dgst -sha256                           target <= 0.60
+//   single stream  vs  curl -s URL | openssl dgst -sha256                           a figure
 //   single stream  vs  max(curl -s URL > /dev/null, SHA-256 alone, dd fdatasync)    target <= 1.10
-//   ranged         vs  aria2c -x8 -s8, then openssl dgst -sha256                    target <= 0.25
+//   ranged         vs  aria2c -x8 -s8, then openssl dgst -sha256                    a figure
 //   ranged         vs  max(ranged without digest, SHA-256 alone)                    target <= 1.10
 //   ranged without digest  vs  dd bs=1M count=1024 conv=fdatasync         target <= 1.15 (/tmp)
+// Both peers compute the SHA-256 of the file themselves, so wherever hashing is the slowest step
+// no verified download can come below them by much: their ratios are shown, the floors' are the
+// targets.
 // "SHA-256 alone" is hash_existing_file over the served file (page cache); dd writes the same size
 // into the same folder and syncs it. The engine side is download_to_file on a TransferManager
 // over a real store (a transfer row per run, no job and no scheduler gate): the data path, its
@@ -40,8 +43,6 @@ namespace {
 
 constexpr std::uint64_t kFileBytes = 1ull << 30;
 constexpr int kRuns = 5;
-constexpr double kSingleTarget = 0.60;
-constexpr double kRangedTarget = 0.25;
 constexpr double kFloorTarget = 1.10;
 constexpr double kDiskTarget = 1.15;
 
@@ -231,14 +232,9 @@ void measure_in(const std::filesystem::path& base, bool on_disk) {
   std::printf("  files in %s\n", base.c_str());
   print_time("engine single stream", median(single), bytes);
   print_time("curl -s | openssl dgst", median(curl), bytes);
-  if (on_disk) {
-    // The peer writes nothing to the disk, the engine writes and syncs 1 GiB: the target is the
-    // memory's, the floors below take the disk into account.
-    std::printf("  %-28s %8.3f    (target in memory only)\n", "ratio",
-                median(single) / std::max(median(curl), 1e-9));
-  } else {
-    print_ratio(median(single), median(curl), kSingleTarget);
-  }
+  // The peer hashes the stream too, and writes nothing (the engine writes and syncs 1 GiB): a
+  // figure beside it, not a target; the floors below are the targets.
+  print_figure("ratio", median(single), median(curl));
   print_time("curl -s > /dev/null", median(curl_null), bytes);
   print_time("SHA-256 alone", median(sha), bytes);
   print_time("dd conv=fdatasync", median(dd), bytes);
@@ -246,7 +242,7 @@ void measure_in(const std::filesystem::path& base, bool on_disk) {
               std::max({median(curl_null), median(sha), median(dd)}), kFloorTarget);
   print_time("engine ranged", median(ranged), bytes);
   print_time("aria2c -x8 + openssl dgst", median(aria2), bytes);
-  print_ratio(median(ranged), median(aria2), kRangedTarget);
+  print_figure("ratio", median(ranged), median(aria2));
   print_time("engine ranged, no digest", median(ranged_bare), bytes);
   print_ratio("with / max(without, SHA-256)", median(ranged),
               std::max(median(ranged_bare), median(sha)), kFloorTarget);

@@ -13,20 +13,18 @@
 
 #include <dirent.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_enqueue.h"
 #include "bench/bench_support.h"
 #include "core/api/client.h"
 #include "core/net/network_state.h"
 #include "core/state/sqlite_store.h"
-#include "core/transfer/queue/job_guards.h"
 #include "core/transfer/queue/transfer_manager.h"
 
 namespace lanternwick::bench {
@@ -71,55 +69,9 @@ api::ApiClient make_client() {
   return std::move(*client);
 }
 
-// A job that holds its scheduler slot and idles until it is stopped.
-void idle_job(transfer::JobContext& job) {
-  auto permit = transfer::acquire_scheduler_slot(job);
-  if (!permit) return;
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
-  cv.wait(lock, job.stop_token(), [] { return false; });
-}
-
 // The enqueue of kFiles uploads, as the commands do it; answers the seconds spent saving rows.
 double enqueue(const transfer::TransferManager& manager, state::TransferStore& store) {
-  const auto start = std::chrono::steady_clock::now();
-  state::PersistedTransferJob job;
-  job.id = "bench-job";
-  job.kind = state::TransferKind::Upload;
-  job.room_id = "room-1";
-  job.label = "10,000 files";
-  if (auto saved = store.save_transfer_job(job); !saved) die("save job", saved.error());
-  std::vector<state::PersistedTransfer> rows;
-  rows.reserve(kFiles);
-  for (std::size_t i = 0; i < kFiles; ++i) {
-    state::PersistedTransfer t;
-    t.id = "transfer-" + std::to_string(i);
-    t.kind = state::TransferKind::Upload;
-    t.job_id = job.id;
-    t.room_id = job.room_id;
-    t.file_name = "file-" + std::to_string(i) + ".mov";
-    t.local_path = "/media/shoot/" + t.file_name;
-    t.folder_path = "dailies";
-    t.total_bytes = 1 << 20;
-    t.source_modified_ns = 1700000000000000000;
-    rows.push_back(std::move(t));
-  }
-  // The commands save a batch's rows in one transaction.
-  auto saved = store.save_transfers(rows);
-  if (!saved) die("save transfers", saved.error());
-  for (const auto& row : *saved) {
-    if (!row) die("save transfer", row.error());
-  }
-  const double saving =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  auto slots = manager.reserve_queue_slots(kFiles);
-  if (!slots) die("reserve queue slots", slots.error());
-  for (std::size_t i = 0; i < kFiles; ++i) {
-    if (auto set = manager.set_control(rows[i].id, {}); !set) die("set control", set.error());
-    manager.submit_job(rows[i].id, state::TransferKind::Upload, std::move((*slots)[i]), idle_job);
-  }
-  return saving;
+  return enqueue_uploads(manager, store, kFiles);
 }
 
 struct Run {

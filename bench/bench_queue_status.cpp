@@ -3,9 +3,15 @@
 // A real "state.db" holds 100 jobs and 10,000 transfers in a mix of states (as a long upload
 // batch leaves them). One poll is what the queue_status command does: TransferManager::
 // queue_status (the job list, then the transfer list) and the answer's text. Medians of 15
-// polls after a warm-up, the listing and the writing also timed apart. Target: under 50 ms.
+// polls after a warm-up, the listing and the writing also timed apart. Beside the listing, its
+// peer in the same run: the same rows (both queries, the same SQL) read by the sqlite3 shell from
+// the same file (.mode list, output to /dev/null), timed by the shell's own timer; median of 15
+// after a warm-up. Targets: the listing at most 1.5 x that peer, and the whole poll under 50 ms.
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +29,46 @@ constexpr std::size_t kTransfers = 10000;
 constexpr std::size_t kJobs = 100;
 constexpr int kRuns = 15;
 constexpr double kTargetSeconds = 0.050;
+constexpr double kTargetPeerRatio = 1.5;
+
+// The store's two listings, as the sqlite3 shell is given them; its timer reports each one.
+constexpr const char* kShellScript =
+    ".mode list\n"
+    ".output /dev/null\n"
+    ".timer on\n"
+    "SELECT id, kind, room_id, label, destination_path, folder_path, created_at, updated_at "
+    "FROM transfer_jobs ORDER BY updated_at DESC;\n"
+    "SELECT id, kind, job_id, remote_id, room_id, file_name, local_path, total_bytes, "
+    "transferred_bytes, state, error, updated_at, attempts, last_retry_at, transfer_strategy, "
+    "storage_backend, media_id, source_modified_ns, folder_path FROM transfers "
+    "ORDER BY updated_at DESC;\n";
+
+// One read of the same rows by the sqlite3 shell: the sum of its own timer's real times for the
+// two queries (what the shell spent reading and writing the rows, not its start).
+double time_shell(const std::filesystem::path& db, const std::filesystem::path& script) {
+  const std::string command = "sqlite3 -batch -init /dev/null '" + db.native() + "' < '" +
+                              script.native() + "' 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    std::fprintf(stderr, "sqlite3 shell: cannot start\n");
+    std::exit(1);
+  }
+  double seconds = 0;
+  int timed = 0;
+  char line[256];
+  while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+    double real = 0;
+    if (std::sscanf(line, "Run Time: real %lf", &real) == 1) {
+      seconds += real;
+      ++timed;
+    }
+  }
+  if (::pclose(pipe) != 0 || timed != 2) {
+    std::fprintf(stderr, "sqlite3 shell failed (%d queries timed)\n", timed);
+    std::exit(1);
+  }
+  return seconds;
+}
 
 [[noreturn]] void die(const std::string& what, const CoreError& error) {
   std::fprintf(stderr, "%s: %s\n", what.c_str(), error.display().c_str());
@@ -87,6 +133,14 @@ int main() {
   transfer::TransferManager manager(std::move(*client), *store, transfer::DownloadTuning{},
                                     net::network_state_channel());
 
+  const auto script = dir.path() / "list.sql";
+  std::ofstream(script) << kShellScript;
+  std::vector<double> shells;
+  for (int i = 0; i <= kRuns; ++i) {
+    const double t = time_shell(dir.path() / "state.db", script);
+    if (i > 0) shells.push_back(t);  // the first is the warm-up
+  }
+
   std::vector<double> polls, listings, writings;
   std::size_t answer_bytes = 0;
   for (int i = 0; i <= kRuns; ++i) {
@@ -112,7 +166,11 @@ int main() {
               kTransfers, kJobs, kRuns);
   std::printf("  %-28s %8.1f ms  (target < %.0f ms: %s)\n", "poll (listing + answer)", poll * 1e3,
               kTargetSeconds * 1e3, poll < kTargetSeconds ? "met" : "MISSED");
-  std::printf("  %-28s %8.1f ms\n", "of which listing", median(listings) * 1e3);
+  const double listing = median(listings);
+  const double shell = median(shells);
+  std::printf("  %-28s %8.1f ms\n", "of which listing", listing * 1e3);
+  std::printf("  %-28s %8.1f ms\n", "sqlite3 shell, same rows", shell * 1e3);
+  print_ratio("listing / shell", listing, shell, kTargetPeerRatio);
   std::printf("  %-28s %8.1f ms\n", "of which answer text", median(writings) * 1e3);
   std::printf("  %-28s %8.2f MB\n", "answer size", answer_bytes / 1e6);
   return 0;

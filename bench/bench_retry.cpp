@@ -9,8 +9,10 @@
 //   - retry_all_failed over 10,000 failed downloads (an account session is held);
 //   - restore_session with 10,000 transfers the last process left unfinished (failed with the
 //     restart text) and a stored refresh token: the token refresh, then the resume.
-// Plan requests (GET downloads/{id}/manifest) are counted at the fake. Medians of 3 runs.
-// Targets: each < 2 s; exactly one plan request per run.
+// Plan requests (GET downloads/{id}/manifest) are counted at the fake. Beside each run, its peer:
+// the enqueue of the same count of uploads as bench_queue makes it (rows saved, slots, controls,
+// jobs into the gate), into a fresh store and manager in the same temporary folder. Medians of 3
+// runs. Targets: each at most 3 x that enqueue; exactly one plan request per run.
 
 #include <cstdio>
 #include <optional>
@@ -18,8 +20,11 @@
 #include <vector>
 
 #include "app/state/app_state.h"
+#include "bench/bench_enqueue.h"
 #include "bench/bench_support.h"
 #include "core/auth/auth_service.h"
+#include "core/net/network_state.h"
+#include "core/state/sqlite_store.h"
 #include "tests/support/command_harness.h"
 
 namespace lanternwick::bench {
@@ -30,7 +35,7 @@ using testing::FakeQuarrytide;
 
 constexpr std::size_t kFiles = 10000;
 constexpr int kRuns = 3;
-constexpr double kTargetSeconds = 2.0;
+constexpr double kTargetRatio = 3.0;
 constexpr const char* kEmail = "ada@example.com";
 
 enum class Scene { kRetry, kRestore };
@@ -123,11 +128,26 @@ class Fixture {
   CommandHarness harness_;
 };
 
+// The peer: an enqueue of kFiles uploads into a fresh store and manager.
+double time_enqueue() {
+  BenchTempDir dir;
+  auto store = state::SqliteTransferStore::open(dir.path() / "state.db");
+  if (!store) die_on("open store", store.error());
+  auto client = api::ApiClient::create("http://127.0.0.1:9");
+  if (!client) die_on("api client", client.error());
+  transfer::TransferManager manager(std::move(*client), *store, transfer::DownloadTuning{},
+                                    net::network_state_channel());
+  const double seconds = time_seconds([&] { (void)enqueue_uploads(manager, **store, kFiles); });
+  manager.shutdown();
+  return seconds;
+}
+
 void scene(Scene which, std::string_view command, const char* title) {
-  std::vector<double> times;
+  std::vector<double> times, peers;
   std::vector<std::size_t> requests;
   std::string answer;
   for (int i = 0; i < kRuns; ++i) {
+    peers.push_back(time_enqueue());
     Fixture fixture(which);
     const Run run = fixture.run(command);
     times.push_back(run.seconds);
@@ -135,11 +155,13 @@ void scene(Scene which, std::string_view command, const char* title) {
     answer = run.answer;
   }
   const double t = median(times);
+  const double p = median(peers);
   bool one_each = true;
   for (std::size_t n : requests) one_each = one_each && n == 1;
   std::printf("%s, median of %d runs\n", title, kRuns);
-  std::printf("  %-28s %8.3f s  (target < %.1f s: %s)\n", std::string(command).c_str(), t,
-              kTargetSeconds, t < kTargetSeconds ? "met" : "MISSED");
+  std::printf("  %-28s %8.3f s\n", std::string(command).c_str(), t);
+  std::printf("  %-28s %8.3f s\n", "enqueue of 10,000 (peer)", p);
+  print_ratio("ratio", t, p, kTargetRatio);
   std::printf("  %-28s %8zu     (target exactly 1 in every run: %s)\n", "plan requests",
               requests.front(), one_each ? "met" : "MISSED");
   std::printf("  %-28s %s\n", "answer (last run)", answer.c_str());

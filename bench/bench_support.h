@@ -108,4 +108,10 @@ inline bool print_ratio(double ours, double peer, double target) {
   return print_ratio("ratio", ours, peer, target);
 }
 
+// The ratio ours / peer under `label`, shown beside a peer that sets no target.
+inline void print_figure(const std::string& label, double ours, double peer) {
+  std::printf("  %-28s %8.3f    (a figure, no target)\n", label.c_str(),
+              ours / std::max(peer, 1e-9));
+}
+
 }  // namespace lanternwick::bench

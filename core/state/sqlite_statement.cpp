@@ -68,8 +68,10 @@ DbResult<void> Statement::bind_all(std::span<const SqlValue> values) {
     if (const auto* number = std::get_if<std::int64_t>(&value)) {
       rc = sqlite3_bind_int64(stmt_, i + 1, *number);
     } else if (const auto* text = std::get_if<std::string_view>(&value)) {
-      rc = sqlite3_bind_text64(stmt_, i + 1, text->data(), text->size(), SQLITE_TRANSIENT,
-                               SQLITE_UTF8);
+      // Every caller steps while its values live: a copy of each text per row was a tenth of a
+      // large batch's save.
+      rc =
+          sqlite3_bind_text64(stmt_, i + 1, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
     } else {
       rc = sqlite3_bind_null(stmt_, i + 1);
     }

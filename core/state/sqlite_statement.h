@@ -64,6 +64,8 @@ class Statement {
   ~Statement();
 
   // Binds ?1..?N in order. The number of values must equal the statement's parameter count.
+  // Texts are not copied: what they view must stay alive until the statement has stepped for the
+  // last time with them (reset() or rebinding ends that).
   DbResult<void> bind_all(std::span<const SqlValue> values);
 
   // Advances to the next row: true when a row is ready, false when the statement is done.

@@ -45,6 +45,8 @@ class SqliteTransferStore final : public TransferStore {
   Result<std::vector<Result<void>>> save_transfers(
       std::span<const PersistedTransfer> transfers) override;
   Result<bool> claim_transfer_retry(std::string_view id) override;
+  Result<std::vector<Result<bool>>> claim_transfer_retries(
+      std::span<const PersistedTransfer> requeued) override;
   Result<std::optional<PersistedTransfer>> load_transfer(std::string_view id) override;
   Result<std::vector<PersistedTransfer>> list_transfers() override;
   Result<void> delete_transfer(std::string_view id) override;

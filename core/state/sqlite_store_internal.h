@@ -108,6 +108,37 @@ auto list_rows(const sqlite::Connection& connection, std::string_view sql,
   return records;
 }
 
+// As list_rows, for listings of thousands: each row is read by `read_into(statement, record)`
+// (answering Result<void>) straight into its place at the end of the list, which first gets room
+// for as many records as `count_sql` (a query answering one integer) counts, so no record is moved
+// on its way in. A failing count only costs that room; the listing's answer is list_rows'.
+template <class Record, class ReadInto>
+Result<std::vector<Record>> list_rows_in_place(const sqlite::Connection& connection,
+                                               std::string_view sql,
+                                               std::span<const sqlite::SqlValue> params,
+                                               std::string_view count_sql, const ListTexts& texts,
+                                               ReadInto&& read_into) {
+  std::vector<Record> records;
+  if (auto count = connection.prepare(count_sql); count) {
+    if (auto row = count->step(); row && *row) {
+      if (auto n = count->integer(0); n && *n > 0) records.reserve(static_cast<std::size_t>(*n));
+    }
+  }
+  auto statement = connection.prepare(sql);
+  if (!statement) return fail(state_error(texts.prepare, statement.error()));
+  if (auto bound = statement->bind_all(params); !bound) {
+    return fail(state_error(texts.query, bound.error()));
+  }
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return fail(state_error(texts.iterate, row.error()));
+    if (!*row) break;
+    Record& record = records.emplace_back();
+    if (auto read = read_into(*statement, record); !read) return fail(std::move(read.error()));
+  }
+  return records;
+}
+
 // A single-row query: prepares `sql` (failure: `prepare_text`), binds and steps once (failure:
 // `query_text`); no row answers nullopt, else `read_row(statement)` decides.
 template <class ReadRow>

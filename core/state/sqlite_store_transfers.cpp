@@ -3,6 +3,10 @@
 
 #include <array>
 #include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "core/state/sqlite_store.h"
 #include "core/state/sqlite_store_internal.h"
@@ -56,6 +60,7 @@ constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
 
 constexpr std::string_view kLoadSql = LANTERNWICK_TRANSFER_COLUMNS " WHERE id = ?1";
 constexpr std::string_view kListSql = LANTERNWICK_TRANSFER_COLUMNS " ORDER BY updated_at DESC";
+constexpr std::string_view kCountSql = "SELECT count(*) FROM transfers";
 constexpr std::string_view kRangeSql = LANTERNWICK_TRANSFER_COLUMNS
     " WHERE updated_at >= ?1 AND updated_at <= ?2 ORDER BY updated_at DESC";
 #undef LANTERNWICK_TRANSFER_COLUMNS
@@ -87,6 +92,18 @@ constexpr std::array<std::string_view, 19> kSaveColumns = {
 constexpr std::string_view kClaimSql =
     "UPDATE transfers SET state = 'queued', error = NULL, attempts = 0, "
     "last_retry_at = NULL, updated_at = ?2 WHERE id = ?1 AND (state = 'failed' "
+    "OR (state = 'paused' AND lower(COALESCE(error, '')) = 'circuit open'))";
+
+// The claim and the save of the requeued row as one statement, with kSaveSql's parameters: the
+// claim's own changes are all overwritten by the save, whose final-state guard a claimed row
+// always passes (it is queued by then), so updating every column where the claim would is the
+// same as claiming and then saving.
+constexpr std::string_view kClaimAndSaveSql =
+    "UPDATE transfers SET kind = ?2, job_id = ?3, remote_id = ?4, transfer_strategy = ?5, "
+    "storage_backend = ?6, room_id = ?7, file_name = ?8, local_path = ?9, total_bytes = ?10, "
+    "transferred_bytes = ?11, state = ?12, error = ?13, updated_at = ?14, attempts = ?15, "
+    "last_retry_at = ?16, media_id = ?17, source_modified_ns = ?18, folder_path = ?19 "
+    "WHERE id = ?1 AND (state = 'failed' "
     "OR (state = 'paused' AND lower(COALESCE(error, '')) = 'circuit open'))";
 
 // A checkpoint touches only the counter and the time, so it can never undo a state written beside
@@ -187,9 +204,8 @@ sqlite::DbResult<void> read_column(const Statement& s, int column, PersistedTran
 }
 
 template <std::size_t N>
-Result<PersistedTransfer> read_transfer_row(const Statement& s, const std::array<Column, N>& order,
-                                            const ColumnError& column_error) {
-  PersistedTransfer t;
+Result<void> read_transfer_row_into(const Statement& s, const std::array<Column, N>& order,
+                                    const ColumnError& column_error, PersistedTransfer& t) {
   std::string kind_text;
   std::string state_text;
   for (const Column step : order) {
@@ -204,6 +220,16 @@ Result<PersistedTransfer> read_transfer_row(const Statement& s, const std::array
     } else if (auto read = read_column(s, step, t, kind_text, state_text); !read) {
       return fail(column_error(kColumnNames[step], read.error()));
     }
+  }
+  return {};
+}
+
+template <std::size_t N>
+Result<PersistedTransfer> read_transfer_row(const Statement& s, const std::array<Column, N>& order,
+                                            const ColumnError& column_error) {
+  PersistedTransfer t;
+  if (auto read = read_transfer_row_into(s, order, column_error, t); !read) {
+    return fail(std::move(read.error()));
   }
   return t;
 }
@@ -237,6 +263,61 @@ void roll_back(const sqlite::Connection& c) {
   if (c.in_transaction()) (void)c.execute_batch("ROLLBACK");
 }
 
+// Runs `body(c)` between BEGIN IMMEDIATE and COMMIT ("<words> begin failed: ..." and "<words>
+// commit failed: ..."); a failure of any of them rolls everything back and is the answer.
+template <class Body>
+Result<void> in_transaction(sqlite::Connection& c, std::string_view words, Body&& body) {
+  if (auto begun = c.execute_batch("BEGIN IMMEDIATE"); !begun) {
+    return fail(failed(std::string(words) + " begin", begun.error()));
+  }
+  if (auto done = body(c); !done) {
+    roll_back(c);
+    return done;
+  }
+  if (auto committed = c.execute_batch("COMMIT"); !committed) {
+    auto error = failed(std::string(words) + " commit", committed.error());
+    roll_back(c);
+    return fail(std::move(error));
+  }
+  return {};
+}
+
+// Runs a statement the caller holds with `params` and readies it for the next row.
+sqlite::DbResult<int> run_once(Statement& statement, std::span<const SqlValue> params) {
+  auto done = statement.execute(params);
+  statement.reset();
+  return done;
+}
+
+// The parameters of kSaveSql for each row, with their stamps; rows[i] is empty when transfers[i]
+// is refused for its texts, and outcomes[i] has the refusal.
+struct SaveRows {
+  std::vector<std::optional<std::array<SqlValue, 19>>> rows;
+  std::vector<std::string> stamps;  // the parameters point into these texts
+  std::vector<Result<void>> outcomes;
+  std::size_t valid = 0;
+};
+
+SaveRows save_rows(std::span<const PersistedTransfer> transfers) {
+  SaveRows out;
+  out.rows.reserve(transfers.size());
+  out.stamps.reserve(transfers.size());  // no reallocation: the parameters point into them
+  out.outcomes.reserve(transfers.size());
+  for (const PersistedTransfer& transfer : transfers) {
+    out.stamps.push_back(stamp_or_now(transfer.updated_at));
+    auto params = save_params(transfer, out.stamps.back());
+    auto valid = require_utf8("save transfer", params, kSaveColumns);
+    if (valid) {
+      out.rows.emplace_back(params);
+      ++out.valid;
+    } else {
+      out.rows.emplace_back();
+    }
+    out.outcomes.push_back(std::move(valid));
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<void> SqliteTransferStore::save_transfer(const PersistedTransfer& transfer) {
@@ -257,49 +338,25 @@ Result<void> SqliteTransferStore::save_transfer(const PersistedTransfer& transfe
 
 Result<std::vector<Result<void>>> SqliteTransferStore::save_transfers(
     std::span<const PersistedTransfer> transfers) {
-  std::vector<Result<void>> outcomes;
-  if (transfers.empty()) return outcomes;
-  outcomes.reserve(transfers.size());
-  std::vector<std::array<SqlValue, 19>> rows;
-  rows.reserve(transfers.size());
-  std::vector<std::string> stamps;
-  stamps.reserve(transfers.size());  // no reallocation: the parameters point into these texts
-  for (const PersistedTransfer& transfer : transfers) {
-    stamps.push_back(stamp_or_now(transfer.updated_at));
-    auto params = save_params(transfer, stamps.back());
-    auto valid = require_utf8("save transfer", params, kSaveColumns);
-    if (valid) rows.push_back(params);
-    outcomes.push_back(std::move(valid));
-  }
-  if (rows.empty()) return outcomes;
+  if (transfers.empty()) return std::vector<Result<void>>{};
+  SaveRows prepared = save_rows(transfers);
+  if (prepared.valid == 0) return std::move(prepared.outcomes);
 
   auto saved = with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) -> Result<void> {
-    if (auto begun = c.execute_batch("BEGIN IMMEDIATE"); !begun) {
-      return fail(failed("save transfers begin", begun.error()));
-    }
-    auto statement = c.cache().get(c.handle(), kSaveSql);
-    if (!statement) {
-      roll_back(c);
-      return fail(failed("save transfer", statement.error()));
-    }
-    for (const auto& params : rows) {
-      auto done = (*statement)->execute(params);
-      (*statement)->reset();
-      if (!done) {
-        auto error = failed("save transfer", done.error());
-        roll_back(c);
-        return fail(std::move(error));
+    return in_transaction(c, "save transfers", [&](sqlite::Connection& tx) -> Result<void> {
+      auto statement = tx.cache().get(tx.handle(), kSaveSql);
+      if (!statement) return fail(failed("save transfer", statement.error()));
+      for (const auto& params : prepared.rows) {
+        if (!params) continue;
+        if (auto done = run_once(**statement, *params); !done) {
+          return fail(failed("save transfer", done.error()));
+        }
       }
-    }
-    if (auto committed = c.execute_batch("COMMIT"); !committed) {
-      auto error = failed("save transfers commit", committed.error());
-      roll_back(c);
-      return fail(std::move(error));
-    }
-    return {};
+      return {};
+    });
   });
   if (!saved) return fail(std::move(saved.error()));
-  return outcomes;
+  return std::move(prepared.outcomes);
 }
 
 Result<bool> SqliteTransferStore::claim_transfer_retry(std::string_view id) {
@@ -310,6 +367,38 @@ Result<bool> SqliteTransferStore::claim_transfer_retry(std::string_view id) {
     if (!changed) return fail(failed("claim transfer retry", changed.error()));
     return *changed == 1;
   });
+}
+
+Result<std::vector<Result<bool>>> SqliteTransferStore::claim_transfer_retries(
+    std::span<const PersistedTransfer> requeued) {
+  std::vector<Result<bool>> outcomes;
+  if (requeued.empty()) return outcomes;
+  SaveRows prepared = save_rows(requeued);
+  outcomes.reserve(requeued.size());
+  for (auto& refused : prepared.outcomes) {
+    if (refused) {
+      outcomes.emplace_back(false);
+    } else {
+      outcomes.emplace_back(fail(std::move(refused.error())));
+    }
+  }
+  if (prepared.valid == 0) return outcomes;
+
+  auto claimed = with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) -> Result<void> {
+    return in_transaction(c, "claim transfer retries", [&](sqlite::Connection& tx) -> Result<void> {
+      auto claim = tx.cache().get(tx.handle(), kClaimAndSaveSql);
+      if (!claim) return fail(failed("claim transfer retry", claim.error()));
+      for (std::size_t i = 0; i < requeued.size(); ++i) {
+        if (!prepared.rows[i]) continue;
+        auto changed = run_once(**claim, *prepared.rows[i]);
+        if (!changed) return fail(failed("claim transfer retry", changed.error()));
+        outcomes[i] = *changed == 1;
+      }
+      return {};
+    });
+  });
+  if (!claimed) return fail(std::move(claimed.error()));
+  return outcomes;
 }
 
 Result<std::optional<PersistedTransfer>> SqliteTransferStore::load_transfer(std::string_view id) {
@@ -329,10 +418,15 @@ Result<std::vector<PersistedTransfer>> SqliteTransferStore::list_transfers() {
     const ColumnError column_error = [](std::string_view column, const std::string& detail) {
       return state_error("list " + std::string(column) + " decode failed: ", detail);
     };
-    return list_rows(c, kListSql, {},
-                     {"prepare list transfers failed: ", "query list transfers failed: ",
-                      "iterate list transfers failed: "},
-                     [&](Statement& s) { return read_transfer_row(s, kListOrder, column_error); });
+    // The whole queue is listed at every poll: its rows are read in place, with room for all of
+    // them made first, instead of each being moved once or more on its way into the list.
+    return list_rows_in_place<PersistedTransfer>(
+        c, kListSql, {}, kCountSql,
+        {"prepare list transfers failed: ", "query list transfers failed: ",
+         "iterate list transfers failed: "},
+        [&](Statement& s, PersistedTransfer& t) {
+          return read_transfer_row_into(s, kListOrder, column_error, t);
+        });
   });
 }
 

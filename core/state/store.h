@@ -5,9 +5,9 @@
 // - Synchronous, callable from any thread in any order. Operations never interleave: each holds
 //   the store's one lock for all of its statements, so a multi-statement operation (deleting a
 //   transfer with its histories, recording an error with its prune, maintenance) is seen whole by
-//   the rest of the process. Only bulk_upsert_sync_state and save_transfers run in a
-//   transaction; elsewhere each statement commits on its own, so a failure keeps what the earlier
-//   statements did.
+//   the rest of the process. Only bulk_upsert_sync_state, save_transfers and
+//   claim_transfer_retries run in a transaction; elsewhere each statement commits on its own, so
+//   a failure keeps what the earlier statements did.
 // - Every failure is a CoreError of kind state ("save transfer failed: " + the database error and
 //   the like). Once an operation has been aborted by an exception while holding the lock, every
 //   later operation answers "state sqlite mutex poisoned" ("sqlite lock poisoned" for
@@ -63,6 +63,14 @@ class TransferStore {
   // to queued with attempts 0 and no error or last_retry_at. Atomic: of racing claims of one
   // transfer exactly one answers true. False for an unknown or unclaimable transfer.
   virtual Result<bool> claim_transfer_retry(std::string_view id) = 0;
+  // For each row in order: claim_transfer_retry of its id and, when that claimed it, the row saved
+  // exactly as save_transfer would; all in one transaction, so a retry of many transfers costs one
+  // commit per call instead of two per transfer. One outcome per row: whether it was claimed (and
+  // so saved). A row refused for its texts (not UTF-8) is neither claimed nor saved and has
+  // save_transfer's error; a database failure claims and stores none of them and is the answer.
+  // An empty list does nothing, not even take the lock.
+  virtual Result<std::vector<Result<bool>>> claim_transfer_retries(
+      std::span<const PersistedTransfer> requeued) = 0;
   // The transfer with this id, or nullopt when there is none.
   virtual Result<std::optional<PersistedTransfer>> load_transfer(std::string_view id) = 0;
   // Every transfer, greatest updated_at text first. One unreadable row fails the whole listing.

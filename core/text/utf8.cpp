@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace lanternwick::text {
 namespace {
@@ -74,7 +75,14 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
-  for (std::size_t at = 0; at < bytes.size();) {
+  // Stored names, ids and paths are mostly ASCII: eight bytes at a time until one is not.
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof(word));
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (at < bytes.size()) {
     const Sequence seq = next_sequence(bytes.substr(at));
     if (!seq.valid) return false;
     at += seq.length;

@@ -3,8 +3,10 @@
 
 #include "core/transfer/transfer_retry.h"
 
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/log/log.h"
 #include "core/transfer/download/download_job.h"
@@ -52,6 +54,14 @@ class EitherStop {
   std::stop_callback<Stopper> b_;
 };
 
+// A transfer of a retry run between its checks (steps 1-6) and its claim.
+struct PendingRetry {
+  std::size_t index = 0;  // its place in the run
+  QueueSlotPermit slot;
+  JobLease place;
+  std::optional<api::DownloadManifestFile> entry;
+};
+
 }  // namespace
 
 Result<bool> TransferManager::retry_transfer(const PersistedTransfer& transfer) const {
@@ -61,86 +71,133 @@ Result<bool> TransferManager::retry_transfer(const PersistedTransfer& transfer) 
 Result<bool> TransferManager::retry_transfer(const PersistedTransfer& transfer,
                                              const RetryHooks& hooks) const {
   RetryPlans own_plans;
-  RetryPlans& plans = hooks.plans != nullptr ? *hooks.plans : own_plans;
-  PersistedTransfer row = requeued_row(transfer, clock());
-  const bool download = transfer.kind == state::TransferKind::Download;
+  RetryHooks run_hooks = hooks;
+  if (run_hooks.plans == nullptr) run_hooks.plans = &own_plans;
+  const PersistedTransfer* one = &transfer;
+  return std::move(retry_run(std::span(&one, 1), run_hooks).front());
+}
 
-  auto slots = reserve_queue_slots(1);
-  if (!slots) return std::unexpected(std::move(slots.error()));
-  QueueSlotPermit slot = std::move(slots->front());
+std::vector<Result<bool>> TransferManager::retry_run(
+    std::span<const PersistedTransfer* const> transfers, const RetryHooks& hooks) const {
+  std::vector<Result<bool>> outcomes(transfers.size(), Result<bool>(false));
+  std::vector<PendingRetry> pending;
+  std::vector<PersistedTransfer> rows;  // the requeued rows of `pending`, side by side
+  pending.reserve(transfers.size());
+  rows.reserve(transfers.size());
 
-  // The claim alone cannot tell a job that is still alive: a row paused by the circuit passes it
-  // while its job waits in the circuit guard, and a failed row passes it while its job is still
-  // removing its files. A second job would write the same part file or send the same file twice,
-  // so a transfer with a live job is left to it. The retry holds the transfer's place in the
-  // registry from here until the new job has entered it, so racing retries see it live as well.
-  JobLease place = shared_->jobs.enter_if_idle(transfer.id);
-  if (!place) return false;
+  for (std::size_t i = 0; i < transfers.size(); ++i) {
+    const PersistedTransfer& transfer = *transfers[i];
+    PersistedTransfer row = requeued_row(transfer, clock());
 
-  std::optional<api::DownloadManifestFile> entry;
-  if (download) {
-    if (!transfer.remote_id) {
-      return std::unexpected(CoreError::state(std::string(kRetryWithoutDownloadId)));
+    auto slots = reserve_queue_slots(1);
+    if (!slots) {
+      outcomes[i] = fail(std::move(slots.error()));
+      continue;
     }
-    // A cancellation of the transfer meanwhile ends the request too.
-    EitherStop stop(hooks.stop, place.job().stop_token());
-    auto found = plans.entry(
-        *transfer.remote_id,
-        [&] { return api().download_manifest(*transfer.remote_id, stop.token()); },
-        [&] { return place.job().stop_requested(); }, transfer.media_id, transfer.file_name,
-        transfer.total_bytes);
-    if (!found) return std::unexpected(std::move(found.error()));
-    row.media_id = found->media_id;
-    entry = std::move(*found);
-  }
+    PendingRetry retry{i, std::move(slots->front()), {}, std::nullopt};
 
-  auto claimed = store().claim_transfer_retry(transfer.id);
-  if (!claimed) return std::unexpected(std::move(claimed.error()));
-  if (!*claimed) return false;
+    // The claim alone cannot tell a job that is still alive: a row paused by the circuit passes
+    // it while its job waits in the circuit guard, and a failed row passes it while its job is
+    // still removing its files. A second job would write the same part file or send the same
+    // file twice, so a transfer with a live job is left to it. The retry holds the transfer's
+    // place in the registry from here until the new job has entered it, so racing retries see it
+    // live as well.
+    retry.place = shared_->jobs.enter_if_idle(transfer.id);
+    if (!retry.place) continue;
 
-  row.updated_at = store_time_now(clock());
-  if (auto saved = store().save_transfer(row); !saved) {
-    return std::unexpected(std::move(saved.error()));
-  }
-
-  if (auto control = set_control(transfer.id, TransferControl{}); !control) {
-    // Back to what it was (failed, or paused by the circuit), with the reason it stayed so.
-    PersistedTransfer restored = transfer;
-    restored.error = control.error().display();
-    restored.updated_at = store_time_now(clock());
-    if (auto saved = store().save_transfer(restored); !saved) {
-      return std::unexpected(std::move(saved.error()));
+    if (transfer.kind == state::TransferKind::Download) {
+      if (!transfer.remote_id) {
+        outcomes[i] = fail(CoreError::state(std::string(kRetryWithoutDownloadId)));
+        continue;
+      }
+      const JobLease& place = retry.place;
+      auto found = hooks.plans->entry(
+          *transfer.remote_id,
+          [&] {
+            // A cancellation of the transfer meanwhile ends the request too.
+            EitherStop stop(hooks.stop, place.job().stop_token());
+            return api().download_manifest(*transfer.remote_id, stop.token());
+          },
+          [&] { return place.job().stop_requested(); }, transfer.media_id, transfer.file_name,
+          transfer.total_bytes);
+      if (!found) {
+        outcomes[i] = fail(std::move(found.error()));
+        continue;
+      }
+      row.media_id = found->media_id;
+      retry.entry = std::move(*found);
     }
-    return std::unexpected(std::move(control.error()));
+    row.updated_at = store_time_now(clock());
+    rows.push_back(std::move(row));
+    pending.push_back(std::move(retry));
   }
+  if (pending.empty()) return outcomes;
 
-  if (download) {
-    DownloadJob job{transfer.id,       *transfer.remote_id, entry->media_id,
-                    std::move(*entry), transfer.local_path, transfer.total_bytes};
-    if (hooks.start_download) {
-      hooks.start_download(*this, std::move(job), std::move(slot));
+  // Every claim and save of the run in one transaction: two commits per transfer made a retry of
+  // thousands take seconds.
+  auto claimed = store().claim_transfer_retries(rows);
+  for (std::size_t k = 0; k < pending.size(); ++k) {
+    PendingRetry& retry = pending[k];
+    const PersistedTransfer& transfer = *transfers[retry.index];
+    Result<bool>& outcome = outcomes[retry.index];
+    if (!claimed) {
+      outcome = fail(claimed.error());
+      retry = PendingRetry{};
+      continue;
+    }
+    if (!(*claimed)[k] || !*(*claimed)[k]) {
+      if (!(*claimed)[k]) outcome = fail(std::move((*claimed)[k].error()));
+      retry = PendingRetry{};  // its slot and place back at once
+      continue;
+    }
+
+    if (auto control = set_control(transfer.id, TransferControl{}); !control) {
+      // Back to what it was (failed, or paused by the circuit), with the reason it stayed so.
+      PersistedTransfer restored = transfer;
+      restored.error = control.error().display();
+      restored.updated_at = store_time_now(clock());
+      if (auto saved = store().save_transfer(restored); !saved) {
+        outcome = fail(std::move(saved.error()));
+      } else {
+        outcome = fail(std::move(control.error()));
+      }
+      retry = PendingRetry{};
+      continue;
+    }
+
+    if (transfer.kind == state::TransferKind::Download) {
+      DownloadJob job{transfer.id,           *transfer.remote_id,
+                      retry.entry->media_id, std::move(*retry.entry),
+                      transfer.local_path,   transfer.total_bytes};
+      if (hooks.start_download) {
+        hooks.start_download(*this, std::move(job), std::move(retry.slot));
+      } else {
+        spawn_download_job(*this, std::move(job), std::move(retry.slot));
+      }
     } else {
-      spawn_download_job(*this, std::move(job), std::move(slot));
+      PersistedTransfer& row = rows[k];
+      auto folder = resolve_destination_folder(row.folder_path, row.job_id, store());
+      if (hooks.start_upload) {
+        hooks.start_upload(*this, std::move(row), std::move(folder), std::move(retry.slot));
+      } else {
+        spawn_upload_job(std::move(row), std::move(folder), std::move(retry.slot));
+      }
     }
-  } else {
-    auto folder = resolve_destination_folder(row.folder_path, row.job_id, store());
-    if (hooks.start_upload) {
-      hooks.start_upload(*this, std::move(row), std::move(folder), std::move(slot));
-    } else {
-      spawn_upload_job(std::move(row), std::move(folder), std::move(slot));
+    // A cancellation since the retry took its place woke that place; if its cancelled control
+    // came before the fresh one above, the fresh one undid it, and the new job may have entered
+    // the registry after the wake-up. Cancel again so the new job ends through its cancellation
+    // path.
+    if (retry.place.job().stop_requested() && !is_shut_down()) {
+      TransferControl cancelled;
+      cancelled.cancelled = true;
+      (void)set_control(transfer.id, cancelled);
+      signal_cancel(transfer.id);
     }
+    // The new job is in the registry now (or already done); the retry's place goes.
+    retry.place = JobLease();
+    outcome = true;
   }
-  // A cancellation since the retry took its place woke that place; if its cancelled control came
-  // before the fresh one above, the fresh one undid it, and the new job may have entered the
-  // registry after the wake-up. Cancel again so the new job ends through its cancellation path.
-  if (place.job().stop_requested() && !is_shut_down()) {
-    TransferControl cancelled;
-    cancelled.cancelled = true;
-    (void)set_control(transfer.id, cancelled);
-    signal_cancel(transfer.id);
-  }
-  // The new job is in the registry now (or already done); the retry's place goes.
-  return true;
+  return outcomes;
 }
 
 Result<std::size_t> TransferManager::retry_all(
@@ -158,17 +215,28 @@ Result<std::size_t> TransferManager::retry_all(
   RetryPlans run_plans;
   RetryHooks run_hooks = hooks;
   if (run_hooks.plans == nullptr) run_hooks.plans = &run_plans;
+
+  std::vector<const PersistedTransfer*> kept;
+  kept.reserve(kRetryRunRows);
+  const auto retry_kept = [&] {
+    auto outcomes = retry_run(kept, run_hooks);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (!outcomes[i]) {
+        log::warn(kTransferLogTarget, "retry_all: requeue failed",
+                  {{"transfer_id", kept[i]->id}, {"error", outcomes[i].error().display()}});
+        if (!first_error) first_error = std::move(outcomes[i].error());
+        continue;
+      }
+      if (*outcomes[i]) ++requeued;
+    }
+    kept.clear();
+  };
   for (const PersistedTransfer& transfer : *transfers) {
     if (!keep(transfer)) continue;
-    auto retried = retry_transfer(transfer, run_hooks);
-    if (!retried) {
-      log::warn(kTransferLogTarget, "retry_all: requeue failed",
-                {{"transfer_id", transfer.id}, {"error", retried.error().display()}});
-      if (!first_error) first_error = std::move(retried.error());
-      continue;
-    }
-    if (*retried) ++requeued;
+    kept.push_back(&transfer);
+    if (kept.size() == kRetryRunRows) retry_kept();
   }
+  if (!kept.empty()) retry_kept();
   if (requeued > 0) return requeued;
   if (first_error) return std::unexpected(std::move(*first_error));
   return std::size_t{0};

@@ -18,16 +18,21 @@
 //      download_id" when absent); 5. the batch's plan, GET downloads/{id}/manifest, asked for once
 //      per retry run (RetryPlans; a single retry is a run of its own); 6. the file's entry
 //      (find_legacy_manifest_entry), whose mediaId the requeued row takes;
-//   7. TransferStore::claim_transfer_retry: no row changed answers false;
-//   8. updatedAt now again, and the requeued row saved;
-//   9. the default control; a failure saves the given row back (error = the control error's
+//   7. updatedAt now again, and the claim with the save of the requeued row as one step
+//      (TransferStore::claim_transfer_retries): a row it does not claim answers false;
+//   8. the default control; a failure saves the given row back (error = the control error's
 //      display text, updatedAt now) and returns the control error (or that save's error);
-//  10. the job: an upload with resolve_destination_folder of the row's folderPath and jobId, a
+//   9. the job: an upload with resolve_destination_folder of the row's folderPath and jobId, a
 //      download with the entry, the row's localPath and totalBytes; the slot goes with it;
-//  11. a cancellation that reached the transfer while the retry held its place (and so may have
+//  10. a cancellation that reached the transfer while the retry held its place (and so may have
 //      been overwritten by the fresh control) is applied again: control cancelled, jobs woken.
 // Nothing is stored before step 7, so every earlier failure leaves the row as it was. Every way
-// out but step 10 gives the slot back.
+// out but step 9 gives the slot back.
+//
+// TransferManager::retry_all takes its transfers in runs of kRetryRunRows: steps 1-6 for each
+// transfer of the run in order, then one claim for all of them (one transaction), then steps 8-10
+// for each claimed one; a database failure of that claim is the outcome of every transfer of the
+// run that reached it.
 //
 // Thread: the caller's (a command's). Blocks on the store and, for the first download of a batch
 // in a run, on one service request (up to the client's control-plane limit); holds no lock
@@ -51,6 +56,10 @@
 #include "core/transfer/queue/transfer_manager.h"
 
 namespace lanternwick::transfer {
+
+// Transfers retried per claim (one transaction) in TransferManager::retry_all: long enough to make
+// the commits few, short enough that the store's lock is never held for long.
+inline constexpr std::size_t kRetryRunRows = 500;
 
 inline constexpr std::string_view kRetryWithoutDownloadId =
     "cannot retry download without download_id";

@@ -2,6 +2,9 @@
 // delete.
 
 #include <chrono>
+#include <span>
+#include <tuple>
+#include <vector>
 
 #include "core/state/record_json.h"
 #include "tests/state/store_fixture.h"
@@ -137,6 +140,67 @@ TEST_F(TransfersTest, ClaimingForRetry) {
     }
   }
   EXPECT_FALSE(store_->claim_transfer_retry("unknown").value());
+}
+
+TEST_F(TransfersTest, ClaimingABatchForRetryClaimsAndSavesEachRowInOneTransaction) {
+  // id, stored state and error, claimed
+  const std::tuple<std::string, State, std::optional<std::string>, bool> rows[] = {
+      {"failed", State::Failed, "network error: reset", true},
+      {"circuit", State::Paused, "Circuit OPEN", true},
+      {"paused", State::Paused, "offline", false},
+      {"done", State::Completed, std::nullopt, false},
+      {"bad-text", State::Failed, "network error: reset", false},
+  };
+  std::vector<PersistedTransfer> stored, requeued;
+  for (const auto& [id, state, error, claimed] : rows) {
+    PersistedTransfer t = sample_transfer(id, state);
+    t.error = error;
+    t.attempts = 3;
+    t.last_retry_at = "2024-05-01T09:00:00+00:00";
+    save(t);
+    stored.push_back(t);
+    PersistedTransfer row = t;
+    row.state = State::Queued;
+    row.error.reset();
+    row.attempts = 0;
+    row.last_retry_at.reset();
+    row.media_id = "media-from-the-plan";
+    row.updated_at = "2024-06-01T00:00:00+00:00";
+    if (id == "bad-text") row.file_name = "clip\xff.mov";
+    requeued.push_back(row);
+  }
+  requeued.push_back(sample_transfer("unknown", State::Queued));
+
+  auto claimed = store_->claim_transfer_retries(requeued);
+  ASSERT_TRUE(claimed.has_value()) << claimed.error().display();
+  ASSERT_EQ(claimed->size(), requeued.size());
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& [id, state, error, expect_claimed] = rows[i];
+    if (id == "bad-text") {
+      ASSERT_FALSE((*claimed)[i].has_value());
+      EXPECT_EQ((*claimed)[i].error().message(),
+                "save transfer failed: file_name is not valid UTF-8");
+    } else {
+      ASSERT_TRUE((*claimed)[i].has_value()) << id;
+      EXPECT_EQ(*(*claimed)[i], expect_claimed) << id;
+    }
+    EXPECT_EQ(load(id), expect_claimed ? requeued[i] : stored[i]) << id;
+  }
+  EXPECT_FALSE((*claimed).back().value());
+  EXPECT_FALSE(store_->load_transfer("unknown").value().has_value());
+  EXPECT_TRUE(store_->claim_transfer_retries({}).value().empty());
+
+  // A database failure on a later row keeps the earlier ones as they were.
+  save(stored[0]);
+  save(stored[1]);
+  RawDb db(db_path_);
+  db.exec(
+      "CREATE TRIGGER refuse_circuit BEFORE UPDATE ON transfers WHEN old.id = 'circuit' "
+      "BEGIN SELECT RAISE(ABORT, 'no saves'); END;");
+  auto refused = store_->claim_transfer_retries(std::span(requeued).first(2));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "claim transfer retry failed: no saves");
+  EXPECT_EQ(load("failed"), stored[0]);
 }
 
 TEST_F(TransfersTest, LoadOfAnUnknownIdIsAbsent) {

@@ -69,10 +69,15 @@ std::string FakeQuarrytide::State::next_id(std::string_view prefix) {
 }
 
 std::string FakeQuarrytide::State::secret(std::string_view prefix) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof(buffer), "%016llx%016llx", static_cast<unsigned long long>(random()),
-                static_cast<unsigned long long>(random()));
-  return std::string(prefix) + "_" + buffer;
+  // A plan signs one URL per file: the hex digits are written by hand rather than by snprintf.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(prefix);
+  out += '_';
+  for (int word = 0; word < 2; ++word) {
+    const auto value = static_cast<std::uint64_t>(random());
+    for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xf];
+  }
+  return out;
 }
 
 std::string FakeQuarrytide::State::account_token(std::string_view email) {

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -68,7 +69,7 @@ struct FakeQuarrytide::State {
   std::size_t revoked_refresh_tokens = 0;
   std::map<std::string, Download, std::less<>> downloads;
   std::map<std::string, FakeUpload, std::less<>> uploads;
-  std::map<std::string, Grant, std::less<>> grants;  // signature -> grant
+  std::unordered_map<std::string, Grant> grants;  // signature -> grant
   // The quoted MD5 ETag of each medium served so far (the content never changes once added).
   std::map<std::string, std::string, std::less<>> media_etags;
   // Download faults waiting per medium, each with the number of GETs it still takes.

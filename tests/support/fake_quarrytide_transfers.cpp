@@ -14,36 +14,66 @@ constexpr std::uint64_t kUploadLifetimeSeconds = 24 * 3600;
 
 // --- Downloads.
 
-nlohmann::json download_manifest_json(State& state, const State::Download& download) {
+// A JSON string as nlohmann's dump() writes it; printable ASCII without quotes or backslashes
+// (names, ids, signed URLs) needs no escaping and is written as it is.
+std::string json_text(std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) return nlohmann::json(std::string(text)).dump();
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
+// The plan's text, as dump() of its JSON object would write it (keys in byte order, compact),
+// written directly: building a 10,000-file plan as a JSON object first took the benchmarks' fake
+// a third of a second per request.
+std::string download_manifest_text(State& state, const State::Download& download) {
   const State::Room* room = state.room(download.room_id);
   const std::uint64_t ttl = state.options.signed_url_ttl_seconds;
-  const std::string expires = state.time_text(state.now + ttl);
-  nlohmann::json files = nlohmann::json::array();
+  const std::string expires = json_text(state.time_text(state.now + ttl));
+  const std::string ttl_text = std::to_string(ttl);
+  std::string out = "{\"downloadId\":" + json_text(download.id) + ",\"expiresAt\":" + expires +
+                    ",\"fileCount\":" + std::to_string(download.media_ids.size()) + ",\"files\":[";
+  bool first = true;
   for (const std::string& id : download.media_ids) {
     const FakeMedia& media = state.media.at(id);
-    const nlohmann::json relative = media.folder_path && !media.folder_path->empty()
-                                        ? nlohmann::json(*media.folder_path + "/" + media.name)
-                                        : nlohmann::json(nullptr);
-    files.push_back({{"mediaId", media.id},
-                     {"fileName", media.name},
-                     {"relativePath", relative},
-                     {"sizeBytes", media.content.size()},
-                     {"sha256", sha256_hex(media.content)},
-                     {"bunnyStatus", nullptr},
-                     {"rangeSupported", media.range_supported},
-                     {"url", state.sign("GET", "/storage/media/" + media.id)},
-                     {"source", "r2"},
-                     {"provider", "r2"},
-                     {"signedForSeconds", ttl},
-                     {"expiresAt", expires}});
+    if (!first) out += ',';
+    first = false;
+    out += "{\"bunnyStatus\":null,\"expiresAt\":";
+    out += expires;
+    out += ",\"fileName\":";
+    out += json_text(media.name);
+    out += ",\"mediaId\":";
+    out += json_text(media.id);
+    out += ",\"provider\":\"r2\",\"rangeSupported\":";
+    out += media.range_supported ? "true" : "false";
+    out += ",\"relativePath\":";
+    out += media.folder_path && !media.folder_path->empty()
+               ? json_text(*media.folder_path + "/" + media.name)
+               : std::string("null");
+    out += ",\"sha256\":";
+    out += json_text(sha256_hex(media.content));
+    out += ",\"signedForSeconds\":";
+    out += ttl_text;
+    out += ",\"sizeBytes\":";
+    out += std::to_string(media.content.size());
+    out += ",\"source\":\"r2\",\"url\":";
+    out += json_text(state.sign("GET", "/storage/media/" + media.id));
+    out += '}';
   }
-  return {{"downloadId", download.id},
-          {"roomId", download.room_id},
-          {"reviewRoomId", room != nullptr ? room->info.review_room_id : ""},
-          {"fileCount", download.media_ids.size()},
-          {"signedAt", state.now_text()},
-          {"expiresAt", expires},
-          {"files", files}};
+  out += "],\"reviewRoomId\":";
+  out += json_text(room != nullptr ? room->info.review_room_id : "");
+  out += ",\"roomId\":";
+  out += json_text(download.room_id);
+  out += ",\"signedAt\":";
+  out += json_text(state.now_text());
+  out += '}';
+  return out;
 }
 
 // The download of the path, for a token that may still download from its room.
@@ -89,15 +119,15 @@ void downloads(FakeService& service, State& state) {
     }
     const std::string id = download.id;
     State::Download& stored = state.downloads[id] = std::move(download);
-    return json_reply(200,
-                      {{"downloadId", id}, {"manifest", download_manifest_json(state, stored)}});
+    return FakeReply::json(200, "{\"downloadId\":" + json_text(id) +
+                                    ",\"manifest\":" + download_manifest_text(state, stored) + "}");
   });
 
   service.route("GET", FakeQuarrytide::kDownloadManifest, [&state](const FakeRequest& request) {
     std::lock_guard lock(state.mutex);
     const FoundDownload found = find_download(state, request);
     if (found.download == nullptr) return found.refusal;
-    return json_reply(200, download_manifest_json(state, *found.download));
+    return FakeReply::json(200, download_manifest_text(state, *found.download));
   });
 
   service.route("POST", FakeQuarrytide::kDownloadRenew, [&state](const FakeRequest& request) {
@@ -105,8 +135,8 @@ void downloads(FakeService& service, State& state) {
     const FoundDownload found = find_download(state, request);
     if (found.download == nullptr) return found.refusal;
     if (!json_body(request)) return error_reply(400, "a JSON object body is required");
-    return json_reply(
-        200, {{"renewed", true}, {"manifest", download_manifest_json(state, *found.download)}});
+    return FakeReply::json(200, "{\"manifest\":" + download_manifest_text(state, *found.download) +
+                                    ",\"renewed\":true}");
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // ClaimHookStore: a TransferStore that forwards every call to another one and runs a test's hook
-// right after a retry claim that changed a row, right after a transfer was loaded, or right after
+// right after a retry claim that changed a row (for a batch of claims: after the batch, once per
+// row it claimed and saved), right after a transfer was loaded, or right after
 // the transfers were listed, so a test can act in the gap between that step and what its caller
 // does next; and one before each whole-row save and each state save, so a test can see (or hold)
 // what is written.
@@ -47,6 +48,15 @@ class ClaimHookStore final : public TransferStore {
   Result<bool> claim_transfer_retry(std::string_view id) override {
     auto claimed = inner_->claim_transfer_retry(id);
     if (claimed && *claimed && after_claim) after_claim(id);
+    return claimed;
+  }
+  Result<std::vector<Result<bool>>> claim_transfer_retries(
+      std::span<const PersistedTransfer> requeued) override {
+    auto claimed = inner_->claim_transfer_retries(requeued);
+    if (!claimed || !after_claim) return claimed;
+    for (std::size_t i = 0; i < requeued.size(); ++i) {
+      if ((*claimed)[i] && *(*claimed)[i]) after_claim(requeued[i].id);
+    }
     return claimed;
   }
   Result<std::optional<PersistedTransfer>> load_transfer(std::string_view id) override {

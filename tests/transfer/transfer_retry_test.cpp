@@ -547,6 +547,35 @@ bool wait_until(const std::function<bool()>& done) {
   return true;
 }
 
+TEST_F(TransferRetryTest, RetryAllOverSeveralRunsRequeuesInTheStoresOrderAndSkipsLiveJobs) {
+  constexpr std::size_t kRows = transfer::kRetryRunRows + 3;
+  std::vector<PersistedTransfer> rows;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    PersistedTransfer row = failed_row("up-" + std::to_string(1000 + i), TransferKind::Upload);
+    row.updated_at = "2030-01-01T00:" + std::to_string(10 + i / 60) + ":" +
+                     std::to_string(10 + i % 60) + "+00:00";
+    rows.push_back(row);
+  }
+  ASSERT_TRUE(store_->save_transfers(rows).has_value());
+  // The oldest row is in the second run; its job is still alive.
+  const PersistedTransfer& live = rows.front();
+  ParkedJob job(*manager_, live.id);
+  ASSERT_TRUE(job.running());
+
+  auto count = manager_->retry_all(transfer::is_retry_candidate, hooks());
+  ASSERT_TRUE(count) << count.error().display();
+  EXPECT_EQ(*count, kRows - 1);
+  ASSERT_EQ(uploads_.size(), kRows - 1);
+  for (std::size_t k = 0; k < uploads_.size(); ++k) {
+    EXPECT_EQ(uploads_[k].row.id, rows[kRows - 1 - k].id);  // newest first
+    EXPECT_EQ(stored(uploads_[k].row.id).state, PersistedTransferState::Queued);
+  }
+  EXPECT_EQ(stored(live.id).state, PersistedTransferState::Failed);
+  EXPECT_EQ(manager_->queue_slots_available(), kQueueSlotCapacity - kRows);
+  manager_->signal_cancel(live.id);
+  ASSERT_TRUE(wait_until([&] { return manager_->live_jobs(live.id) == 0; }));
+}
+
 TEST_F(TransferRetryTest, RetryRacingALiveJobStartsNoSecondJob) {
   PersistedTransfer row = failed_row("up-1", TransferKind::Upload);
   row.state = PersistedTransferState::Paused;

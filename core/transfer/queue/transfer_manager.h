@@ -47,6 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -337,10 +338,11 @@ class TransferManager {
   Result<bool> retry_transfer(const state::PersistedTransfer& transfer,
                               const RetryHooks& hooks) const;
 
-  // Retries, one after another in the store's order, every stored transfer that `keep` accepts;
-  // a failed retry is logged (warn "retry_all: requeue failed" {transfer_id, error}) and the loop
-  // goes on. Answers the number requeued when above 0; else the first retry error, if any; else
-  // 0. A listing failure is returned.
+  // Retries, in the store's order, every stored transfer that `keep` accepts, in runs of
+  // kRetryRunRows whose claims share one transaction (transfer_retry.h); a failed retry is logged
+  // (warn "retry_all: requeue failed" {transfer_id, error}) and the loop goes on. Answers the
+  // number requeued when above 0; else the first retry error, if any; else 0. A listing failure
+  // is returned.
   Result<std::size_t> retry_all(
       const std::function<bool(const state::PersistedTransfer&)>& keep) const;
   Result<std::size_t> retry_all(const std::function<bool(const state::PersistedTransfer&)>& keep,
@@ -412,6 +414,13 @@ class TransferManager {
   // Ends a job whose body threw, or whose thread could not start, as failed with `panic`.
   static void end_panicked(const TransferManager& manager, std::string_view transfer_id,
                            const std::string& panic) noexcept;
+
+  // retry_transfer's steps for each of `transfers` (transfer_retry.h) as one run: steps 1-6 for
+  // each in order, then one TransferStore::claim_transfer_retries of the rows that got that far
+  // (step 7), then steps 8-10 for each claimed one. One outcome per transfer, in order; a failed
+  // claim is the outcome of every transfer that reached it.
+  std::vector<Result<bool>> retry_run(std::span<const state::PersistedTransfer* const> transfers,
+                                      const RetryHooks& hooks) const;
 
   std::shared_ptr<Shared> shared_;
 };
