@@ -40,7 +40,7 @@ interface Latest {
   canUpload: boolean;
   onUpload: (paths: string[]) => void;
   addToast: ReturnType<typeof useToast>['addToast'];
-  run: (action: KeyAction) => void;
+  run: (action: KeyAction, focusedKey: string | null) => void;
   // The browser as the window keyboard sees it; a modal (prompt or preview) blocks every key.
   context: (Omit<KeyContext, 'blocked' | 'rowFocused'> & { modalOpen: boolean }) | null;
 }
@@ -49,6 +49,13 @@ export const UPLOADS_DISABLED_TEXT = 'Uploads are disabled in this room.';
 
 // Controls that answer Enter themselves: the window's Enter leaves them alone.
 const OWN_ENTER = 'button, a[href], select, [role="button"], [role="menuitem"], [data-file-id], [data-folder-path]';
+
+// The key of the file or folder row that holds the focus, if one does.
+function focusedItemKey(active: Element): string | null {
+  const item = active.closest<HTMLElement>('[data-file-id], [data-folder-path]');
+  if (!item) return null;
+  return item.dataset.fileId ?? folderKey(item.dataset.folderPath ?? '');
+}
 
 export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownload, onUpload }: FileBrowserProps) {
   const { addToast } = useToast();
@@ -92,6 +99,7 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
 
   // Handlers registered once (window keys, desktop drops) read the newest values through this.
   const latest = useRef<Latest>({ canUpload, onUpload, addToast, run: () => undefined, context: null });
+  const section = useRef<HTMLElement>(null);
   latest.current.canUpload = canUpload;
   latest.current.onUpload = onUpload;
   latest.current.addToast = addToast;
@@ -123,13 +131,13 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
   const singleKey = selected.size === 1 ? [...selected][0] : null;
   const singleFile = singleKey !== null && !isFolderKey(singleKey) ? fs.files.find((f) => f.id === singleKey) ?? null : null;
 
-  latest.current.run = (action: KeyAction) => {
+  latest.current.run = (action: KeyAction, focusedKey: string | null) => {
     switch (action.type) {
       case 'close-menu':
         setMenu(null);
         break;
       case 'move': {
-        const key = steppedKey(selectionItems, selected, action.direction);
+        const key = steppedKey(selectionItems, selected, action.direction, focusedKey);
         if (key !== null) fs.selectRange([key], action.extend ? 'add' : 'replace');
         break;
       }
@@ -166,6 +174,10 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
       if (!latest.current.context) return;
       const { modalOpen, ...ctx } = latest.current.context;
       const active = document.activeElement;
+      // The keys belong to the files only while the user is among them (or nowhere): on the room
+      // list or the transfer drawer they are those controls' own.
+      const here = active === null || active === document.body || section.current?.contains(active) === true;
+      if (!here) return;
       const action = browserKeyAction(e, {
         ...ctx,
         // A dialog of the shell (download, settings) keeps its keys too.
@@ -174,7 +186,7 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
       });
       if (!action) return;
       e.preventDefault();
-      latest.current.run(action);
+      latest.current.run(action, active instanceof Element ? focusedItemKey(active) : null);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -285,6 +297,7 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
 
   return (
     <section
+      ref={section}
       className="file-browser"
       onDragOver={(e) => {
         if (carriesOwnPayload(e)) return;

@@ -83,6 +83,9 @@ describe('keyboard', () => {
     expect(steppedKey(items, new Set(['folder:a']), -1)).toBe('folder:a');
     expect(steppedKey(items, new Set(['gone']), -1)).toBe('f2');
     expect(steppedKey([], new Set(), 1)).toBeNull();
+    // The focused item wins over the key added last (the selection of "select all" ends far away).
+    expect(steppedKey(items, new Set(['folder:a', 'f1', 'f2']), 1, 'folder:a')).toBe('f1');
+    expect(steppedKey(items, new Set(['f2']), 1, 'elsewhere')).toBe('f2');
   });
 
   it('maps keys to actions with the browser state', () => {

@@ -59,13 +59,22 @@ function renameAllowed(c: KeyContext): boolean {
   return c.canUpload && c.selectionSize === 1 && c.singleFileSelected;
 }
 
-// The key Down or Up moves to: the reference is the key added last to the selection; without it
-// in the list Down takes the first item and Up the last; the ends do not wrap.
-export function steppedKey(items: readonly string[], selected: Iterable<string>, direction: 1 | -1): string | null {
+// The key Down or Up moves to: the reference is the focused item when it is in the list (after
+// "select all" the focus, not the key added last, is where the user is), else the key added last
+// to the selection; without either Down takes the first item and Up the last; the ends do not wrap.
+export function steppedKey(
+  items: readonly string[],
+  selected: Iterable<string>,
+  direction: 1 | -1,
+  focusedKey: string | null = null,
+): string | null {
   if (items.length === 0) return null;
-  let reference: string | undefined;
-  for (const key of selected) reference = key;
-  const at = reference === undefined ? -1 : items.indexOf(reference);
+  let at = focusedKey === null ? -1 : items.indexOf(focusedKey);
+  if (at < 0) {
+    let reference: string | undefined;
+    for (const key of selected) reference = key;
+    at = reference === undefined ? -1 : items.indexOf(reference);
+  }
   if (at < 0) return direction === 1 ? items[0] : items[items.length - 1];
   return items[Math.min(items.length - 1, Math.max(0, at + direction))];
 }

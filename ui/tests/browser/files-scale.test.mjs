@@ -104,6 +104,19 @@ for (const [view, scroller] of Object.entries(VIEWS)) {
   });
 }
 
+test('after Ctrl+A over 10,000 files an arrow key steps from the focused row', async () => {
+  const t = await openRoom(10_000, 'list');
+  const page = t.page;
+  await page.locator('[data-file-id="f3"]').click();
+  await page.keyboard.press('Control+a');
+  await page.waitForFunction(() => document.querySelectorAll('[data-file-id][aria-pressed="true"]').length > 10);
+  await page.keyboard.press('ArrowDown');
+  const s = await snapshot(t, VIEWS.list);
+  assert.deepEqual([s.selected, s.onScreen, s.focused], [['f4'], [true], 'f4']);
+  t.assertClean();
+  await t.close();
+});
+
 test('a band in the middle of 10,000 cards selects exactly the cards it covers', async () => {
   const t = await openRoom(10_000, 'grid');
   const page = t.page;
