@@ -19,13 +19,31 @@ import {
 } from './downloadPlan';
 import type { FileState } from './fileState';
 import { FileToolbar } from './FileToolbar';
-import { browserKeyAction, type KeyAction, type KeyContext, isEditableElement, steppedKey } from './keyboard';
+import {
+  browserKeyAction,
+  extendedSelection,
+  isEditableElement,
+  type KeyAction,
+  type KeyContext,
+  LINE_GEOMETRY,
+  movedIndex,
+  referenceIndex,
+} from './keyboard';
 import { type MenuAction, type MenuRequest, menuEntries } from './menuModel';
 import { NewFolderPrompt } from './NewFolderPrompt';
 import { baseName, type BrowserFile, folderKey, isFolderKey, normalizePath, parentPath } from './paths';
 import { readInspectorOpen, readViewMode, type ViewMode, writeInspectorOpen, writeViewMode } from './preferences';
 import { PreviewModal } from './PreviewModal';
-import { ColumnView, type ContextMenuRequestLike, FileStatusBar, type FileViewProps, GridView, InspectorPane, ListView } from './views';
+import {
+  ColumnView,
+  type ContextMenuRequestLike,
+  FileStatusBar,
+  type FileViewProps,
+  GridView,
+  InspectorPane,
+  type KeyGeometrySource,
+  ListView,
+} from './views';
 
 export interface FileBrowserProps {
   roomId: string;
@@ -66,6 +84,8 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
   const [promptOpen, setPromptOpen] = useState(false);
   const [previewFile, setPreviewFile] = useState<BrowserFile | null>(null);
   const [renamingId, setRenamingId] = useState<string | null>(null);
+  const [keyMoves, setKeyMoves] = useState(0);
+  const keyGeometry = useRef<KeyGeometrySource['current']>(null);
 
   const fs = fileState;
   const selected = fs.selectedIds ?? fs.selectedFileIds;
@@ -137,8 +157,12 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
         setMenu(null);
         break;
       case 'move': {
-        const key = steppedKey(selectionItems, selected, action.direction, focusedKey);
-        if (key !== null) fs.selectRange([key], action.extend ? 'add' : 'replace');
+        const from = referenceIndex(selectionItems, selected, focusedKey);
+        const geometry = keyGeometry.current?.() ?? LINE_GEOMETRY;
+        const to = movedIndex(selectionItems.length, from, action.unit, action.direction, geometry);
+        if (to < 0) break;
+        fs.selectRange(action.extend ? extendedSelection(selectionItems, selected, from, to) : [selectionItems[to]], 'replace');
+        setKeyMoves((n) => n + 1);
         break;
       }
       case 'select-all':
@@ -167,6 +191,7 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
     canDownload,
     canUpload,
     singleFileSelected: singleFile !== null,
+    grid: viewMode === 'grid',
   };
 
   useEffect(() => {
@@ -274,6 +299,8 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
       void fs.renameFile(roomId, id, name);
     },
     onRenameCancel: () => setRenamingId(null),
+    keyGeometry,
+    keyMoves,
   };
 
   const view =

@@ -7,5 +7,6 @@ export {
   type FileViewProps,
   GridView,
   InspectorPane,
+  type KeyGeometrySource,
   ListView,
 } from '../files';

@@ -17,6 +17,7 @@ import { SkeletonList } from './Skeleton';
 import { folderKey } from './paths';
 import type { ColumnPane } from './types';
 import { useFolderFileCounts } from './useFolderFileCounts';
+import { useKeyGeometry } from './useKeyGeometry';
 import type { MarqueeRectangle } from './useMarqueeSelection';
 import { useRovingFocus } from './useRovingFocus';
 import { useRowCallbacks } from './useRowCallbacks';
@@ -117,6 +118,8 @@ export function ColumnView(props: FileViewProps) {
             searchQuery={props.searchQuery}
             selectedFileIds={props.selectedFileIds}
             renamingId={props.renamingId}
+            keyMoves={props.keyMoves}
+            keyGeometry={pane.isCurrent ? props.keyGeometry : undefined}
           />
         ))}
       </div>
@@ -132,7 +135,7 @@ type PaneProps = {
   cb: RowCallbacks;
   // Each pane hands the view its rubber-band hit test while it is mounted.
   hitTests: Map<string, (band: MarqueeRectangle) => string[]>;
-} & Pick<FileViewProps, 'loading' | 'searchQuery' | 'selectedFileIds' | 'renamingId'>;
+} & Pick<FileViewProps, 'loading' | 'searchQuery' | 'selectedFileIds' | 'renamingId' | 'keyMoves' | 'keyGeometry'>;
 
 const NO_FILES: ColumnPane['files'] = [];
 
@@ -152,7 +155,15 @@ const PaneView = memo(function PaneView({ pane, openPaths, countOf, cb, hitTests
   const selected = props.selectedFileIds;
   // The folder of this pane that lies on the open path is its tab stop when nothing of it is selected.
   const onPath = pane.folders.find((path) => openPaths.has(path));
-  const focus = useRovingFocus(items.keys, items.indexOf, selected, body, onPath === undefined ? null : folderKey(onPath));
+  const focus = useRovingFocus(
+    items.keys,
+    items.indexOf,
+    selected,
+    body,
+    onPath === undefined ? null : folderKey(onPath),
+    props.keyMoves,
+  );
+  useKeyGeometry(props.keyGeometry, scroller, 1, COLUMN_ROW_HEIGHT);
   const renaming = props.renamingId === null ? -1 : (items.indexOf.get(props.renamingId) ?? -1);
   const shown = shownIndexes(range, [focus.activeIndex, focus.tabStopIndex, renaming], count);
 

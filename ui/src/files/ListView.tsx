@@ -11,6 +11,7 @@ import { ListHeaderCell } from './ListHeaderCell';
 import { Marquee } from './Marquee';
 import { FolderBody, hasItems } from './ViewBody';
 import { useFolderFileCounts } from './useFolderFileCounts';
+import { useKeyGeometry } from './useKeyGeometry';
 import { useRovingFocus } from './useRovingFocus';
 import { useRowCallbacks } from './useRowCallbacks';
 import { shownIndexes, useWindowRange } from './useWindowRange';
@@ -36,7 +37,8 @@ export function ListView(props: ListViewProps) {
   const range = useWindowRange(area, body, layoutFor, MARGIN_ROWS);
   const layout = layoutFor(range.width);
   const { selectedFileIds: selected, renamingId } = props;
-  const focus = useRovingFocus(items.keys, items.indexOf, selected, body);
+  const focus = useRovingFocus(items.keys, items.indexOf, selected, body, null, props.keyMoves);
+  useKeyGeometry(props.keyGeometry, area, 1, LIST_ROW_HEIGHT);
   const renaming = renamingId === null ? -1 : (items.indexOf.get(renamingId) ?? -1);
   const shown = shownIndexes(range, [focus.activeIndex, focus.tabStopIndex, renaming], count);
   const bandKeys = (band: MarqueeRectangle) => keysInBand(body.current, layout, items.keys, band);

@@ -4,7 +4,7 @@ import './files.css';
 
 export * from './paths';
 export * from './types';
-export type { ContextMenuRequest, FileViewProps, FolderOpenOptions, ListViewProps } from './viewTypes';
+export type { ContextMenuRequest, FileViewProps, FolderOpenOptions, KeyGeometrySource, ListViewProps } from './viewTypes';
 export { useFileBrowser, type FileBrowserState, type LoadFilesOptions } from './useFileBrowser';
 export { ColumnView } from './ColumnView';
 export { GridView } from './GridView';
