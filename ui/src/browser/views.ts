@@ -1,6 +1,7 @@
 // The file views the browser shows, from the file-views module.
 export {
   Breadcrumbs,
+  foldsCrumbs,
   ColumnView,
   type ContextMenuRequest as ContextMenuRequestLike,
   FileStatusBar,

@@ -18,7 +18,7 @@ export { InlineRenameInput, type InlineRenameInputProps } from './InlineRenameIn
 export { useMarqueeSelection, type MarqueeRectangle } from './useMarqueeSelection';
 export { MarqueeRect } from './MarqueeRect';
 export { Marquee, type MarqueeProps } from './Marquee';
-export { Breadcrumbs, type BreadcrumbsProps } from './Breadcrumbs';
+export { Breadcrumbs, type BreadcrumbsProps, foldsCrumbs } from './Breadcrumbs';
 export { FileStatusBar, type FileStatusBarProps } from './FileStatusBar';
 export { InspectorPane, type InspectorPaneProps } from './InspectorPane';
 export { Skeleton, SkeletonList } from './Skeleton';

@@ -80,6 +80,56 @@ for (const viewport of [
   });
 }
 
+// Seven folders deep, each name about 120 px wide.
+const SEVEN = Array.from({ length: 7 }, (_, i) => `chapter-0${i + 1}-dailies`);
+const SEVEN_PATHS = SEVEN.map((_, i) => SEVEN.slice(0, i + 1).join('/'));
+
+for (const viewport of [
+  { width: 960, height: 640 },
+  { width: 1280, height: 860 },
+]) {
+  test(`at ${viewport.width} x ${viewport.height} seven folders deep the middle crumbs fold into "…", the current one keeps its name`, async () => {
+    const files = [...FILES, { id: 'f7', originalName: 'take.mov', folderPath: SEVEN_PATHS[6], fileSize: '10', mediaKind: 'video' }];
+    const commands = accountCommands([room('room-a', 'Alpha')], { list_manifest: manifest({ files, folders: SEVEN_PATHS }) });
+    const t = await h.open({ path: '/', commands, viewport });
+    const page = t.page;
+    await page.locator('[data-file-id="f1"]').first().waitFor();
+    for (const path of SEVEN_PATHS) await page.click(`.column-pane [data-folder-path="${path}"]`);
+    await page.locator('[data-file-id="f7"]').first().waitFor();
+
+    assert.deepEqual((await toolbarReach(page)).filter((c) => !c.reachable), [], 'every toolbar control reachable');
+    const crumbs = await page.evaluate(() => {
+      const nav = document.querySelector('nav[aria-label="Folder path"]').getBoundingClientRect();
+      return [...document.querySelectorAll('nav[aria-label="Folder path"] button')].map((el) => {
+        const r = el.getBoundingClientRect();
+        return {
+          text: el.textContent.trim() || el.getAttribute('aria-label'),
+          current: el.getAttribute('aria-current') === 'page',
+          width: r.width,
+          inside: r.left >= nav.left - 0.5 && r.right <= nav.right + 0.5,
+          clipped: el.scrollWidth > el.clientWidth + 1,
+        };
+      });
+    });
+    const current = crumbs.find((c) => c.current);
+    assert.deepEqual([current.text, current.inside, current.clipped], [SEVEN[6], true, false], 'the current crumb, whole');
+    assert.ok(crumbs.some((c) => c.text === '…'), `the middle folded (${crumbs.map((c) => c.text)})`);
+    const squeezed = crumbs.filter((c) => !c.inside || (!['…', 'Room root'].includes(c.text) && c.width < 40));
+    assert.deepEqual(squeezed, [], 'no crumb squeezed or cut off');
+
+    // The folded ancestors are a menu away.
+    await page.getByRole('button', { name: /more folders/ }).click();
+    const items = page.locator('.breadcrumb-menu [role="menuitem"]');
+    const folded = await items.allTextContents();
+    assert.ok(folded.length >= 3, `folded: ${folded}`);
+    for (const name of folded) assert.ok(SEVEN.includes(name) && !crumbs.some((c) => c.text === name), name);
+    await items.filter({ hasText: SEVEN[2] }).click();
+    await page.locator('nav[aria-label="Folder path"] [aria-current="page"]', { hasText: SEVEN[2] }).waitFor();
+    t.assertClean();
+    await t.close();
+  });
+}
+
 test('selecting a file changes the Download text without moving any toolbar control', async () => {
   const t = await openApp({ width: 1280, height: 860 });
   await openDeep(t);
