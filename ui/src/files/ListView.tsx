@@ -1,6 +1,7 @@
 // The list view: a header of sortable columns, then the current folder's child folders and its
 // visible files, in the order given. Rows have one fixed height and only those on screen (plus a
-// margin) are rendered. Rubber-band selection runs over the view's own area.
+// margin) are rendered. Rubber-band selection runs over the view's own area. A narrow view drops
+// the Kind column, then Modified, rather than scroll sideways.
 //
 // Props: ListViewProps (viewTypes.ts): FileViewProps plus sortField, sortDirection,
 // onSortFieldChange, onSortDirectionChange.
@@ -57,8 +58,8 @@ export function ListView(props: ListViewProps) {
           <span className="list-header-cell" />
           <ListHeaderCell label="Name" field="name" {...sort} />
           <ListHeaderCell label="Size" field="size" align="right" {...sort} />
-          <ListHeaderCell label="Modified" field="updated" align="right" {...sort} />
-          <span className="list-header-cell">Kind</span>
+          <ListHeaderCell label="Modified" field="updated" align="right" className="list-cell-modified" {...sort} />
+          <span className="list-header-cell list-cell-kind">Kind</span>
         </div>
         <FolderBody props={props} />
         <div ref={body} className="windowed-body" style={{ height: contentHeight(layout) }}>

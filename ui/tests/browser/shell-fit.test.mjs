@@ -130,6 +130,42 @@ for (const viewport of [
   });
 }
 
+// The list view's columns that show, each with whether it is cut; and whether the view scrolls
+// sideways.
+function listColumns(page) {
+  return page.evaluate(() => {
+    const view = document.querySelector('.list-view');
+    const v = view.getBoundingClientRect();
+    const cells = [...document.querySelectorAll('.list-header > *')].filter((el) => el.textContent.trim() !== '');
+    const shown = cells.filter((el) => getComputedStyle(el).display !== 'none');
+    const row = document.querySelector('.list-row');
+    return {
+      sideways: view.scrollWidth > view.clientWidth + 1,
+      shown: shown.map((el) => el.textContent.trim()),
+      cut: shown.filter((el) => el.getBoundingClientRect().right > v.right + 0.5).map((el) => el.textContent.trim()),
+      rowCells: [...row.children].filter((el) => getComputedStyle(el).display !== 'none').length,
+    };
+  });
+}
+
+for (const [viewport, inspector, shown] of [
+  [{ width: 960, height: 640 }, false, ['Name', 'Size', 'Modified', 'Kind']],
+  [{ width: 960, height: 640 }, true, ['Name', 'Size']],
+  [{ width: 1280, height: 860 }, true, ['Name', 'Size', 'Modified', 'Kind']],
+]) {
+  test(`at ${viewport.width} x ${viewport.height}${inspector ? ' with the inspector' : ''} the list view fits its width: ${shown.join(', ')}`, async () => {
+    const commands = accountCommands([room('room-a', 'Alpha')], { list_manifest: manifest({ files: FILES, folders: FOLDERS }) });
+    const t = await h.open({ path: '/', commands, viewport, storage: { local: { 'file-view-mode': 'list', 'inspector-open': inspector ? '1' : '0' } } });
+    await t.page.locator('.list-row[data-file-id="f1"]').waitFor();
+    assert.equal((await t.page.locator('.inspector-pane').count()) > 0, inspector);
+    const columns = await listColumns(t.page);
+    // The icon cell has no text: one more cell in each row than labels.
+    assert.deepEqual(columns, { sideways: false, shown, cut: [], rowCells: shown.length + 1 });
+    t.assertClean();
+    await t.close();
+  });
+}
+
 test('selecting a file changes the Download text without moving any toolbar control', async () => {
   const t = await openApp({ width: 1280, height: 860 });
   await openDeep(t);
