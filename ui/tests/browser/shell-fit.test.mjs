@@ -219,6 +219,31 @@ for (const viewport of [
   });
 }
 
+for (const viewport of [
+  { width: 960, height: 640 },
+  { width: 1280, height: 860 },
+]) {
+  test(`at ${viewport.width} x ${viewport.height} the open drawer shows at least two job cards whole`, async () => {
+    const jobs = ['j1', 'j2', 'j3', 'j4'].map((id) => job(id, { roomId: 'room-a' }));
+    const transfers = jobs.map((j) => transfer(`t-${j.id}`, { jobId: j.id, state: 'running', transferredBytes: 100 }));
+    const t = await openApp(viewport, { extra: { queue_status: { jobs, transfers } } });
+    await t.page.locator('.transfer-job-card').nth(1).waitFor();
+    const whole = await t.page.evaluate(() => {
+      const list = document.querySelector('.transfer-job-list').getBoundingClientRect();
+      return [...document.querySelectorAll('.transfer-job-card')].filter((el) => {
+        const r = el.getBoundingClientRect();
+        return r.top >= list.top - 0.5 && r.bottom <= list.bottom + 0.5;
+      }).length;
+    });
+    assert.ok(whole >= 2, `${whole} job cards shown whole`);
+    // The summary still tells the overall progress and the speed.
+    await t.page.getByRole('progressbar', { name: 'Overall transfer progress' }).waitFor();
+    await t.page.getByText('Current speed').waitFor();
+    t.assertClean();
+    await t.close();
+  });
+}
+
 for (const [viewport, count] of [
   [{ width: 800, height: 600 }, 7],
   [{ width: 1280, height: 860 }, 30],
