@@ -38,7 +38,15 @@ function sameList<T>(previous: readonly T[], next: T[]): boolean {
 export function mergeProgressEvent(rows: TransferRow[], event: TransferProgressEvent): TransferRow[] {
   const index = rows.findIndex((r) => r.id === event.transfer_id);
   if (index < 0) return rows;
-  const row = rows[index];
+  const merged = progressedRow(rows[index], event);
+  if (merged === rows[index]) return rows;
+  const out = rows.slice();
+  out[index] = merged;
+  return out;
+}
+
+// One row after its progress event; the row itself when the event changes nothing.
+export function progressedRow(row: TransferRow, event: TransferProgressEvent): TransferRow {
   const current = lower(row.state);
   const next = lower(event.state);
   const nextFinal = isFinalState(next);
@@ -51,10 +59,7 @@ export function mergeProgressEvent(rows: TransferRow[], event: TransferProgressE
     speedBps: held || nextFinal ? 0 : num(event.speed_bps),
     etaSeconds: nextFinal ? null : event.eta_seconds == null ? null : num(event.eta_seconds),
   };
-  if (sameFields(row, merged)) return rows;
-  const out = rows.slice();
-  out[index] = merged;
-  return out;
+  return sameFields(row, merged) ? row : merged;
 }
 
 export function mergePolledTransfer(previous: TransferRow | undefined, polled: Raw): TransferRow {
