@@ -405,10 +405,15 @@ std::expected<ChildOutput, ChildError> run_child(
   if (!status)
     return failure(ChildFailure::collect,
                    "cannot wait for " + program + ": " + errno_text(status.error()));
-  if (write_errno)
+  const ChildExit exit(*status);
+  // A child that failed before it read all of its input closed the pipe because it failed: its
+  // own status and words say why, the broken pipe only that it stopped listening. Which of the
+  // two a caller saw would otherwise depend on whether the write came first.
+  const bool failed_first = write_errno == EPIPE && !exit.success();
+  if (write_errno && !failed_first)
     return failure(ChildFailure::write_input,
                    "cannot write to " + program + ": " + errno_text(*write_errno));
-  return ChildOutput{ChildExit(*status), std::move(standard_output), std::move(standard_error)};
+  return ChildOutput{exit, std::move(standard_output), std::move(standard_error)};
 }
 
 }  // namespace lanternwick::auth

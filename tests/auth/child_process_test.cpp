@@ -76,6 +76,14 @@ TEST(ChildProcess, AChildThatLeavesItsInputUnreadIsAWriteErrorNotASignal) {
   EXPECT_EQ(::sigismember(&pending, SIGPIPE), 0);
 }
 
+TEST(ChildProcess, AChildThatFailsBeforeReadingItsInputReportsItsOwnFailure) {
+  const std::string input(4 << 20, 'x');
+  auto run = run_child({{"sh", "-c", "echo 'keyring is locked' >&2; exit 3"}, input, true});
+  ASSERT_TRUE(run.has_value()) << run.error().message;
+  EXPECT_FALSE(run->exit.success());
+  EXPECT_EQ(run->standard_error, "keyring is locked\n");
+}
+
 TEST(ChildProcess, TheChildGetsNoOtherDescriptorOfTheProcess) {
   const int inheritable = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
   ASSERT_GE(inheritable, 0);

@@ -2,6 +2,13 @@ import { describe, expect, it } from 'vitest';
 
 import { mergePolledTransfer, mergeProgressEvent, normalizeJob, readQueueStatus, rebuildJobs, rebuildRows } from './merge';
 import { row } from './testRows';
+import { UserHolds, type HeldState } from './userHolds';
+
+const holding = (state?: HeldState) => {
+  const holds = new UserHolds();
+  if (state) holds.hold('t1', state);
+  return holds;
+};
 
 const event = (state: string, bytes = 50, total = 100) => ({
   transfer_id: 't1',
@@ -13,19 +20,31 @@ const event = (state: string, bytes = 50, total = 100) => ({
 });
 
 describe('progress event merge', () => {
-  it('holds the user pause or cancel against non-final states, lets a final one through', () => {
-    const cases: [string, string, string, number][] = [
-      ['paused', 'Running', 'paused', 0],
-      ['cancelled', 'Queued', 'cancelled', 0],
-      ['paused', 'Completed', 'Completed', 0],
-      ['cancelled', 'Failed', 'Failed', 0],
-      ['running', 'Running', 'Running', 10],
-      ['queued', 'Paused', 'Paused', 10],
+  it('holds the pause or cancel the user pressed against non-final states; a reported pause is not held', () => {
+    const cases: [string, HeldState | undefined, string, string, number][] = [
+      ['paused', 'paused', 'Running', 'paused', 0],
+      ['cancelled', 'cancelled', 'Queued', 'cancelled', 0],
+      ['paused', 'paused', 'Completed', 'Completed', 0],
+      ['cancelled', 'cancelled', 'Failed', 'Failed', 0],
+      ['running', undefined, 'Running', 'Running', 10],
+      ['queued', undefined, 'Paused', 'Paused', 10],
+      // A pause that came from the native side gives way to the next report.
+      ['Paused', undefined, 'Running', 'Running', 10],
     ];
-    for (const [current, sent, shown, speed] of cases) {
-      const [merged] = mergeProgressEvent([row('t1', { state: current, totalBytes: 100 })], event(sent));
+    for (const [current, pressed, sent, shown, speed] of cases) {
+      const [merged] = mergeProgressEvent([row('t1', { state: current, totalBytes: 100 })], event(sent), holding(pressed));
       expect([current, sent, merged.state, merged.speedBps]).toEqual([current, sent, shown, speed]);
     }
+  });
+
+  it('a pressed pause holds until the native side reports it, then running events pass', () => {
+    const holds = holding('paused');
+    let rows = [row('t1', { state: 'paused', totalBytes: 100 })];
+    rows = mergeProgressEvent(rows, event('Running'), holds);
+    expect(rows[0].state).toBe('paused');
+    rows = mergeProgressEvent(rows, event('Paused'), holds);
+    rows = mergeProgressEvent(rows, event('Running'), holds);
+    expect(rows[0].state).toBe('Running');
   });
 
   it('never lets bytes go down and drops the eta on a final state', () => {
@@ -52,12 +71,13 @@ describe('poll merge', () => {
     expect(mergePolledTransfer(previous, polled({ attempts: 1 }))).toMatchObject({ transferredBytes: 90, error: 'timed out' });
   });
 
-  it('holds paused, cancelled and finalizing against non-final polled states', () => {
-    for (const held of ['paused', 'cancelled', 'finalizing']) {
-      const merged = mergePolledTransfer(row('t1', { state: held, speedBps: 9 }), polled({ state: 'running' }));
-      expect([held, merged.state, merged.speedBps]).toEqual([held, held, 0]);
+  it('holds a pressed pause or cancel, and finalizing, against non-final polled states', () => {
+    const cases: [string, HeldState | undefined][] = [['paused', 'paused'], ['cancelled', 'cancelled'], ['finalizing', undefined]];
+    for (const [shown, pressed] of cases) {
+      const merged = mergePolledTransfer(row('t1', { state: shown, speedBps: 9 }), polled({ state: 'running' }), holding(pressed));
+      expect([shown, merged.state, merged.speedBps]).toEqual([shown, shown, 0]);
     }
-    expect(mergePolledTransfer(row('t1', { state: 'paused' }), polled({ state: 'completed' })).state).toBe('completed');
+    expect(mergePolledTransfer(row('t1', { state: 'paused' }), polled({ state: 'completed' }), holding('paused')).state).toBe('completed');
     const moving = mergePolledTransfer(row('t1', { state: 'running', speedBps: 9, etaSeconds: 3 }), polled({}));
     expect(moving).toMatchObject({ speedBps: 9, etaSeconds: 3 });
   });
@@ -105,6 +125,26 @@ describe('poll merge', () => {
     expect(next[1]).toMatchObject({ id: 't2', state: 'running', transferredBytes: 50 });
     const relabelled = rebuildJobs(jobs, [job('j1', 'Renamed'), job('j2')], next);
     expect(relabelled.map((j) => j.label)).toEqual(['Renamed', 'Job']);
+  });
+
+  it('after a resume, a polled "paused" is shown but never sticks', () => {
+    // The native side writes running only when the job's pause loop wakes: a poll in that gap
+    // still says paused.
+    const cases: [string, string[], string][] = [
+      ['resume, then paused, then running', ['paused', 'running'], 'running'],
+      ['resume, then running', ['running'], 'running'],
+      ['resume, then paused twice, then running', ['paused', 'paused', 'running'], 'running'],
+      ['resume, then paused', ['paused'], 'paused'],
+    ];
+    for (const [name, answers, shown] of cases) {
+      const holds = new UserHolds();
+      holds.hold('t1', 'paused');
+      holds.release('t1'); // the user pressed Resume
+      let rows = [row('t1', { state: 'queued', totalBytes: 100 })];
+      for (const state of answers) rows = rebuildRows(rows, [polled({ state })], undefined, holds);
+      rows = mergeProgressEvent(rows, event(answers.at(-1) === 'running' ? 'Running' : 'Paused'), holds);
+      expect([name, rows[0].state.toLowerCase()]).toEqual([name, shown]);
+    }
   });
 
   it('a poll sent before the user acted leaves the held rows and jobs as the user left them', () => {

@@ -1,6 +1,6 @@
 // The two ways the native side updates the rows: progress events and queue_status polls. Both
-// keep the user's own pause and cancel against older native states, and never let bytes run
-// backwards unless the transfer was retried.
+// keep the pause or cancel the user pressed until the native side reports it (UserHolds), and
+// never let bytes run backwards unless the transfer was retried.
 //
 // A poll keeps the previous objects wherever its answer changes nothing: an unchanged row stays
 // the same object, and an answer that changes nothing at all gives back the previous arrays, so
@@ -8,6 +8,7 @@
 // are not changed by it: its answer predates the action.
 import { directionOf, isFinalState, isLocalId, lower } from './states';
 import type { TransferJobRecord, TransferProgressEvent, TransferRow } from './types';
+import { noHolds, type UserHolds } from './userHolds';
 
 type Raw = Record<string, unknown>;
 
@@ -35,10 +36,10 @@ function sameList<T>(previous: readonly T[], next: T[]): boolean {
   return previous.length === next.length && next.every((item, i) => item === previous[i]);
 }
 
-export function mergeProgressEvent(rows: TransferRow[], event: TransferProgressEvent): TransferRow[] {
+export function mergeProgressEvent(rows: TransferRow[], event: TransferProgressEvent, holds: UserHolds = noHolds()): TransferRow[] {
   const index = rows.findIndex((r) => r.id === event.transfer_id);
   if (index < 0) return rows;
-  const merged = progressedRow(rows[index], event);
+  const merged = progressedRow(rows[index], event, holds);
   if (merged === rows[index]) return rows;
   const out = rows.slice();
   out[index] = merged;
@@ -46,14 +47,13 @@ export function mergeProgressEvent(rows: TransferRow[], event: TransferProgressE
 }
 
 // One row after its progress event; the row itself when the event changes nothing.
-export function progressedRow(row: TransferRow, event: TransferProgressEvent): TransferRow {
-  const current = lower(row.state);
-  const next = lower(event.state);
-  const nextFinal = isFinalState(next);
-  const held = (current === 'cancelled' || current === 'paused') && !nextFinal;
+export function progressedRow(row: TransferRow, event: TransferProgressEvent, holds: UserHolds = noHolds()): TransferRow {
+  const nextFinal = isFinalState(event.state);
+  const heldState = holds.over(row.id, String(event.state ?? ''));
+  const held = heldState !== undefined;
   const merged: TransferRow = {
     ...row,
-    state: held ? row.state : event.state,
+    state: heldState ?? event.state,
     transferredBytes: Math.max(row.transferredBytes, num(event.bytes_transferred)),
     totalBytes: Math.max(row.totalBytes, num(event.total_bytes)),
     speedBps: held || nextFinal ? 0 : num(event.speed_bps),
@@ -62,18 +62,20 @@ export function progressedRow(row: TransferRow, event: TransferProgressEvent): T
   return sameFields(row, merged) ? row : merged;
 }
 
-export function mergePolledTransfer(previous: TransferRow | undefined, polled: Raw): TransferRow {
-  const next = polledRow(previous, polled);
+export function mergePolledTransfer(previous: TransferRow | undefined, polled: Raw, holds: UserHolds = noHolds()): TransferRow {
+  const next = polledRow(previous, polled, holds);
   return previous && sameFields(previous, next) ? previous : next;
 }
 
-function polledRow(previous: TransferRow | undefined, polled: Raw): TransferRow {
+function polledRow(previous: TransferRow | undefined, polled: Raw, holds: UserHolds): TransferRow {
   const attempts = num(polled.attempts);
   const retried = attempts > (previous?.attempts ?? 0);
-  const prevState = lower(previous?.state);
   const polledState = String(polled.state ?? '');
-  const held = ['cancelled', 'paused', 'finalizing'].includes(prevState) && !isFinalState(polledState);
-  const state = held && previous ? previous.state : polledState;
+  const heldState = holds.over(String(polled.id), polledState);
+  // Finalizing is only ever announced by an event; the store still says running meanwhile.
+  const finishing = lower(previous?.state) === 'finalizing' && !isFinalState(polledState);
+  const held = heldState !== undefined || finishing;
+  const state = heldState ?? (finishing && previous ? previous.state : polledState);
   const final = isFinalState(state);
   const transferred = num(polled.transferredBytes);
   const pick = (key: keyof TransferRow & keyof Raw): string | null =>
@@ -132,7 +134,12 @@ const NOTHING_HELD: ReadonlySet<string> = new Set();
 // answer lacks (placeholders of an enqueue it predates), then the polled transfers merged with
 // their previous rows. A transfer the answer lacks is gone, unless held; a held transfer the
 // user removed stays removed.
-export function rebuildRows(previous: TransferRow[], transfers: Raw[], held: ReadonlySet<string> = NOTHING_HELD): TransferRow[] {
+export function rebuildRows(
+  previous: TransferRow[],
+  transfers: Raw[],
+  held: ReadonlySet<string> = NOTHING_HELD,
+  holds: UserHolds = noHolds(),
+): TransferRow[] {
   const polledPaths = new Set<string>();
   const polledIds = new Set<string>();
   for (const t of transfers) {
@@ -149,7 +156,7 @@ export function rebuildRows(previous: TransferRow[], transfers: Raw[], held: Rea
   for (const t of transfers) {
     const id = String(t.id);
     const before = byId.get(id);
-    if (!held.has(id)) rows.push(mergePolledTransfer(before, t));
+    if (!held.has(id)) rows.push(mergePolledTransfer(before, t, holds));
     else if (before) rows.push(before);
   }
   return sameList(previous, rows) ? previous : rows;

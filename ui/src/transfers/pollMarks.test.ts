@@ -16,3 +16,19 @@ describe('PollMarks', () => {
     expect(marks.heldAgainst(marks.send()).size).toBe(0);
   });
 });
+
+describe('PollMarks in flight', () => {
+  it('holds a row against every poll while its command is in flight, and the polls sent before it settled', () => {
+    const marks = new PollMarks();
+    marks.sending('t1');
+    const during = marks.send();
+    expect(marks.heldAgainst(during).has('t1')).toBe(true);
+    marks.answered(during);
+    const sentBeforeSettle = marks.send();
+    marks.settled('t1');
+    expect(marks.heldAgainst(sentBeforeSettle).has('t1')).toBe(true);
+    marks.answered(sentBeforeSettle);
+    const after = marks.send();
+    expect(marks.heldAgainst(after).has('t1')).toBe(false);
+  });
+});

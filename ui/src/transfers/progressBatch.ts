@@ -5,6 +5,7 @@
 // batch replaces rows in place, so the map carries over to its result.
 import { progressedRow } from './merge';
 import type { TransferProgressEvent, TransferRow } from './types';
+import { noHolds, type UserHolds } from './userHolds';
 
 export class RowIndex {
   private rows: readonly TransferRow[] | null = null;
@@ -35,6 +36,7 @@ export function applyProgress(
   rows: TransferRow[],
   events: Iterable<TransferProgressEvent>,
   index: RowIndex,
+  holds: UserHolds = noHolds(),
 ): AppliedProgress {
   const places = index.of(rows);
   const changed = new Map<string, TransferRow>();
@@ -43,7 +45,7 @@ export function applyProgress(
     const at = places.get(event.transfer_id);
     if (at === undefined) continue;
     const row = (out ?? rows)[at];
-    const next = progressedRow(row, event);
+    const next = progressedRow(row, event, holds);
     if (next === row) continue;
     out ??= rows.slice();
     out[at] = next;

@@ -21,7 +21,10 @@
 //
 // Each poll is numbered when it is sent. A user action on rows (pause, resume, cancel, enqueue,
 // clear) marks them, and their jobs, with the number of the newest poll sent so far: an answer to
-// that poll or an earlier one predates the action and does not change those rows.
+// that poll or an earlier one predates the action and does not change those rows. A row's command
+// holds it against every poll until it settles, and marks it again then. A pause or cancel the
+// user pressed is shown until the native side reports it (or a final state); nothing else holds
+// a row's state.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { describeError } from '../services/errors';
@@ -50,6 +53,7 @@ import { onTransferProgress } from '../services/events';
 import { useToast, type ToastVariant } from '../toast';
 import type { TransferCommand, TransferJobGroup, TransferJobRecord, TransferProgressEvent, TransferRow, TransferStats } from './types';
 import { PollMarks } from './pollMarks';
+import { UserHolds } from './userHolds';
 
 interface QueueState {
   rows: TransferRow[];
@@ -72,6 +76,13 @@ function optimisticState(command: TransferCommand): string {
   if (command === 'pause_transfer') return 'paused';
   if (command === 'resume_transfer') return 'queued';
   return 'cancelled';
+}
+
+// What the user's command holds on the row until the native side reports it.
+function holdFor(holds: UserHolds, command: TransferCommand, transferId: string): void {
+  if (command === 'pause_transfer') holds.hold(transferId, 'paused');
+  else if (command === 'cancel_transfer') holds.hold(transferId, 'cancelled');
+  else holds.release(transferId);
 }
 
 function messageOf(error: unknown, fallback: string): string {
@@ -100,6 +111,7 @@ export function useTransfers(): UseTransfersValue {
   // The rows as of the newest update, ahead of React's render: every update is computed from it.
   const latest = useRef(state);
   const marks = useRef(new PollMarks());
+  const holds = useRef(new UserHolds());
   const grouping = useRef(new JobGrouping());
   const progress = useRef({ waiting: new Map<string, TransferProgressEvent>(), frame: null as number | null, index: new RowIndex() });
   const commit = useCallback((next: QueueState) => {
@@ -115,7 +127,7 @@ export function useTransfers(): UseTransfersValue {
     const events = [...p.waiting.values()];
     p.waiting.clear();
     const s = latest.current;
-    const { rows, changed } = applyProgress(s.rows, events, p.index);
+    const { rows, changed } = applyProgress(s.rows, events, p.index, holds.current);
     if (rows === s.rows) return;
     grouping.current.replaced(s.rows, rows, changed);
     commit({ ...s, rows });
@@ -140,6 +152,8 @@ export function useTransfers(): UseTransfersValue {
     void onTransferProgress((payload) => {
       if (!alive || !payload || typeof payload !== 'object') return;
       const event = payload as TransferProgressEvent;
+      // Every report counts for the user's holds, also one a newer event replaces before the frame.
+      holds.current.over(String(event.transfer_id), String(event.state ?? ''));
       const p = progress.current;
       p.waiting.set(String(event.transfer_id), event);
       p.frame ??= nextFrame(applyWaiting);
@@ -156,7 +170,7 @@ export function useTransfers(): UseTransfersValue {
         const polled = readQueueStatus(answer);
         const held = marks.current.heldAgainst(sent);
         setState((s) => {
-          const rows = rebuildRows(s.rows, polled.transfers, held);
+          const rows = rebuildRows(s.rows, polled.transfers, held, holds.current);
           const jobs = rebuildJobs(s.jobs, polled.jobs, rows, held);
           return rows === s.rows && jobs === s.jobs ? s : { rows, jobs };
         });
@@ -293,15 +307,20 @@ export function useTransfers(): UseTransfersValue {
       const remembered = latest.current.rows.find((r) => r.id === transferId)?.state;
       const optimistic = optimisticState(command);
       marks.current.mark([transferId]);
+      holdFor(holds.current, command, transferId);
       setState((s) => ({
         ...s,
         rows: s.rows.map((r) => (r.id === transferId ? { ...r, state: optimistic, speedBps: 0 } : r)),
       }));
-      invokeCommand(command, { transferId }).catch((error: unknown) => {
-        toast(messageOf(error, 'Transfer action failed'), 'error');
-        if (remembered === undefined) return;
-        setState((s) => ({ ...s, rows: s.rows.map((r) => (r.id === transferId ? { ...r, state: remembered } : r)) }));
-      });
+      marks.current.sending(transferId);
+      invokeCommand(command, { transferId })
+        .catch((error: unknown) => {
+          toast(messageOf(error, 'Transfer action failed'), 'error');
+          holds.current.release(transferId);
+          if (remembered === undefined) return;
+          setState((s) => ({ ...s, rows: s.rows.map((r) => (r.id === transferId ? { ...r, state: remembered } : r)) }));
+        })
+        .finally(() => marks.current.settled(transferId));
     },
     [setState, toast],
   );
@@ -311,11 +330,22 @@ export function useTransfers(): UseTransfersValue {
     const ids = new Set(targets.map((r) => r.id));
     const optimistic = optimisticState(command);
     marks.current.mark(ids);
+    for (const id of ids) {
+      holdFor(holds.current, command, id);
+      marks.current.sending(id);
+    }
     setState((s) => ({
       ...s,
       rows: s.rows.map((r) => (ids.has(r.id) ? { ...r, state: optimistic, speedBps: 0, etaSeconds: null } : r)),
     }));
-    return runPool([...ids], POOL_WIDTH, (transferId) => invokeCommand(command, { transferId }));
+    return runPool([...ids], POOL_WIDTH, (transferId) =>
+      invokeCommand(command, { transferId })
+        .catch((error: unknown) => {
+          holds.current.release(transferId);
+          throw error;
+        })
+        .finally(() => marks.current.settled(transferId)),
+    );
   }, [setState]);
 
   const jobAction = useCallback(

@@ -231,3 +231,44 @@ test('cancelAll over 3 live rows with 1 failing reports 2 cancelled and 1 failed
   t.assertClean();
   await t.close();
 });
+
+test('a job-wide Resume over 100 paused rows: after the run and one poll, no running row reads "Paused"', async () => {
+  // The native side writes running only when a job's pause loop wakes after the resume: a poll in
+  // that gap still answers paused. Here each transfer turns running one poll after its resume.
+  const ids = Array.from({ length: 100 }, (_, i) => `p${i}`);
+  const resumedAtPoll = new Map();
+  let polls = 0;
+  let lastAnswer = new Map();
+  const t = await openPaused({
+    commands: {
+      queue_status: () => {
+        polls += 1;
+        const transfers = ids.map((id) => {
+          const at = resumedAtPoll.get(id);
+          return transfer(id, { state: at !== undefined && polls > at ? 'running' : 'paused', transferredBytes: 100 });
+        });
+        lastAnswer = new Map(transfers.map((r) => [r.id, r.state]));
+        return { jobs: [job('j1')], transfers };
+      },
+      resume_transfer: ({ transferId }) =>
+        new Promise((ok) => setTimeout(() => {
+          resumedAtPoll.set(transferId, polls);
+          ok(null);
+        }, 15)),
+    },
+  });
+  await nextPoll(t);
+  await until(async () => (await rows(t)).length === 100, 'the polled rows');
+  const run = t.page.evaluate(() => window.__scene.transfers.jobAction('resume_transfer', 'j1'));
+  let done = false;
+  void run.then(() => { done = true; });
+  while (!done) await nextPoll(t);
+  await run;
+  await nextPoll(t);
+  const stuck = (await rows(t)).filter((r) => lastAnswer.get(r.id) === 'running' && r.state.toLowerCase() === 'paused');
+  assert.deepEqual(stuck.map((r) => r.id), []);
+  await nextPoll(t);
+  assert.deepEqual((await rows(t)).filter((r) => r.state.toLowerCase() !== 'running').map((r) => r.id), []);
+  t.assertClean();
+  await t.close();
+});
