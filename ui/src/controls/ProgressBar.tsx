@@ -36,7 +36,9 @@ export function ProgressBar({
     >
       <div
         className="progress-bar-fill"
-        style={indeterminate ? undefined : { width: `${progressPercent(value, max)}%` }}
+        // A scaled fill moves on the compositor: a bar that changes every tick costs the page no
+        // layout or paint while it glides.
+        style={indeterminate ? undefined : { transform: `scaleX(${progressPercent(value, max) / 100})` }}
       />
     </div>
   );

@@ -63,8 +63,24 @@ export function progressedRow(row: TransferRow, event: TransferProgressEvent, ho
 }
 
 export function mergePolledTransfer(previous: TransferRow | undefined, polled: Raw, holds: UserHolds = noHolds()): TransferRow {
+  if (previous !== undefined && pollLeavesAsIs(previous, polled, holds)) return previous;
   const next = polledRow(previous, polled, holds);
   return previous && sameFields(previous, next) ? previous : next;
+}
+
+// Whether polledRow would give back `previous` field for field, told without building the row:
+// most transfers of a long queue are unchanged in every poll.
+function pollLeavesAsIs(previous: TransferRow, polled: Raw, holds: UserHolds): boolean {
+  const state = String(polled.state ?? '');
+  if (state !== previous.state || num(polled.attempts) !== previous.attempts || previous.folderPath !== null) return false;
+  if (lower(state) === 'finalizing' || holds.over(previous.id, state) !== undefined) return false;
+  if (isFinalState(state) && (previous.speedBps !== 0 || previous.etaSeconds !== null)) return false;
+  if (num(polled.transferredBytes) > previous.transferredBytes || num(polled.totalBytes) > previous.totalBytes) return false;
+  if (String(polled.fileName ?? '') !== previous.fileName) return false;
+  if (directionOf(polled.direction ?? polled.kind ?? previous.direction) !== previous.direction) return false;
+  const same = (key: 'jobId' | 'transferStrategy' | 'storageBackend' | 'localPath' | 'error') =>
+    !present(polled[key]) || String(polled[key]) === previous[key];
+  return same('jobId') && same('transferStrategy') && same('storageBackend') && same('localPath') && same('error');
 }
 
 function polledRow(previous: TransferRow | undefined, polled: Raw, holds: UserHolds): TransferRow {

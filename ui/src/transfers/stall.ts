@@ -31,6 +31,38 @@ export function stalledRows(marks: Map<string, ProgressMark>, rows: readonly Tra
   return stalled;
 }
 
+// The marks of one job's rows, and those of its rows that show a speed, as of the job object seen.
+export interface JobMarks {
+  job: TransferJobGroup;
+  marks: Map<string, ProgressMark>;
+  moving: readonly TransferRow[];
+}
+
+// stalledRows over the jobs, kept per job: a job whose object is the one seen before has the same
+// rows, so only its rows that show a speed are looked at again. Jobs that are gone are forgotten.
+export function stalledInJobs(seen: Map<string, JobMarks>, jobs: readonly TransferJobGroup[], now: number): Set<string> {
+  const stalled = new Set<string>();
+  const ids = new Set<string>();
+  for (const job of jobs) {
+    ids.add(job.id);
+    let entry = seen.get(job.id);
+    if (entry === undefined || entry.job !== job) {
+      const marks = entry?.marks ?? new Map<string, ProgressMark>();
+      for (const id of stalledRows(marks, job.children, now)) stalled.add(id);
+      const moving = job.children.filter((row) => row.speedBps > 0 && !isFinalState(row.state));
+      entry = { job, marks, moving };
+      seen.set(job.id, entry);
+      continue;
+    }
+    for (const row of entry.moving) {
+      const mark = entry.marks.get(row.id);
+      if (mark !== undefined && now - mark.since >= STALL_AFTER_MS) stalled.add(row.id);
+    }
+  }
+  for (const id of seen.keys()) if (!ids.has(id)) seen.delete(id);
+  return stalled;
+}
+
 // The jobs as shown: stalled rows without speed or time left, and their jobs' totals to match.
 export function withoutStalledSpeed(jobs: readonly TransferJobGroup[], stalled: ReadonlySet<string>): TransferJobGroup[] {
   if (stalled.size === 0) return [...jobs];
