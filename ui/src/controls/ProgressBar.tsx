@@ -36,8 +36,8 @@ export function ProgressBar({
     >
       <div
         className="progress-bar-fill"
-        // A scaled fill moves on the compositor: a bar that changes every tick costs the page no
-        // layout or paint while it glides.
+        // A scaled fill changes no layout. It steps rather than glides: progress comes up to ten
+        // times a second, and a transition on each step would keep the page drawing every frame.
         style={indeterminate ? undefined : { transform: `scaleX(${progressPercent(value, max) / 100})` }}
       />
     </div>

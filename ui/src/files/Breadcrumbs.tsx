@@ -24,7 +24,7 @@ export function foldsCrumbs(breadcrumbs: readonly Breadcrumb[]): boolean {
 }
 
 // The crumbs shown before the fold, the folded ones and those after it.
-export function foldCrumbs(breadcrumbs: readonly Breadcrumb[]): { head: Breadcrumb[]; folded: Breadcrumb[]; tail: Breadcrumb[] } {
+function foldCrumbs(breadcrumbs: readonly Breadcrumb[]): { head: Breadcrumb[]; folded: Breadcrumb[]; tail: Breadcrumb[] } {
   if (!foldsCrumbs(breadcrumbs)) return { head: [...breadcrumbs], folded: [], tail: [] };
   return { head: breadcrumbs.slice(0, 1), folded: breadcrumbs.slice(1, -2), tail: breadcrumbs.slice(-2) };
 }
