@@ -17,6 +17,7 @@
 #include "app/logging/start_up.h"
 #include "app/shell/app_context.h"
 #include "app/shell/context_thread.h"
+#include "app/shell/deep_link_facility.h"
 #include "app/shell/deep_link_setup.h"
 #include "app/shell/desktop_shell.h"
 #include "app/shell/glib_log.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
 #else
   const std::vector<std::string> launch_args(argv, argv + argc);
 #endif
+  // Copied: a launch token must not stay in the process list for the process's life.
+  shell::erase_link_arguments(argc, argv);
   shell::LaunchHandOver single_instance = shell::hand_over_or_become_primary(launch_args);
   if (single_instance.exit_code) app::exit_process(*single_instance.exit_code);
   // Whatever the hand-over managed, one process at a time builds its state over a data folder.

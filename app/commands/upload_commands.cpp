@@ -116,7 +116,7 @@ std::expected<EnqueueUploadManyResult, std::string> enqueue_upload_many(
   std::vector<transfer::UploadRequest> passed;
   passed.reserve(entries->size());
   for (UploadSelectionEntry& entry : *entries) {
-    auto refused = refusal_of(entry.path);
+    auto refused = entry.refusal ? std::move(entry.refusal) : refusal_of(entry.path);
     if (hooks.checked) hooks.checked(entry.path, refused.has_value());
     if (!refused) {
       passed.push_back({input.room_id, entry.path, entry.folder_path, job.id});

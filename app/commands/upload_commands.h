@@ -49,8 +49,9 @@ std::string upload_batch_label(const std::optional<std::string>& label,
 
 // enqueue_upload_many after its arguments are read: clean, scan, ensure the session, label,
 // create the job (under the manager's job_rows_lock, released at once), then each entry in order
-// checked (metadata without following links; a link, a folder, anything not a regular file and an
-// empty file refused with their sentences), with no lock held; the entries that passed are queued
+// checked (one the scan refused keeps its refusal; otherwise metadata without following links; a
+// link, a folder, anything not a regular file and an empty file refused with their sentences),
+// with no lock held; the entries that passed are queued
 // together with transfer::queue_upload_batch (upload_batch.h: queue_upload's steps per file, the
 // rows saved in a few transactions; a file's error as its display text on refusal). A job that got
 // no file is deleted again (a failed deletion ignored); the answer still names it.

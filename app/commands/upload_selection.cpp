@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "app/commands/undecoded_path.h"
 #include "core/fs/path_names.h"
 #include "core/text/utf8.h"
 
@@ -42,6 +43,20 @@ std::string quoted(std::string_view before, std::string_view path, std::string_v
   out += shown(path);
   out += after;
   return out;
+}
+
+std::string not_unicode_file_text(std::string_view path) {
+  return quoted("Upload path '", path, "' contains a filename that is not valid Unicode.");
+}
+
+std::string not_unicode_folder_text(std::string_view path) {
+  return quoted("Upload folder '", path, "' has no valid name.");
+}
+
+// Why a selected path that is the lossy text of `undecoded` is refused.
+std::string undecoded_refusal(const std::string& selected, const UndecodedPath& undecoded) {
+  if (!undecoded.name_not_unicode) return std::string(kFolderNamesNotUnicodeText);
+  return undecoded.is_folder ? not_unicode_folder_text(selected) : not_unicode_file_text(selected);
 }
 
 struct DirCloser {
@@ -239,14 +254,17 @@ class FolderWalk {
     const Frame& folder = frames_.back();
     std::filesystem::path path = folder.path / name;
     if (!text::is_valid_utf8(name)) {
-      return std::unexpected(quoted("Upload path '", path.native(),
-                                    "' contains a filename that is not valid Unicode."));
+      std::string refusal = not_unicode_file_text(path.native());
+      return add(std::move(path), std::nullopt, std::move(refusal));
     }
     if (is_ignored_upload_name(name)) return {};
+    if (folder.folder_refusal == kFolderNamesNotUnicodeText) {
+      return add(std::move(path), std::nullopt, std::string(kFolderNamesNotUnicodeText));
+    }
     if (folder.folder_refusal) return std::unexpected(std::string(*folder.folder_refusal));
     // Folder names that map to no segment at all (a lone "\") can leave the room's root.
-    if (folder.folder_path.empty()) return add(std::move(path), std::nullopt);
-    return add(std::move(path), folder.folder_path);
+    if (folder.folder_path.empty()) return add(std::move(path), std::nullopt, std::nullopt);
+    return add(std::move(path), folder.folder_path, std::nullopt);
   }
 
   const std::string& selected_;
@@ -260,14 +278,15 @@ class FolderWalk {
 // The result list with its set of entered paths and the batch limit.
 class Collector {
  public:
-  Outcome add(std::filesystem::path path, std::optional<std::string> folder_path) {
+  Outcome add(std::filesystem::path path, std::optional<std::string> folder_path,
+              std::optional<std::string> refusal = std::nullopt) {
     std::string identity = fs::path_identity(path.native());
     if (taken_.contains(identity)) return {};
     if (entries_.size() == kUploadBatchLimit) {
       return std::unexpected(std::string(kUploadBatchLimitText));
     }
     taken_.insert(std::move(identity));
-    entries_.push_back({std::move(path), std::move(folder_path)});
+    entries_.push_back({std::move(path), std::move(folder_path), std::move(refusal)});
     return {};
   }
 
@@ -324,11 +343,22 @@ std::expected<std::vector<UploadSelectionEntry>, std::string> expand_upload_sele
   if (!destination) return std::unexpected(std::move(destination.error()));
 
   Collector found;
-  auto add = [&found](std::filesystem::path path, std::optional<std::string> folder) {
-    return found.add(std::move(path), std::move(folder));
+  auto add = [&found](std::filesystem::path path, std::optional<std::string> folder,
+                      std::optional<std::string> refusal) {
+    return found.add(std::move(path), std::move(folder), std::move(refusal));
   };
   for (const std::string& selected : paths) {
     if (stop.stop_requested()) throw UploadScanStopped();
+    // The pickers and the drop send a name that is not UTF-8 as lossy text, which names nothing:
+    // the file it stood for is refused for what it is, not reported missing.
+    if (const auto undecoded = find_undecoded_path(selected)) {
+      if (undecoded->is_link) continue;
+      if (auto added = found.add(selected, std::nullopt, undecoded_refusal(selected, *undecoded));
+          !added) {
+        return std::unexpected(std::move(added.error()));
+      }
+      continue;
+    }
     // The selected thing itself, by its names alone: "x/" and "x/." must not reach through a link
     // named x to what it points at.
     std::string examined = fs::path_identity(selected);
@@ -342,6 +372,14 @@ std::expected<std::vector<UploadSelectionEntry>, std::string> expand_upload_sele
     if (kind == EntryKind::kLink) continue;
     const auto name = fs::last_path_name(selected);
     const bool named = name && text::is_valid_utf8(*name);
+    if (name && !named) {
+      const std::string refusal = kind == EntryKind::kFolder ? not_unicode_folder_text(selected)
+                                                             : not_unicode_file_text(selected);
+      if (auto added = found.add(selected, std::nullopt, refusal); !added) {
+        return std::unexpected(std::move(added.error()));
+      }
+      continue;
+    }
     if (kind == EntryKind::kFolder) {
       if (!named)
         return std::unexpected(quoted("Upload folder '", selected, "' has no valid name."));

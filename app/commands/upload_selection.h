@@ -37,10 +37,12 @@ inline constexpr std::string_view kUnsafeHierarchyText =
     "Upload folder hierarchy contains an unsafe segment.";
 
 // One file to upload: its local path and the room folder it goes to ("a/b": no leading, trailing
-// or doubled "/", never empty; none for the room's root).
+// or doubled "/", never empty; none for the room's root); or, with a refusal, one file (or
+// selected folder) that cannot be queued and why, which the batch answers as that file's failure.
 struct UploadSelectionEntry {
   std::filesystem::path path;
   std::optional<std::string> folder_path;
+  std::optional<std::string> refusal;
 
   friend bool operator==(const UploadSelectionEntry&, const UploadSelectionEntry&) = default;
 };
@@ -67,26 +69,34 @@ class UploadScanStopped : public std::runtime_error {
 };
 
 // The files of `paths` (already cleaned: trimmed, no blanks, no repeats, at most 10,000) for the
-// destination `folder_path` (as received), in the order they are found, or the first error text:
+// destination `folder_path` (as received), in the order they are found, or the first error text.
+// A name that is not Unicode refuses only what it names, as an entry with its refusal (below:
+// "refused"), so one odd name never costs the rest of the selection:
 //   - the destination's error;
 //   - "Read dropped path '{}' failed: {}" when a selected path's metadata cannot be read (the final
-//     link not followed);
-//   - a selected link is skipped; a selected folder needs a last name in Unicode ("Upload folder
-//     '{}' has no valid name."), is skipped when ignored and walked otherwise; anything else is a
-//     file, which needs one too ("Upload path '{}' has no valid filename.") and is skipped when
-//     its name is ignored, else entered with the normalised destination;
+//     link not followed), unless it is the lossy text of a path that exists (find_undecoded_path,
+//     as the pickers and the drop send such paths): refused as the named thing would be below, or
+//     "Folder names must be valid Unicode to upload them." when a folder above it is not Unicode;
+//   - a selected link is skipped; a selected folder needs a last name ("Upload folder '{}' has no
+//     valid name."; refused when the name is there but not Unicode), is skipped when ignored and
+//     walked otherwise; anything else is a file, which needs one too ("Upload path '{}' has no
+//     valid filename."; refused with "Upload path '{}' contains a filename that is not valid
+//     Unicode." when it is there but not Unicode) and is skipped when its name is ignored, else
+//     entered with the normalised destination;
 //   - the walk: depth first, a folder's entries in the order the file system lists them, links
 //     never followed nor entered, ignored sub-folders pruned (a sub-folder whose name is not
 //     Unicode is walked), a folder that cannot be read: "Read upload folder '{}' failed: IO error
 //     for operation on {}: {}" (the selected folder, the folder concerned, the cause); each file:
-//     a name not in Unicode fails ("Upload path '{}' contains a filename that is not valid
+//     a name not in Unicode is refused ("Upload path '{}' contains a filename that is not valid
 //     Unicode."), an ignored name is skipped, otherwise its folder is the destination's segments,
 //     then the selected folder's name and the sub-folders down to the file, each mapped like the
 //     destination ("\" to "/", empty segments dropped); the first of those names that fails
-//     decides: "Folder names must be valid Unicode to upload them." for a sub-folder whose name is
-//     not, kUnsafeHierarchyText for one that yields a "." or ".." segment ("x\..\y");
+//     decides: the file is refused with "Folder names must be valid Unicode to upload them." for a
+//     sub-folder whose name is not, and the expansion fails with kUnsafeHierarchyText for one that
+//     yields a "." or ".." segment ("x\..\y");
 //   - a path already entered (compared name by name, fs::path_identity) is dropped, the first
-//     keeping its folder; the 10,001st distinct file fails with kUploadBatchLimitText;
+//     keeping its folder; the 10,001st distinct file (refused ones count) fails with
+//     kUploadBatchLimitText;
 //   - nothing found: "No uploadable files were found in the selected files or folders.".
 // Streams: the whole tree is never held, only the result, the set of entered paths and the open
 // listings of the current branch. Throws UploadScanStopped once `stop` is requested (checked at

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "app/platform/private_files.h"
 #include "core/fs/file_ops.h"
 
 namespace lanternwick::app {
@@ -54,11 +55,14 @@ std::string DailyLogFile::file_name(std::string_view prefix, TimePoint at) {
 
 Result<void> DailyLogFile::switch_to(std::chrono::sys_days day) {
   const auto path = folder_ / file_name(prefix_, day);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     return fail(
         CoreError::io("create log file failed: " + path.string() + ": " + fs::errno_text(errno)));
   }
+  // A file an earlier version left readable by others is tightened; one that is not ours keeps
+  // its mode.
+  (void)make_descriptor_private(fd);
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   day_ = day;

@@ -3,7 +3,8 @@
 //
 // A line goes into "<prefix>.YYYY-MM-DD" of the UTC date of its time stamp, so writing moves to a
 // new file from the first line stamped after UTC midnight. Files are opened for appending
-// (created when missing, 0644 before the umask) and never deleted. Lines are buffered until
+// (created when missing with mode 0600, an existing one of ours made so: the log names every
+// transfer's files and paths) and never deleted. Lines are buffered until
 // flush() (or a change of day) writes them out; a line that cannot be written is lost, since the
 // log has nowhere to report its own failures.
 //

@@ -3,6 +3,8 @@
 #include <optional>
 #include <system_error>
 
+#include "app/platform/private_files.h"
+
 namespace lanternwick::app {
 namespace {
 
@@ -18,9 +20,12 @@ std::optional<std::filesystem::path> user_data_home(const EnvReader& env) {
   return std::nullopt;
 }
 
-void create_quietly(const std::filesystem::path& folder) {
+// The folder 0700 (its parents as the umask makes them): what it holds is the user's alone. A
+// folder that is not ours to tighten is left to whoever opens a file in it.
+void create_privately(const std::filesystem::path& folder) {
   std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  std::filesystem::create_directories(folder.parent_path(), ignored);
+  (void)make_private_folder(folder);
 }
 
 }  // namespace
@@ -29,7 +34,7 @@ std::optional<std::filesystem::path> per_user_app_data_dir(const EnvReader& env)
   auto base = user_data_home(env);
   if (!base) return std::nullopt;
   auto folder = *base / std::filesystem::path(kDataSubfolder);
-  create_quietly(folder);
+  create_privately(folder);
   return folder;
 }
 
@@ -39,7 +44,7 @@ std::filesystem::path app_data_dir(const EnvReader& env) {
 
 std::filesystem::path log_dir(const EnvReader& env) {
   auto folder = app_data_dir(env) / std::filesystem::path(kLogSubfolder);
-  create_quietly(folder);
+  create_privately(folder);
   return folder;
 }
 

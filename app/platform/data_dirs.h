@@ -7,8 +7,11 @@
 // folder is "." (the working directory) and nothing is created.
 // Log folder: the data folder + "logs".
 //
-// Neither function fails: a folder that cannot be created is passed over silently, and the path
-// is answered all the same (whoever opens a file there reports the problem). Call them during
+// Both are created with mode 0700, and one of ours that is wider is tightened to 0700 (their
+// parents are made as the umask says): they hold every transfer's names and paths. Neither
+// function fails: a folder that cannot be created or is not ours to tighten (a link, another
+// user's) is passed over silently, and the path is answered all the same (whoever opens a file
+// there reports the problem). Call them during
 // start-up or from any thread; they only read the environment through `env`.
 
 #include <filesystem>

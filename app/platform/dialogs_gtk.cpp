@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/runtime/exception_reporter.h"
+
 namespace lanternwick::app {
 namespace {
 
@@ -27,12 +29,22 @@ std::vector<std::string> chosen(GtkFileChooser* chooser) {
   return paths;
 }
 
+// `done` is application code called from the toolkit's C frames, where an exception must never
+// unwind (that ends the process): one that escapes is the process's panic report.
+void answer(Request& request, std::optional<std::vector<std::string>> picked) noexcept {
+  try {
+    request.done(std::move(picked));
+  } catch (...) {
+    (void)report_boundary_exception(std::current_exception());
+  }
+}
+
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<Request> request(static_cast<Request*>(data));
   std::optional<std::vector<std::string>> picked;
   if (response == GTK_RESPONSE_ACCEPT) picked = chosen(GTK_FILE_CHOOSER(dialog));
   g_object_unref(dialog);
-  request->done(std::move(picked));
+  answer(*request, std::move(picked));
 }
 
 gboolean show_on_main(gpointer data) {
@@ -41,7 +53,7 @@ gboolean show_on_main(gpointer data) {
       gtk_file_chooser_native_new(kChooserTitle.data(), nullptr, request->action, nullptr, nullptr);
   if (dialog == nullptr) {
     std::unique_ptr<Request> owned(request);
-    owned->done(std::nullopt);
+    answer(*owned, std::nullopt);
     return G_SOURCE_REMOVE;
   }
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);

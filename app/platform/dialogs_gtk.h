@@ -5,7 +5,8 @@
 //
 // A dialog is shown without a nested main loop: the call returns at once and `done` runs on the
 // GTK main thread from the dialog's response. Cancelling, closing or a dialog that cannot be shown
-// all give none. Calls may come from any thread; the dialog is made on the main thread.
+// all give none. Calls may come from any thread; the dialog is made on the main thread. An
+// exception that escapes `done` goes to the process's exception reporter (the panic hook).
 
 #include <string_view>
 

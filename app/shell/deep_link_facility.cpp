@@ -1,9 +1,12 @@
 #include "app/shell/deep_link_facility.h"
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "app/host/deep_zezi.h"
 #include "app/shell/deep_links.h"
+#include "core/text/ascii.h"
 #include "core/url/url.h"
 
 namespace lanternwick::shell {
@@ -13,6 +16,28 @@ std::optional<std::string> single_link_argument(std::span<const std::string> arg
   Result<url::Url> link = url::Url::parse(args[1]);
   if (!link || link->scheme() != host::kDeepZeziScheme) return std::nullopt;
   return link->href();
+}
+
+bool is_link_argument(std::string_view arg) noexcept {
+  std::size_t at = 0;
+  while (at < arg.size() && static_cast<unsigned char>(arg[at]) <= 0x20) ++at;
+  std::string_view rest = arg.substr(at);
+  std::string_view scheme = host::kDeepZeziScheme;
+  for (const char c : rest) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (scheme.empty()) return c == ':';
+    if (text::ascii_lower(c) != scheme.front()) return false;
+    scheme.remove_prefix(1);
+  }
+  return false;
+}
+
+void erase_link_arguments(int argc, char** argv) noexcept {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == nullptr) continue;
+    const std::string_view arg = argv[i];
+    if (is_link_argument(arg)) std::memset(argv[i], 0, arg.size());
+  }
 }
 
 DeepLinkFacility::DeepLinkFacility(std::span<const std::string> launch_args) {

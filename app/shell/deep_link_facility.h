@@ -26,6 +26,17 @@ namespace lanternwick::shell {
 // when the rule takes nothing.
 std::optional<std::string> single_link_argument(std::span<const std::string> args);
 
+// Whether `arg` reads as a link of the "quarrytide" scheme, in any letter case, as the URL parser
+// would read its scheme (leading spaces and control characters, tabs and newlines passed over):
+// every argument that this facility or a second launch's handling could take as a link.
+bool is_link_argument(std::string_view arg) noexcept;
+
+// Overwrites with NULs, in place, every argument after the program path that is_link_argument
+// takes. A process's arguments stay readable by any local user for its whole life
+// (/proc/<pid>/cmdline), and a link may carry a launch token: main calls this once it has copied
+// them.
+void erase_link_arguments(int argc, char** argv) noexcept;
+
 class DeepLinkFacility final : public host::DeepLinks {
  public:
   // `launch_args`: the process's own arguments, program path first; a link they hold by the

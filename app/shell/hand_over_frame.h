@@ -8,6 +8,9 @@
 // kMaxHandOverArgs arguments; the receiver drops anything larger unread. Arguments are bytes, not
 // necessarily UTF-8, and reach nothing but the deep-link parser.
 //
+// The primary answers a frame it has taken with the one byte kHandOverTaken; a launch without
+// that answer was not handed over.
+//
 // Pure functions; any thread.
 
 #include <cstddef>
@@ -24,6 +27,7 @@ namespace lanternwick::shell {
 inline constexpr std::size_t kMaxHandOverBytes = 16u * 1024 * 1024;
 inline constexpr std::size_t kMaxHandOverArgs = 4'096;
 inline constexpr std::size_t kHandOverHeaderBytes = 4;
+inline constexpr char kHandOverTaken = 0x06;
 
 struct HandOver {
   std::vector<std::string> argv;  // program path first

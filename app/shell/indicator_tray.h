@@ -7,8 +7,10 @@
 // left-button release, so that it brings the window forward as a left click would elsewhere.
 // The tooltip is the indicator's title, which some panels show and others ignore.
 //
-// build() fails with kNoTrayHostText when no StatusNotifierWatcher owns its name on the session
-// bus: there is then no notification area to show the icon in.
+// When no StatusNotifierWatcher owns its name on the session bus (or the bus cannot be asked),
+// build() logs the one warning kNoTrayWatcherWarning, with the reason (kNoTrayHostText) as
+// `error`, and builds the icon all the same: the indicator then falls back to an XEmbed tray
+// icon, which trays that speak only XEmbed show.
 //
 // Construct, build and destroy on the GTK main thread (after gtk_init); set_tooltip may be called
 // from any thread and hops to the main loop (run_on_main). Handlers run on the main thread.
@@ -23,6 +25,8 @@ namespace lanternwick::shell {
 
 inline constexpr std::string_view kNoTrayHostText =
     "no notification area: nothing owns org.kde.StatusNotifierWatcher on the session bus";
+inline constexpr std::string_view kNoTrayWatcherWarning =
+    "tray icon left to the XEmbed fallback: no notification-area watcher";
 
 std::unique_ptr<TrayBackend> make_indicator_tray_backend(std::filesystem::path icon_folder);
 

@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/logging/logging.h"
+#include "app/logging/panic.h"
 #include "app/shell/indicator_tray.h"
 #include "app/shell/main_thread.h"
 #include "app/shell/tray_icon_file.h"
+#include "core/log/log.h"
 
 namespace lanternwick::shell {
 
@@ -28,7 +31,8 @@ struct PendingTitle {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
 // Whether the panel's watcher, which shows the items of the notification area, is on `bus`.
-// Without one the indicator still exports itself, and nothing ever shows it.
+// Without one nothing shows the exported item, and only the indicator's XEmbed fallback can put
+// the icon up.
 host::FacilityResult<void> require_watcher(GDBusConnection* bus) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
@@ -91,7 +95,7 @@ class IndicatorTray final : public TrayBackend {
 
   ~IndicatorTray() override {
     if (bus_) {
-      g_dbus_connection_remove_filter(bus_, filter_id_);
+      if (filter_id_ != 0) g_dbus_connection_remove_filter(bus_, filter_id_);
       g_object_unref(bus_);
     }
     if (indicator_) g_object_unref(indicator_);
@@ -116,7 +120,11 @@ class IndicatorTray final : public TrayBackend {
       if (error) g_error_free(error);
       return std::unexpected(std::move(message));
     }
-    if (auto watched = require_watcher(bus_); !watched) return watched;
+    // Without a panel's watcher the icon is built all the same: the indicator then falls back to
+    // an XEmbed tray icon, the only kind some trays show.
+    if (auto watched = require_watcher(bus_); !watched) {
+      log::warn(app::kAppLogTarget, kNoTrayWatcherWarning, {{"error", watched.error()}});
+    }
     secondary_ = new SecondaryActivations;
     filter_id_ = g_dbus_connection_add_filter(
         bus_, count_secondary_activations, secondary_,
@@ -175,18 +183,22 @@ class IndicatorTray final : public TrayBackend {
     bool secondary_target = false;
   };
 
+  // The handlers are application code called from the toolkit's C frames, where an exception
+  // must never unwind (that ends the process): they run inside the panic boundary.
   static void on_item_activate(GtkMenuItem*, gpointer data) {
     auto* item = static_cast<Item*>(data);
     IndicatorTray& tray = *item->tray;
-    if (item->secondary_target && tray.secondary_->take()) {
-      // The icon's secondary activation: as a left click elsewhere.
-      if (tray.handlers_.on_icon) {
-        tray.handlers_.on_icon(TrayIconEvent{TrayIconEventKind::kClick, TrayMouseButton::kLeft,
-                                             TrayButtonState::kUp, 0, 0});
+    app::run_guarded([&] {
+      if (item->secondary_target && tray.secondary_->take()) {
+        // The icon's secondary activation: as a left click elsewhere.
+        if (tray.handlers_.on_icon) {
+          tray.handlers_.on_icon(TrayIconEvent{TrayIconEventKind::kClick, TrayMouseButton::kLeft,
+                                               TrayButtonState::kUp, 0, 0});
+        }
+        return;
       }
-      return;
-    }
-    if (tray.handlers_.on_menu) tray.handlers_.on_menu(item->id);
+      if (tray.handlers_.on_menu) tray.handlers_.on_menu(item->id);
+    });
   }
 
   std::filesystem::path icon_folder_;

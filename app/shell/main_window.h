@@ -5,7 +5,8 @@
 // icon, and shows `start_url`. The view:
 //   - serves our scheme (lanternwick://localhost/) from `assets`, secure and CORS-enabled, each
 //     answer with the Content-Type and the content-security policy; anything else is 404;
-//   - keeps its website data (localStorage included) in `data_dir`/"webview";
+//   - keeps its website data (localStorage included) in `data_dir`/"webview" and its cache in
+//     `data_dir`/"webview-cache", both made 0700 first (and tightened when ours and wider);
 //   - runs Object.freeze(Object.prototype) at document start in every frame;
 //   - keeps the main frame on the application's pages (decide): links to other http and https
 //     addresses go to `open_externally`, the rest are refused; new windows are never opened;

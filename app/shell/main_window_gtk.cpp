@@ -11,6 +11,7 @@
 
 #include "app/logging/logging.h"
 #include "app/logging/panic.h"
+#include "app/platform/private_files.h"
 #include "app/shell/drop_payload.h"
 #include "app/shell/main_thread.h"
 #include "app/shell/main_window.h"
@@ -100,15 +101,20 @@ struct MainWindow::Impl {
     auto* self = static_cast<Impl*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::optional<ServedFile> file;
-    if (host_of(uri) == kAssetHost && self->options.assets) {
-      const char* path = webkit_uri_scheme_request_get_path(request);
-      file = self->options.assets(path != nullptr ? path : "/");
-    }
+    // Every request is answered: one whose lookup threw gets a 500.
+    const bool looked_up = app::run_guarded([&] {
+      if (host_of(uri) == kAssetHost && self->options.assets) {
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        file = self->options.assets(path != nullptr ? path : "/");
+      }
+    });
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 std::string(kContentSecurityPolicy).c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    std::string body = file ? std::move(file->body) : std::string("Not Found");
+    std::string body = file          ? std::move(file->body)
+                       : looked_up ? std::string("Not Found")
+                                   : std::string("Internal Server Error");
     const gsize size = body.size();
     GBytes* bytes = g_bytes_new(body.data(), size);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -121,7 +127,7 @@ struct MainWindow::Impl {
       webkit_uri_scheme_response_set_status(response, 200, "OK");
     } else {
       webkit_uri_scheme_response_set_content_type(response, "text/plain");
-      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+      webkit_uri_scheme_response_set_status(response, looked_up ? 404 : 500, body.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -200,7 +206,9 @@ struct MainWindow::Impl {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     const std::string target = uri != nullptr ? uri : "";
-    const NavigationDecision verdict = self->decide(target);
+    // A decision that throws refuses the navigation.
+    NavigationDecision verdict = NavigationDecision::kRefuse;
+    (void)app::run_guarded([&] { verdict = self->decide(target); });
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       // No second window: an outside link still reaches the browser.
       webkit_policy_decision_ignore(decision);
@@ -223,11 +231,13 @@ struct MainWindow::Impl {
   }
 
   void open_externally(const std::string& uri) {
-    if (options.open_externally) {
-      options.open_externally(uri);
-    } else {
-      open_with_desktop(uri);
-    }
+    app::run_guarded([&] {
+      if (options.open_externally) {
+        options.open_externally(uri);
+      } else {
+        open_with_desktop(uri);
+      }
+    });
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -327,6 +337,9 @@ MainWindow::MainWindow(MainWindowOptions options) : impl_(std::make_unique<Impl>
 
   const std::string data = (s.options.data_dir / "webview").string();
   const std::string cache = (s.options.data_dir / "webview-cache").string();
+  // The page's storage holds the user's rooms and settings: made ours alone before the view
+  // creates anything in it, which it would do as the umask says.
+  for (const std::string& folder : {data, cache}) (void)app::make_private_folder(folder);
   WebKitWebsiteDataManager* store = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   s.context = webkit_web_context_new_with_website_data_manager(store);

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "app/platform/private_files.h"
+
 namespace lanternwick::shell {
 namespace {
 
@@ -78,6 +80,17 @@ std::optional<HandOver> read_hand_over(int fd, int wake, const SingleInstanceOpt
   return decode_hand_over(body);
 }
 
+// A blocking socket's send and receive wait at most until `deadline`; false once it has passed.
+bool limit_socket_waits(int fd, Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return false;
+  timeval timeout{};
+  timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
+  timeout.tv_usec = static_cast<suseconds_t>(left.count() % 1'000'000);
+  return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0 &&
+         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
+}
+
 bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -90,17 +103,21 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Connects to the primary's socket, retrying while it is about to listen.
+// Connects to the primary's socket, retrying while it is about to listen. A connect waits while
+// the primary's backlog is full (it is stopped, or has not served yet), so each attempt is held
+// to the time left: a primary that never accepts cannot keep a launch.
 Result<UniqueFd> connect_to_primary(const sockaddr_un& address,
                                     const SingleInstanceTimings& timings) {
   const Clock::time_point give_up = Clock::now() + timings.connect_wait;
   for (;;) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.is_open()) return fail(CoreError::io("single-instance socket: " + os_error(errno)));
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const bool limited = limit_socket_waits(fd.get(), give_up);
+    if (limited &&
+        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
       return fd;
     }
-    const int error = errno;
+    const int error = limited ? errno : ETIMEDOUT;
     const bool not_yet = error == ECONNREFUSED || error == ENOENT || error == EAGAIN;
     if (!not_yet || Clock::now() >= give_up) {
       return fail(CoreError::io("the running instance cannot be reached: " + os_error(error)));
@@ -115,15 +132,23 @@ Result<void> hand_over(const sockaddr_un& address, const HandOver& launch,
   if (!frame) return fail(frame.error());
   Result<UniqueFd> fd = connect_to_primary(address, timings);
   if (!fd) return fail(fd.error());
-  const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(timings.send_limit);
-  timeval timeout{};
-  timeout.tv_sec = static_cast<time_t>(limit.count() / 1'000'000);
-  timeout.tv_usec = static_cast<suseconds_t>(limit.count() % 1'000'000);
-  (void)::setsockopt(fd->get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  if (!send_all(fd->get(), *frame)) {
-    return fail(CoreError::io("the running instance did not take the launch: " + os_error(errno)));
+  // Sent, and taken only once the primary says so: a frame left in the socket of a primary that
+  // never reads it would be a link lost without a word.
+  const Clock::time_point give_up = Clock::now() + timings.send_limit;
+  const auto not_taken = [](int error) {
+    if (error == EAGAIN || error == EWOULDBLOCK) error = ETIMEDOUT;
+    return fail(CoreError::io("the running instance did not take the launch: " + os_error(error)));
+  };
+  if (!limit_socket_waits(fd->get(), give_up)) return not_taken(ETIMEDOUT);
+  if (!send_all(fd->get(), *frame)) return not_taken(errno);
+  for (;;) {
+    char answer = 0;
+    const ssize_t got = ::recv(fd->get(), &answer, 1, 0);
+    if (got == 1 && answer == kHandOverTaken) return {};
+    if (got == 1 || got == 0) return not_taken(ECONNRESET);
+    if (errno != EINTR) return not_taken(errno);
+    if (!limit_socket_waits(fd->get(), give_up)) return not_taken(ETIMEDOUT);
   }
-  return {};
 }
 
 Result<std::unique_ptr<SingleInstancePrimary>> listen_as_primary(
@@ -164,25 +189,8 @@ std::filesystem::path single_instance_folder(const app::EnvReader& env) {
 }
 
 Result<void> ensure_private_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(folder_error(folder, "cannot be created: " + os_error(errno)));
-  }
-  // Opened without following a link, then checked through the open descriptor, so the folder
-  // cannot be swapped between the check and the mode change.
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.is_open()) {
-    if (errno == ELOOP || errno == ENOTDIR) {
-      return fail(folder_error(folder, "is a link or not a folder"));
-    }
-    return fail(folder_error(folder, "cannot be opened: " + os_error(errno)));
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    return fail(folder_error(folder, "cannot be inspected: " + os_error(errno)));
-  }
-  if (info.st_uid != ::geteuid()) return fail(folder_error(folder, "belongs to another user"));
-  if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
-    return fail(folder_error(folder, "cannot be made private: " + os_error(errno)));
+  if (auto ready = app::make_private_folder(folder); !ready) {
+    return fail(folder_error(folder, ready.error()));
   }
   return {};
 }
@@ -250,8 +258,10 @@ void SingleInstancePrimary::run(std::stop_token stop, const Deliver& deliver) {
       continue;
     }
     std::optional<HandOver> launch = read_hand_over(connection.get(), wake, options_);
-    connection.reset();
-    if (launch) deliver(std::move(*launch));
+    if (!launch) continue;
+    deliver(std::move(*launch));
+    // The launch waits for this before it ends; a peer that gave up already is no concern.
+    (void)::send(connection.get(), &kHandOverTaken, 1, MSG_NOSIGNAL);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // One running instance per user: the first process becomes the primary and listens on a private
 // Unix socket; a later process hands its argument list and working folder to it in one frame
-// (hand_over_frame.h) and ends.
+// (hand_over_frame.h), waits for the primary's one-byte answer that it took the frame, and ends.
 //
 // Where: a 0700 folder "app.quarrytide.lanternwick" in $XDG_RUNTIME_DIR, or, without one, our own
 // 0700 folder "app.quarrytide.lanternwick-<uid>" in the system's temporary folder. A folder that is
@@ -27,10 +27,12 @@
 
 #include "app/platform/environment.h"
 #include "app/shell/hand_over_frame.h"
-#include "app/shell/unique_fd.h"
+#include "app/platform/unique_fd.h"
 #include "core/error/error.h"
 
 namespace lanternwick::shell {
+
+using app::UniqueFd;
 
 inline constexpr std::string_view kSingleInstanceFolderName = "app.quarrytide.lanternwick";
 inline constexpr std::string_view kSingleInstanceSocketName = "instance.sock";
@@ -39,10 +41,12 @@ inline constexpr std::string_view kSingleInstanceLockName = "instance.lock";
 struct SingleInstanceTimings {
   // A connected peer's whole frame must arrive within this.
   std::chrono::milliseconds read_limit{5'000};
-  // How long a second launch waits for the primary to take its frame.
+  // How long a second launch waits, once connected, for the primary to take its frame (the
+  // send and the primary's answer together).
   std::chrono::milliseconds send_limit{10'000};
-  // How long a second launch retries connecting while the primary holds the lock but is not yet
-  // listening (it binds right after taking the lock).
+  // How long a second launch tries to connect: retrying while the primary holds the lock but is
+  // not yet listening (it binds right after taking the lock), and waiting while its backlog is
+  // full. Past it the launch gives up with "the running instance cannot be reached".
   std::chrono::milliseconds connect_wait{2'000};
 };
 
@@ -80,7 +84,8 @@ class SingleInstancePrimary {
   SingleInstancePrimary& operator=(const SingleInstancePrimary&) = delete;
 
   // Starts serving on a thread of its own: every whole frame from an admitted peer goes to
-  // `deliver`, one at a time, on that thread. Call at most once.
+  // `deliver`, one at a time, on that thread, and is answered kHandOverTaken once `deliver`
+  // returns. Call at most once.
   void serve(Deliver deliver);
 
   const std::filesystem::path& socket_path() const noexcept { return socket_path_; }
@@ -99,8 +104,9 @@ class SingleInstancePrimary {
 struct SingleInstanceClaim {
   // Set when this process is the primary.
   std::unique_ptr<SingleInstancePrimary> primary;
-  // Set when another process is the primary but did not take the frame (it could not be reached,
-  // or the launch is over the caps). Neither set: the launch was handed over.
+  // Set when another process is the primary but did not take the frame (it could not be reached
+  // within connect_wait, did not answer within send_limit, or the launch is over the caps).
+  // Neither set: the launch was handed over.
   std::optional<CoreError> not_taken;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/logging/logging.h"
 #include "app/platform/data_dirs.h"
+#include "app/platform/private_files.h"
 #include "app/state/backend_settings.h"
 #include "core/auth/secret_tool_secret_store.h"
 #include "core/http/tls_policy.h"
@@ -14,6 +15,24 @@ transfer::DownloadTuning app_download_tuning() {
   return transfer::DownloadTuning{
       .max_concurrent_downloads = 5, .range_workers = 24, .range_chunk_size = 33554432};
 }
+
+namespace {
+
+// The history of every transfer is this user's alone. SQLite gives a new -wal and -shm file the
+// database file's mode, so a database made 0600 keeps them private too; companions an earlier
+// run left wider are tightened. Whatever cannot be done here, opening the database reports.
+void keep_database_private(const std::filesystem::path& database) {
+  std::error_code ignored;
+  std::filesystem::create_directories(database.parent_path(), ignored);
+  (void)create_private_file(database);
+  for (const char* companion : {"-wal", "-shm"}) {
+    std::filesystem::path file = database;
+    file += companion;
+    (void)make_file_private(file);
+  }
+}
+
+}  // namespace
 
 std::expected<AppState, std::string> build_app_state(AppStateSources sources) {
   auto clock = sources.clock ? sources.clock : Clock::system();
@@ -30,7 +49,9 @@ std::expected<AppState, std::string> build_app_state(AppStateSources sources) {
   auto api = api::ApiClient::create(origin, std::move(api_options));
   if (!api) return std::unexpected(api.error().display());
 
-  auto opened = state::SqliteTransferStore::open(data_dir / std::string(kStateDbFileName));
+  const auto database = data_dir / std::string(kStateDbFileName);
+  keep_database_private(database);
+  auto opened = state::SqliteTransferStore::open(database);
   if (!opened) return std::unexpected(opened.error().display());
   std::shared_ptr<state::TransferStore> store = std::move(*opened);
 

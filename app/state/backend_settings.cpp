@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -40,7 +41,7 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
 fs::SysResult<void> replace_file(fs::FileOps& ops, const std::filesystem::path& path,
                                  std::string_view bytes) {
   const auto temporary = temporary_beside(path);
-  auto file = fs::open_file(ops, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  auto file = fs::open_file(ops, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!file) return std::unexpected(file.error());
   auto written = file->write_all(std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
   if (written) written = file->fsync();
@@ -51,6 +52,13 @@ fs::SysResult<void> replace_file(fs::FileOps& ops, const std::filesystem::path& 
     return written;
   }
   // The new file is in place; a folder that cannot be synced only makes the rename less durable.
+  (void)ops.sync_directory(path.parent_path());
+  return {};
+}
+
+// The file gone (or never there), its folder synced so the removal holds.
+fs::SysResult<void> remove_file(fs::FileOps& ops, const std::filesystem::path& path) {
+  if (auto removed = ops.unlink(path); !removed && removed.error() != ENOENT) return removed;
   (void)ops.sync_directory(path.parent_path());
   return {};
 }
@@ -90,6 +98,13 @@ std::expected<std::string, std::string> save_backend_settings(const std::filesys
   const auto path = data_dir / std::string(kBackendSettingsFileName);
   auto origin = normalize_backend_url(server_url);
   if (!origin) return origin;
+  // The default needs no override; written down, it would outlast a later default or a demo run.
+  if (*origin == kDefaultServerOrigin) {
+    if (auto removed = remove_file(ops, path); !removed) {
+      return refuse("Remove backend settings failed: " + fs::errno_text(removed.error()));
+    }
+    return origin;
+  }
 
   std::error_code created;
   std::filesystem::create_directories(path.parent_path(), created);

@@ -21,7 +21,9 @@
 // "backend-settings.json" in the data folder holds {"serverUrl": <origin>}, written with two
 // spaces of indentation and no final newline. save_backend_settings replaces it whole through a
 // temporary file beside it (synced, renamed over it, folder synced), so a crash or a failed
-// write leaves either the old file or the new one, never a torn one.
+// write leaves either the old file or the new one, never a torn one. The new file has mode 0600.
+// The built-in default is no override: saving it removes the file, so the next start chooses as
+// a fresh install does.
 //
 // Pure functions but for the file; any thread. save_backend_settings takes no lock: the one
 // command that calls it runs one at a time.
@@ -48,10 +50,11 @@ std::expected<std::string, std::string> normalize_backend_url(std::string_view t
 // The file's bytes for `origin`.
 std::string encode_backend_settings(std::string_view origin);
 
-// Normalises `server_url`, writes it to `data_dir`/"backend-settings.json" and answers the
-// origin. Failures: the normalisation message; "Create backend settings directory failed: {}",
-// "Encode backend settings failed: {}", "Write backend settings failed: {}" with the system's
-// text. A failure leaves any earlier file as it was.
+// Normalises `server_url`, writes it to `data_dir`/"backend-settings.json" (removes that file
+// for kDefaultServerOrigin) and answers the origin. Failures: the normalisation message; "Create
+// backend settings directory failed: {}", "Encode backend settings failed: {}", "Write backend
+// settings failed: {}", "Remove backend settings failed: {}" with the system's text. A failure
+// leaves any earlier file as it was.
 std::expected<std::string, std::string> save_backend_settings(
     const std::filesystem::path& data_dir, std::string_view server_url,
     fs::FileOps& ops = fs::default_file_ops());

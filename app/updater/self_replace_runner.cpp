@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/logging/logging.h"
+#include "app/updater/stale_files.h"
 #include "core/fs/file_ops.h"
 
 namespace lanternwick::updater {
@@ -33,8 +34,9 @@ host::FacilityResult<void> replace_executable(const std::filesystem::path& targe
     return std::unexpected("the program to replace is not a regular file: " + target.string());
   }
 
-  std::string name =
-      (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const std::string prefix = std::string(".") + target.filename().native() + ".update-";
+  remove_stale_staged_files(target.parent_path(), prefix);
+  std::string name = (target.parent_path() / (prefix + "XXXXXX")).string();
   std::vector<char> pattern(name.begin(), name.end());
   pattern.push_back('\0');
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);

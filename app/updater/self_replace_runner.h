@@ -14,7 +14,8 @@
 // replace_executable(target, bytes): writes the bytes to a new file beside `target` (same
 // folder, so the rename is atomic), gives it the permission bits of `target`, syncs it, renames
 // it over `target` and syncs the folder. Either the old program or the whole new one is in place
-// at every moment; on failure the temporary file is removed and `target` is left unchanged.
+// at every moment; on failure the temporary file is removed and `target` is left unchanged. Such
+// files that a crash left there, more than an hour old, are removed first (stale_files.h).
 
 #include <filesystem>
 #include <span>

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "app/updater/stale_files.h"
+
 namespace lanternwick::updater {
 namespace {
 
@@ -37,7 +39,8 @@ host::FacilityResult<StagedPackage> StagedPackage::create(const std::filesystem:
   const std::filesystem::path folder = data_dir / kUpdateFolderName;
   if (auto ready = prepare_folder(folder); !ready) return std::unexpected(ready.error());
 
-  std::string name = (folder / "lanternwick-update-XXXXXX").string();
+  remove_stale_staged_files(folder, kStagedPackagePrefix);
+  std::string name = (folder / (std::string(kStagedPackagePrefix) + "XXXXXX")).string();
   // mkostemp creates the file exclusively with mode 0600.
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(failure("could not create the update file in", folder, errno));

@@ -7,7 +7,8 @@
 //
 // The file is removed when the object goes away, so every way out of an install (a failed
 // download, a bad signature, a failed install) leaves nothing behind; remove() does it at once,
-// for a caller about to hand the process over.
+// for a caller about to hand the process over. A crash leaves it; create() removes the staged
+// files there that are more than an hour old (stale_files.h).
 //
 // One thread at a time.
 
@@ -23,6 +24,7 @@
 namespace lanternwick::updater {
 
 inline constexpr std::string_view kUpdateFolderName = "updates";
+inline constexpr std::string_view kStagedPackagePrefix = "lanternwick-update-";
 
 class StagedPackage {
  public:

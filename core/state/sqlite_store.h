@@ -50,6 +50,9 @@ class SqliteTransferStore final : public TransferStore {
   Result<void> delete_transfer(std::string_view id) override;
   Result<bool> save_transfer_progress(std::string_view id, std::uint64_t transferred_bytes,
                                       std::string_view updated_at) override;
+  Result<bool> save_transfer_state(std::string_view id, PersistedTransferState state,
+                                   const std::optional<std::string>& error,
+                                   std::string_view updated_at) override;
   Result<bool> delete_finished_transfer(std::string_view id) override;
 
   Result<void> record_transfer_error(const TransferErrorRecord& record) override;

@@ -95,6 +95,10 @@ constexpr std::string_view kProgressSql =
     "UPDATE transfers SET transferred_bytes = ?2, updated_at = ?3 "
     "WHERE id = ?1 AND state NOT IN ('cancelled', 'completed')";
 
+constexpr std::string_view kStateSql =
+    "UPDATE transfers SET state = ?2, error = ?3, updated_at = ?4 "
+    "WHERE id = ?1 AND (state NOT IN ('cancelled', 'completed') OR state = ?2)";
+
 constexpr std::string_view kDeleteFinishedSql =
     "DELETE FROM transfers WHERE id = ?1 AND state IN ('completed', 'failed', 'cancelled')";
 
@@ -379,6 +383,24 @@ Result<bool> SqliteTransferStore::save_transfer_progress(std::string_view id,
   return with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) -> Result<bool> {
     auto changed = c.execute(kProgressSql, params);
     if (!changed) return fail(failed("save transfer progress", changed.error()));
+    return *changed == 1;
+  });
+}
+
+Result<bool> SqliteTransferStore::save_transfer_state(std::string_view id,
+                                                      PersistedTransferState state,
+                                                      const std::optional<std::string>& error,
+                                                      std::string_view updated_at) {
+  const std::string stamp = stamp_or_now(std::string(updated_at));
+  const std::array<SqlValue, 4> params = {text_value(id), text_value(to_text(state)),
+                                          text_value(error), text_value(stamp)};
+  constexpr std::array<std::string_view, 4> kColumns = {"id", "state", "error", "updated_at"};
+  if (auto valid = require_utf8("save transfer state", params, kColumns); !valid) {
+    return fail(std::move(valid.error()));
+  }
+  return with_lock(*shared_, kPoisonedText, [&](sqlite::Connection& c) -> Result<bool> {
+    auto changed = c.execute(kStateSql, params);
+    if (!changed) return fail(failed("save transfer state", changed.error()));
     return *changed == 1;
   });
 }

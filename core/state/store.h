@@ -74,6 +74,13 @@ class TransferStore {
   // left untouched. Answers whether a row changed (false for an unknown or final transfer).
   virtual Result<bool> save_transfer_progress(std::string_view id, std::uint64_t transferred_bytes,
                                               std::string_view updated_at) = 0;
+  // Sets only state, error (absent: NULL) and updated_at (a blank text: the current time) of the
+  // transfer, in one statement, leaving transferred_bytes and every other column as they are; a
+  // completed or cancelled row is left untouched unless `state` is the state it holds (the guard
+  // of save_transfer). Answers whether a row changed (false for an unknown or final transfer).
+  virtual Result<bool> save_transfer_state(std::string_view id, PersistedTransferState state,
+                                           const std::optional<std::string>& error,
+                                           std::string_view updated_at) = 0;
   // Removes the transfer with its error records and events, but only while it is stored
   // completed, failed or cancelled: the check and the removal are one step. Answers whether it
   // was removed (false for an unknown transfer or one that left its final state, e.g. retried).

@@ -113,6 +113,27 @@ TEST_F(SettingsFile, FailuresLeaveTheOldFile) {
       << no_folder.error();
 }
 
+// The default needs no override: saving it removes the file, so the next start chooses as a fresh
+// install does (an environment origin included) instead of holding on to the default.
+TEST_F(SettingsFile, SavingTheDefaultRemovesTheOverride) {
+  ASSERT_TRUE(save_backend_settings(dir_.path(), "https://mine.example").has_value());
+  auto saved = save_backend_settings(dir_.path(), " https://APP.quarrytide.example/ ");
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(*saved, kDefaultServerOrigin);
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_EQ(entries(), 0u);
+  // Nothing to remove is no failure.
+  EXPECT_TRUE(save_backend_settings(dir_.path(), kDefaultServerOrigin).has_value());
+
+  write("{\"serverUrl\": \"https://old.example\"}");
+  lanternwick::testing::FaultFileOps ops;
+  ops.fail(lanternwick::testing::FaultFileOps::Op::unlink, EACCES);
+  auto failed = save_backend_settings(dir_.path(), kDefaultServerOrigin, ops);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "Remove backend settings failed: Permission denied");
+  EXPECT_EQ(read_file(file()), "{\"serverUrl\": \"https://old.example\"}");
+}
+
 TEST_F(SettingsFile, StartUpSourcesInTheirOrder) {
   const std::string env_name(kServerUrlVariable);
   lanternwick::testing::LogCapture log;

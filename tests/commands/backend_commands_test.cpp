@@ -130,11 +130,14 @@ TEST_F(BackendSettingsTest, TheSameOriginWithASlashKeepsEverythingAndClosesTheCi
   EXPECT_EQ(harness_.service().service().request_count(), 0u);
 }
 
-TEST_F(BackendSettingsTest, TheDefaultOriginIsStoredLikeAnyOther) {
+TEST_F(BackendSettingsTest, TheDefaultOriginRemovesTheSavedOverride) {
+  set("https://other.example");
+  ASSERT_EQ(settings_file(), app::encode_backend_settings("https://other.example"));
   EXPECT_EQ(set("https://app.quarrytide.example"),
             R"({"serverUrl":"https://app.quarrytide.example","defaultServerUrl":)"
             R"("https://app.quarrytide.example","isDefault":true})");
-  EXPECT_EQ(settings_file(), app::encode_backend_settings("https://app.quarrytide.example"));
+  EXPECT_EQ(harness_.state().api.server_url(), "https://app.quarrytide.example");
+  EXPECT_FALSE(std::filesystem::exists(harness_.data_dir() / "backend-settings.json"));
 }
 
 TEST_F(BackendSettingsTest, ARefusedUrlChangesNothing) {

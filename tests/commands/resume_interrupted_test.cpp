@@ -5,7 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,6 +175,61 @@ TEST(ResumeInterruptedTest, ARestoredSignInResumesTheInterruptedTransfersAndSays
   EXPECT_EQ(reply.value()["restored"], true) << reply.json;
   EXPECT_EQ(reply.value()["resumedTransfers"], 3) << reply.json;
   EXPECT_EQ(stored_error(harness, "boom"), "boom");
+}
+
+TEST(ResumeInterruptedTest, AnUploadResumedByTheRestoreObeysTheLimitSetBeforeIt) {
+  CommandHarness harness;
+  LogCapture logs;
+  FakeUser user;
+  user.email = "ada@example.com";
+  user.password = "pw";
+  harness.service().add_user(user);
+  FakeRoom room;
+  room.id = "room-1";
+  room.name = "Dailies";
+  harness.service().add_room(room);
+  const std::string content(16 * 1024, 'q');
+  const auto file = harness.data_dir() / "reel.mov";
+  std::ofstream(file, std::ios::binary) << content;
+  auto row = transfer_row("int-1", TransferKind::Upload, PersistedTransferState::Failed, kRestart);
+  row.local_path = file.native();
+  row.file_name = "reel.mov";
+  row.total_bytes = content.size();
+  save_row(*harness.state().store, row);
+  {
+    std::lock_guard lock(harness.secrets().mutex_);
+    harness.secrets().values[std::string(auth::kRefreshTokenKey)] =
+        harness.service().issue_refresh_token("ada@example.com");
+    harness.secrets().values[std::string(auth::kRefreshTokenOriginKey)] =
+        harness.service().origin();
+  }
+
+  // The page's saved settings reach the engine before the restore resumes anything.
+  const auto set =
+      harness.call("set_transfer_settings",
+                   R"({"settings":{"maxConcurrentDownloads":5,"maxConcurrentUploads":3,)"
+                   R"("downloadBandwidthLimitBps":null,"uploadBandwidthLimitBps":32768}})");
+  ASSERT_TRUE(set.ok) << set.error();
+  const auto reply = harness.call("restore_session");
+  ASSERT_TRUE(reply.ok) << reply.error();
+  EXPECT_EQ(reply.value()["resumedTransfers"], 1) << reply.json;
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::optional<state::PersistedTransfer> done;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto loaded = harness.state().store->load_transfer("int-1");
+    if (loaded && *loaded && (*loaded)->state == PersistedTransferState::Completed) {
+      done = **loaded;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(done) << "the resumed upload completes";
+  const auto selected = logs.lines_with("upload mode selected");
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_NE(selected[0].find("bandwidth_limit_bps=32768"), std::string::npos) << selected[0];
+  ASSERT_TRUE(done->remote_id);
+  EXPECT_EQ(harness.service().upload(*done->remote_id)->object, content);
 }
 
 }  // namespace

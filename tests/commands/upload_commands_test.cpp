@@ -367,6 +367,46 @@ TEST_F(UploadCommandsTest, AFileSwappedForALinkAfterItWasQueuedFailsInItsJob) {
   EXPECT_TRUE(harness_.service().requests_to("POST", FakeQuarrytide::kUploadInit).empty());
 }
 
+TEST_F(UploadCommandsTest, APickedNameThatIsNotUnicodeRefusesThatFileAlone) {
+  sign_in();
+  hold_upload_gate();
+  const std::string long_name = std::string(250, 'l') + ".mov";  // 254 bytes
+  write(tree_.path() / long_name, "long");
+  write(tree_.path() / "\u00fcber.mov", "umlaut");
+  write(tree_.path() / "empty.bin", "");
+  write(tree_.path() / "bad-\xff\xfe-name.txt", "bad");
+  {
+    auto lock = harness_.app().lock();
+    harness_.app().picked_files = std::vector<std::string>{
+        at(long_name), at("\u00fcber.mov"), at("empty.bin"), at("bad-\xff\xfe-name.txt")};
+  }
+  const auto picked = harness_.call("pick_upload_files");
+  ASSERT_TRUE(picked.ok) << picked.json;
+  auto reply = many(picked.value());
+  ASSERT_TRUE(reply.ok) << reply.json;
+
+  const std::string shown = at("bad-\xEF\xBF\xBD\xEF\xBF\xBD-name.txt");
+  const json answer = reply.value();
+  std::vector<std::string> queued;
+  for (const auto& q : answer["queued"]) queued.push_back(q["path"]);
+  EXPECT_EQ(queued, (std::vector<std::string>{at(long_name), at("\u00fcber.mov")}));
+  EXPECT_EQ(answer["failed"],
+            json::array({{{"path", at("empty.bin")}, {"error", "Empty files cannot be uploaded."}},
+                         {{"path", shown},
+                          {"error", "Upload path '" + shown +
+                                        "' contains a filename that is not valid Unicode."}}}));
+
+  // The folder holding it: the rest of the folder is queued.
+  write(tree_.path() / "Day 1" / "bad-\xff.txt", "bad");
+  write(tree_.path() / "Day 1" / "good.txt", "good");
+  reply = many(json::array({at("Day 1")}));
+  ASSERT_TRUE(reply.ok) << reply.json;
+  ASSERT_EQ(reply.value()["queued"].size(), 1u) << reply.json;
+  EXPECT_EQ(reply.value()["queued"][0]["path"], at("Day 1/good.txt"));
+  ASSERT_EQ(reply.value()["failed"].size(), 1u) << reply.json;
+  EXPECT_EQ(reply.value()["failed"][0]["path"], at("Day 1/bad-\xEF\xBF\xBD.txt"));
+}
+
 TEST_F(UploadCommandsTest, AQueuedBatchUploadsEndToEnd) {
   sign_in();
   write(tree_.path() / "Day 1" / "a.jpg", "jpeg bytes");

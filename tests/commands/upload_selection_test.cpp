@@ -186,25 +186,71 @@ TEST_F(UploadExpansionTest, ErrorTexts) {
       << "the destination fails before any path is read";
 }
 
-TEST_F(UploadExpansionTest, NamesThatAreNotUnicode) {
+// Entries as (path, refusal) texts, in their order; "<queued>" for one without a refusal.
+std::vector<std::pair<std::string, std::string>> refusals(
+    const std::vector<UploadSelectionEntry>& entries) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : entries) out.emplace_back(e.path.native(), e.refusal.value_or("<queued>"));
+  return out;
+}
+
+TEST_F(UploadExpansionTest, ANameThatIsNotUnicodeRefusesOnlyWhatItNames) {
   const std::string bad = "\xff\xfe";
+  const std::string shown = "\xEF\xBF\xBD\xEF\xBF\xBD";  // how the page gets it back
+  const std::string not_unicode = "Folder names must be valid Unicode to upload them.";
   write(root() / "a" / (bad + ".bin"));
-  EXPECT_EQ(error_of({at("a")}), "Upload path '" + at("a") +
-                                     "/\xEF\xBF\xBD\xEF\xBF\xBD.bin' contains a filename that is "
-                                     "not valid Unicode.");
+  write(root() / "a" / "ok.bin");
   write(root() / "b" / bad / "ok.bin");
-  EXPECT_EQ(error_of({at("b")}), "Folder names must be valid Unicode to upload them.");
-  write(root() / ("c" + bad) / "ok.bin");
-  EXPECT_EQ(error_of({at("c" + bad)}),
-            "Upload folder '" + at("c") + "\xEF\xBF\xBD\xEF\xBF\xBD' has no valid name.");
-  write(root() / ("d" + bad));
-  EXPECT_EQ(error_of({at("d" + bad)}),
-            "Upload path '" + at("d") + "\xEF\xBF\xBD\xEF\xBF\xBD' has no valid filename.");
-  // A sub-folder whose name is not Unicode is walked, not pruned: ".x" + bad is still hidden.
-  fs::remove_all(root() / "b");
-  write(root() / "b" / ("." + bad) / "ok.bin");
+  write(root() / "b" / ("." + bad) / "ok.bin");  // walked, not pruned: the name is not Unicode
   write(root() / "b" / "fine.bin");
-  EXPECT_EQ(error_of({at("b")}), "Folder names must be valid Unicode to upload them.");
+  write(root() / ("c" + bad) / "ok.bin");
+  write(root() / ("d" + bad));
+  write(root() / "e" / ("f" + bad) / "g.bin");
+  write(root() / "plain.bin");
+
+  // The walk, and selected paths with their own bytes.
+  auto got = expand_upload_selection({at("a"), at("b"), at("c" + bad), at("d" + bad)}, "dest");
+  ASSERT_TRUE(got) << got.error();
+  auto listed = refusals(*got);
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::pair<std::string, std::string>> expected{
+      {at("a/" + bad + ".bin"),
+       "Upload path '" + at("a/") + shown + ".bin' contains a filename that is not valid Unicode."},
+      {at("a/ok.bin"), "<queued>"},
+      {at("b/." + bad + "/ok.bin"), not_unicode},
+      {at("b/" + bad + "/ok.bin"), not_unicode},
+      {at("b/fine.bin"), "<queued>"},
+      {at("c" + bad), "Upload folder '" + at("c") + shown + "' has no valid name."},
+      {at("d" + bad),
+       "Upload path '" + at("d") + shown + "' contains a filename that is not valid Unicode."}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  for (const auto& entry : *got) {
+    if (entry.refusal) {
+      EXPECT_EQ(entry.folder_path, std::nullopt);
+    }
+  }
+
+  // The same paths as the pickers and the drop hand them over: lossy text, which names nothing.
+  got = expand_upload_selection(
+      {at("d") + shown, at("c") + shown, at("e/f") + shown + "/g.bin", at("plain.bin")},
+      std::nullopt);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(refusals(*got),
+            (std::vector<std::pair<std::string, std::string>>{
+                {at("d") + shown, "Upload path '" + at("d") + shown +
+                                      "' contains a filename that is not valid Unicode."},
+                {at("c") + shown, "Upload folder '" + at("c") + shown + "' has no valid name."},
+                {at("e/f") + shown + "/g.bin", not_unicode},
+                {at("plain.bin"), "<queued>"}}));
+  // Lossy text that stands for nothing, and a name that really holds U+FFFD.
+  EXPECT_EQ(error_of({at("x") + shown}),
+            "Read dropped path '" + at("x") + shown + "' failed: No such file or directory");
+  write(root() / ("real" + shown));
+  got = expand_upload_selection({at("real") + shown}, std::nullopt);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(refusals(*got),
+            (std::vector<std::pair<std::string, std::string>>{{at("real") + shown, "<queued>"}}));
 }
 
 TEST_F(UploadExpansionTest, WalkedFolderNamesAreRoomSegmentsLikeTheDestination) {

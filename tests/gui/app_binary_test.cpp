@@ -41,10 +41,10 @@ using namespace std::chrono_literals;
 class AppProcess {
  public:
   // `changes`: environment entries to set (a value) or to leave out (none). Standard output and
-  // error go to `out_name` in `root`.
+  // error go to `out_name` in `root`. `args` follow the program path.
   AppProcess(const fs::path& root, const std::string& server,
              const std::map<std::string, std::optional<std::string>>& changes = {},
-             const std::string& out_name = "app.out") {
+             const std::string& out_name = "app.out", std::vector<std::string> args = {}) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
@@ -80,8 +80,10 @@ class AppProcess {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     std::string binary = LANTERNWICK_APP_BINARY;
-    char* argv[] = {binary.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    std::vector<char*> argv = {binary.data()};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
   }
 
@@ -241,6 +243,18 @@ TEST_F(AppBinary, WithoutADisplayItSaysSoOnOneLineAndEndsWith101) {
   EXPECT_EQ(out, "Lanternwick: cannot open a display (set DISPLAY or WAYLAND_DISPLAY)\n") << out;
   const std::string log = read_logs(data_dir() / "logs");
   EXPECT_NE(log.find("payload=cannot open a display"), std::string::npos) << log;
+}
+
+TEST_F(AppBinary, ItsLaunchLinkAndTokenAreNotLeftInItsCommandLine) {
+  // The desktop entry passes the link as the one argument, and any local user may read a
+  // process's command line for as long as it runs. The scheme's letter case does not matter.
+  const std::string link = "QuarryTide://login?launchToken=launch-secret-7f3a&server=x";
+  AppProcess app(root_.path(), fake_.origin(), {}, "app.out", {link});
+  ASSERT_TRUE(find_window_of(display_, app.pid(), 60s)) << "the main window never appeared";
+  const std::string cmdline = read_text("/proc/" + std::to_string(app.pid()) + "/cmdline");
+  EXPECT_EQ(cmdline.find("launch-secret-7f3a"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("QuarryTide:"), std::string::npos) << cmdline;
+  EXPECT_TRUE(cmdline.starts_with(std::string(LANTERNWICK_APP_BINARY) + '\0')) << cmdline;
 }
 
 // Without a runtime folder the hand-over lives in the temporary folder, where anyone may take the

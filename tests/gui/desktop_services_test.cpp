@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <fstream>
+#include <source_location>
+#include <stdexcept>
 #include <future>
 #include <mutex>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "app/platform/dialogs_gtk.h"
 #include "app/platform/file_manager_gtk.h"
+#include "core/runtime/exception_reporter.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/private_bus.h"
 #include "tests/support/command_harness.h"
@@ -157,6 +161,29 @@ TEST(NativeDialogsTest, TheFolderChooserOpensAtItsStartAndCancelAnswersNone) {
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   ASSERT_TRUE(testing::spin_until([&] { return answered; }));
   EXPECT_EQ(picked, std::nullopt);
+}
+
+// Exceptions that reach a boundary of the application, counted instead of reported.
+std::atomic<int> boundary_reports{0};
+void count_boundary_report(std::exception_ptr, const std::source_location&) noexcept {
+  boundary_reports.fetch_add(1);
+}
+
+TEST(NativeDialogsTest, WhatTheAnswerThrowsStopsAtTheBoundary) {
+  if (!testing::start_gtk()) GTEST_SKIP() << "no display";
+  set_exception_reporter(&count_boundary_report);
+  GtkDialogs dialogs;
+  bool answered = false;
+  dialogs.pick_folder(std::nullopt, [&](std::optional<std::string>) {
+    answered = true;
+    throw std::runtime_error("the answer broke");
+  });
+  GtkWidget* chooser = nullptr;
+  ASSERT_TRUE(testing::spin_until([&] { return (chooser = open_chooser()) != nullptr; }));
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(testing::spin_until([&] { return answered; }));
+  EXPECT_EQ(boundary_reports.load(), 1);
+  set_exception_reporter(nullptr);
 }
 
 // The picker commands with the real dialogs in the application's place.

@@ -1,6 +1,7 @@
 // The indicator backend on a session bus of its own: it exports the icon, its title and its menu
 // when a panel's watcher is there, what a panel sends back (a menu click, a secondary activation)
-// reaches the handlers, and without a watcher it is not built at all.
+// reaches the handlers (what they throw stops at the panic boundary), and without a watcher it is
+// built all the same, for the indicator's XEmbed fallback, after one warning.
 // Run locally with: xvfb-run -a dbus-run-session -- ./test_gui
 
 #include "app/shell/indicator_tray.h"
@@ -13,13 +14,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <source_location>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/runtime/exception_reporter.h"
 #include "tests/gui/private_bus.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace lanternwick::shell {
@@ -174,7 +179,10 @@ class IndicatorTrayTest : public ::testing::Test {
     TraySpec spec{std::string(kTrayId), tray_menu(), std::string(kTrayTitle),
                   RgbaImage{32, 32, pixels_}, false};
     auto built = backend_->build(
-        spec, TrayHandlers{[this](std::string_view id) { menu_ids_.emplace_back(id); },
+        spec, TrayHandlers{[this](std::string_view id) {
+                             menu_ids_.emplace_back(id);
+                             if (handlers_throw_) throw std::runtime_error("menu handler broke");
+                           },
                            [this](const TrayIconEvent& e) { icon_events_.push_back(e); }});
     if (!built) return built;
     if (!await_exported(bus_, kItemPath, "org.freedesktop.DBus.Properties", "Get",
@@ -194,7 +202,23 @@ class IndicatorTrayTest : public ::testing::Test {
   std::unique_ptr<TrayBackend> backend_;
   std::vector<std::string> menu_ids_;
   std::vector<TrayIconEvent> icon_events_;
+  bool handlers_throw_ = false;
 };
+
+// Exceptions that reach a boundary of the application, counted instead of reported.
+std::atomic<int> boundary_reports{0};
+void count_boundary_report(std::exception_ptr, const std::source_location&) noexcept {
+  boundary_reports.fetch_add(1);
+}
+
+// GLib's warnings and criticals (the toolkit's failed checks among them), counted; they are still
+// written as GLib would.
+std::atomic<int> glib_warnings{0};
+GLogWriterOutput count_glib_warnings(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                     gpointer) {
+  if ((level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) != 0) glib_warnings.fetch_add(1);
+  return g_log_writer_default(level, fields, count, nullptr);
+}
 
 TEST_F(IndicatorTrayTest, Exports) {
   auto built = build();
@@ -263,13 +287,38 @@ TEST_F(IndicatorTrayTest, Clicks) {
   EXPECT_EQ(menu_ids_.size(), 2u);  // the secondary activation is not a menu choice
 }
 
+TEST_F(IndicatorTrayTest, ThrowingHandler) {
+  set_exception_reporter(&count_boundary_report);
+  handlers_throw_ = true;
+  ASSERT_TRUE(build());
+  const auto menu_path = item_property(bus_, "Menu");
+  auto items = menu_layout(bus_, menu_path);
+  for (const char* label : {"Pause all transfers", "Quit"}) {
+    GVariant* reply =
+        call_self(bus_, menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                  g_variant_new("(isvu)", items[label], "clicked", g_variant_new_int32(0), 0u));
+    if (reply) g_variant_unref(reply);
+    drain_main_loop();
+  }
+  // Each choice reached its handler, and what it threw stopped at the boundary.
+  EXPECT_EQ(menu_ids_, (std::vector<std::string>{"tray_pause_all", "tray_quit"}));
+  EXPECT_EQ(boundary_reports.load(), 2);
+  set_exception_reporter(nullptr);
+}
+
 TEST_F(IndicatorTrayTest, NoWatcher) {
-  backend_ = make_indicator_tray_backend(folder_.path() / "icons");
-  TraySpec spec{std::string(kTrayId), tray_menu(), std::string(kTrayTitle),
-                RgbaImage{32, 32, pixels_}, false};
-  auto built = backend_->build(spec, {});
-  ASSERT_FALSE(built);
-  EXPECT_EQ(built.error(), kNoTrayHostText);
+  g_log_set_writer_func(&count_glib_warnings, nullptr, nullptr);
+  testing::LogCapture log;
+  // Built all the same, so that the indicator's XEmbed fallback can show it, after one warning.
+  auto built = build();
+  EXPECT_TRUE(built) << (built ? "" : built.error());
+  if (built) {
+    EXPECT_EQ(item_property(bus_, "Id"), "main-tray");
+  }
+  EXPECT_EQ(log.lines_with("XEmbed").size(), 1u);
+  backend_.reset();
+  drain_main_loop();
+  EXPECT_EQ(glib_warnings.load(), 0);
 }
 
 TEST(IndicatorTray, ExportsTheIconFileTitleAndTooltipUpdates) {
@@ -280,7 +329,11 @@ TEST(IndicatorTray, MenuClicksAndTheSecondaryActivationReachTheHandlers) {
   testing::expect_passes_on_private_bus("IndicatorTrayTest.Clicks");
 }
 
-TEST(IndicatorTray, WithoutAPanelsWatcherTheIconIsNotBuilt) {
+TEST(IndicatorTray, AMenuHandlerThatThrowsIsReportedAndTheMenuGoesOn) {
+  testing::expect_passes_on_private_bus("IndicatorTrayTest.ThrowingHandler");
+}
+
+TEST(IndicatorTray, WithoutAPanelsWatcherTheIconIsBuiltAfterOneWarningAndNoGlibWarning) {
   testing::expect_passes_on_private_bus("IndicatorTrayTest.NoWatcher");
 }
 

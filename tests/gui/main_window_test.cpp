@@ -1,5 +1,6 @@
 // The window and its web view under Xvfb: the bridge from a page of our scheme, events as
-// values, links that leave the application, a foreign page, and website data across views.
+// values, links that leave the application, a foreign page, website data across views, and
+// callbacks that throw.
 
 #include "app/shell/main_window.h"
 
@@ -7,8 +8,11 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <source_location>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/shell/bridge_router.h"
 #include "app/shell/gtk_app_handle.h"
+#include "core/runtime/exception_reporter.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -176,6 +181,41 @@ TEST_F(ShellWindow, AForeignPageGetsNoAnswer) {
   EXPECT_EQ(calls_.load(), 0);
 }
 
+// Exceptions that reach a boundary of the application, counted instead of reported.
+std::atomic<int> boundary_reports{0};
+void count_boundary_report(std::exception_ptr, const std::source_location&) noexcept {
+  boundary_reports.fetch_add(1);
+}
+
+TEST_F(ShellWindow, WhatTheViewsCallbacksThrowStopsAtTheBoundaryAndTheViewGoesOn) {
+  set_exception_reporter(&count_boundary_report);
+  boundary_reports = 0;
+  auto o = options();
+  o.assets = [assets = o.assets](std::string_view path) -> std::optional<ServedFile> {
+    if (path == "/broken.js") throw std::runtime_error("asset table broke");
+    return assets(path);
+  };
+  o.decide = [rules = o.rules](std::string_view uri) {
+    if (uri.find("broken") != std::string_view::npos) throw std::runtime_error("policy broke");
+    return decide_navigation(uri, rules);
+  };
+  auto window = open(std::move(o));
+  ASSERT_TRUE(loaded(*window));
+  const std::string start = webkit_web_view_get_uri(window->web_view());
+
+  // The request whose lookup threw is still answered.
+  EXPECT_EQ(testing::run_js(window->web_view(),
+                            "const r = await fetch('/broken.js'); return String(r.status);"),
+            "500");
+  // The navigation whose decision threw is refused.
+  testing::run_js(window->web_view(), "location.href = 'https://example.com/broken';");
+  testing::spin_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(webkit_web_view_get_uri(window->web_view()), start);
+  EXPECT_EQ(boundary_reports.load(), 2);
+  EXPECT_EQ(testing::run_js(window->web_view(), "return typeof window.call;"), "function");
+  set_exception_reporter(nullptr);
+}
+
 TEST_F(ShellWindow, LocalStorageSurvivesANewView) {
   {
     auto window = open(options());
@@ -184,6 +224,12 @@ TEST_F(ShellWindow, LocalStorageSurvivesANewView) {
                               "localStorage.setItem('kept', 'yes'); return "
                               "localStorage.getItem('kept');"),
               "yes");
+    // The page's storage is the user's alone, whatever the umask.
+    for (const char* folder : {"webview", "webview-cache"}) {
+      EXPECT_EQ(std::filesystem::status(data_ / folder).permissions(),
+                std::filesystem::perms::owner_all)
+          << folder;
+    }
     app_->attach_window(nullptr);
   }
   // The first view's processes write the data out as they end.

@@ -157,5 +157,28 @@ TEST(DeepLinkFacility, KeepsTheLaunchLinkByTheOneArgumentRule) {
   EXPECT_EQ(payloads, Args{R"(["quarrytide://login?server=a%22b"])"});
 }
 
+TEST(EraseLinkArguments, BlanksInPlaceEveryArgumentTheFacilityCouldTakeAndNothingElse) {
+  // Whatever the facility or a second launch's handling could read as a link of the scheme.
+  for (const char* link : {"quarrytide://login?launchToken=T", "QuarryTide://room", "quarrytide:room",
+                           " \x01quarrytide://a", "quar\trytide://b", "QUARRYTIDE:"}) {
+    EXPECT_TRUE(is_link_argument(link)) << link;
+  }
+  for (const char* other : {"quarrytide", "quarrytid://a", "quarrytidex://a", "https://example.com/",
+                            "--x", "", "room?quarrytide://a"}) {
+    EXPECT_FALSE(is_link_argument(other)) << other;
+  }
+
+  std::string program = "quarrytide://program";  // the program path is never touched
+  std::string first = "QuarryTide://login?launchToken=launch-secret";
+  std::string option = "--verbose";
+  std::string second = "quarrytide://room?slug=a&token=share-secret";
+  char* argv[] = {program.data(), first.data(), option.data(), second.data(), nullptr};
+  erase_link_arguments(4, argv);
+  EXPECT_EQ(program, "quarrytide://program");
+  EXPECT_EQ(first, std::string(first.size(), '\0'));
+  EXPECT_EQ(option, "--verbose");
+  EXPECT_EQ(second, std::string(second.size(), '\0'));
+}
+
 }  // namespace
 }  // namespace lanternwick::shell

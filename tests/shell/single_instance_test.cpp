@@ -6,14 +6,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/launch_hand_over.h"
@@ -114,14 +118,17 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToThePrimary) {
   EXPECT_EQ(fs::status(first->primary->socket_path()).permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
 
-  // Handed over before the primary serves: the frame waits in the socket.
-  Result<SingleInstanceClaim> second = claim_single_instance(folder, kLaunch);
-  ASSERT_TRUE(second.has_value()) << second.error().display();
-  EXPECT_EQ(second->primary, nullptr);
-  EXPECT_FALSE(second->not_taken.has_value());
-
+  // Arriving before the primary serves (it is still starting): the launch waits in the socket
+  // until the primary takes its frame.
+  std::future<Result<SingleInstanceClaim>> second =
+      std::async(std::launch::async, [&] { return claim_single_instance(folder, kLaunch); });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   Inbox inbox;
   first->primary->serve(inbox.deliver());
+  Result<SingleInstanceClaim> handed = second.get();
+  ASSERT_TRUE(handed.has_value()) << handed.error().display();
+  EXPECT_EQ(handed->primary, nullptr);
+  EXPECT_FALSE(handed->not_taken.has_value());
   const HandOver later{{"lanternwick", "quarrytide://login"}, "/tmp"};
   ASSERT_TRUE(claim_single_instance(folder, later).has_value());
   EXPECT_EQ(inbox.wait_for(2), (std::vector<HandOver>{kLaunch, later}));
@@ -196,6 +203,63 @@ TEST(SingleInstance, OversizedSlowAndMalformedFramesAreDroppedAndServingGoesOn) 
   EXPECT_EQ(inbox.wait_for(1), std::vector<HandOver>{kLaunch});
   claim->primary.reset();
   EXPECT_EQ(inbox.size(), 1u);
+}
+
+TEST(SingleInstance, LaunchesAtAPrimaryThatNeverServesEachEndWithinTheirLimits) {
+  TempDir temp;
+  const fs::path folder = temp / "instance";
+  SingleInstanceOptions options;
+  options.timings.connect_wait = std::chrono::milliseconds(300);
+  options.timings.send_limit = std::chrono::milliseconds(300);
+  // Claimed and never served, as a stopped primary or one still starting: its listen backlog
+  // fills, and no frame is ever taken.
+  Result<SingleInstanceClaim> claim = claim_single_instance(folder, kLaunch, options);
+  ASSERT_TRUE(claim.has_value()) << claim.error().display();
+  ASSERT_NE(claim->primary, nullptr);
+
+  struct Launch {
+    bool done = false;
+    bool taken = false;
+    std::chrono::steady_clock::duration took{};
+  };
+  constexpr std::size_t kLaunches = 20;
+  // Shared with the launches' threads, so that a launch that hangs cannot outlive what it writes.
+  struct Board {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::array<Launch, kLaunches> launches;
+  };
+  auto board = std::make_shared<Board>();
+  for (std::size_t i = 0; i < kLaunches; ++i) {
+    std::thread([board, i, folder, options] {
+      const auto start = std::chrono::steady_clock::now();
+      Result<SingleInstanceClaim> launch = claim_single_instance(folder, kLaunch, options);
+      std::lock_guard lock(board->mutex);
+      board->launches[i] = {true, launch && !launch->primary && !launch->not_taken,
+                            std::chrono::steady_clock::now() - start};
+      board->changed.notify_all();
+    }).detach();
+  }
+  const auto all_done = [&] {
+    return std::all_of(board->launches.begin(), board->launches.end(),
+                       [](const Launch& launch) { return launch.done; });
+  };
+  std::unique_lock lock(board->mutex);
+  board->changed.wait_for(lock, std::chrono::seconds(20), all_done);
+  const auto limit = options.timings.connect_wait + options.timings.send_limit;
+  std::size_t hung = 0;
+  std::size_t taken = 0;
+  for (const Launch& launch : board->launches) {
+    if (!launch.done) {
+      ++hung;
+      continue;
+    }
+    if (launch.taken) ++taken;
+    // The limits, and room for a loaded machine to schedule the thread.
+    EXPECT_LT(launch.took, limit + std::chrono::seconds(3));
+  }
+  EXPECT_EQ(hung, 0u) << hung << " of " << kLaunches << " launches never returned";
+  EXPECT_EQ(taken, 0u) << taken << " launches counted as handed over to a primary that read nothing";
 }
 
 TEST(SingleInstance, OnlyPeersOfTheExpectedUidAreServed) {

@@ -142,6 +142,8 @@ struct FakeMediaFault {
   std::optional<int> status = std::nullopt;
   // Answer 200 with the whole object.
   bool ignore_range = false;
+  // Answer the Range even when If-Range names another version (a proxy that drops If-Range).
+  bool ignore_if_range = false;
   // Send this Content-Range in place of the right one, or none at all.
   std::optional<std::string> content_range = std::nullopt;
   bool omit_content_range = false;

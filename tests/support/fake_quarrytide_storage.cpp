@@ -196,7 +196,8 @@ void media(FakeService& service, State& state) {
     if (media.range_supported) reply.headers.emplace_back("Accept-Ranges", "bytes");
     // If-Range: a validator other than the current ETag gets the whole object, as storage does.
     const auto if_range = request.header("If-Range");
-    const bool current = !if_range || *if_range == etag->second;
+    const bool current =
+        !if_range || *if_range == etag->second || (fault && fault->ignore_if_range);
     const bool ranged =
         header && current && media.range_supported && !(fault && fault->ignore_range);
     const auto range = ranged ? parse_range(*header, size) : std::nullopt;

@@ -2,7 +2,8 @@
 // ClaimHookStore: a TransferStore that forwards every call to another one and runs a test's hook
 // right after a retry claim that changed a row, right after a transfer was loaded, or right after
 // the transfers were listed, so a test can act in the gap between that step and what its caller
-// does next; and one before each whole-row save, so a test can see what was written.
+// does next; and one before each whole-row save and each state save, so a test can see (or hold)
+// what is written.
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@ class ClaimHookStore final : public TransferStore {
   std::function<void(std::string_view transfer_id)> after_load;
   std::function<void()> after_list;
   std::function<void(const PersistedTransfer& row)> before_save;
+  std::function<void(std::string_view transfer_id, PersistedTransferState state)>
+      before_state_save;
 
   Result<void> save_transfer_job(const PersistedTransferJob& job) override {
     return inner_->save_transfer_job(job);
@@ -61,6 +64,12 @@ class ClaimHookStore final : public TransferStore {
   Result<bool> save_transfer_progress(std::string_view id, std::uint64_t transferred_bytes,
                                       std::string_view updated_at) override {
     return inner_->save_transfer_progress(id, transferred_bytes, updated_at);
+  }
+  Result<bool> save_transfer_state(std::string_view id, PersistedTransferState state,
+                                   const std::optional<std::string>& error,
+                                   std::string_view updated_at) override {
+    if (before_state_save) before_state_save(id, state);
+    return inner_->save_transfer_state(id, state, error, updated_at);
   }
   Result<bool> delete_finished_transfer(std::string_view id) override {
     return inner_->delete_finished_transfer(id);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/transfer/policy/retry_policy.h"
 #include "tests/support/fault_file_ops.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -134,6 +135,17 @@ TEST_F(CommitDownload, AFailedMoveLeavesThePartFileAndTheDestinationAlone) {
               "io error: commit download file failed: Operation not permitted");
     EXPECT_EQ(read_text(part_), "the new bytes");
   }
+}
+
+// A name no folder entry can hold stays too long whatever a retry does.
+TEST_F(CommitDownload, ANameTooLongForTheFolderIsFinal) {
+  ops_.fail(Op::rename_noreplace, ENAMETOOLONG);
+  const auto committed = commit_download(part_, destination_, ops_);
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().display(),
+            "invalid input: commit download file failed: File name too long");
+  EXPECT_EQ(retry_class(committed.error()), RetryClass::Fatal);
+  EXPECT_EQ(read_text(part_), "the new bytes");
 }
 
 TEST_F(CommitDownload, SyncFailuresBeforeTheMoveFailTheCommit) {

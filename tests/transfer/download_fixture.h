@@ -175,20 +175,52 @@ class DownloadFixture : public ::testing::Test {
     return false;
   }
 
-  void set_paused(bool paused) {
-    if (paused) {
-      ASSERT_TRUE(manager_->pause_transfer(kTransferId).has_value());
-    } else {
-      ASSERT_TRUE(manager_->resume_transfer(kTransferId).has_value());
-    }
+  // Both answer whether the control took the change, for the test to assert on.
+  [[nodiscard]] bool set_paused(bool paused) {
+    return (paused ? manager_->pause_transfer(kTransferId)
+                   : manager_->resume_transfer(kTransferId))
+        .has_value();
   }
-  void set_cancelled() {
+  bool set_cancelled() {
     auto control = manager_->control_for(kTransferId);
-    ASSERT_TRUE(control.has_value());
+    if (!control) return false;
     control->cancelled = true;
     control->paused = false;
-    ASSERT_TRUE(manager_->set_control(kTransferId, *control).has_value());
+    return manager_->set_control(kTransferId, *control).has_value();
   }
+
+  // A download on a thread of its own whose every wait is bounded: finish() waits at most
+  // `limit` for its end. Past the limit, or when the test leaves early (a failed assertion), the
+  // transfer is cancelled, its stop requested and its stalled replies let go, so it ends and the
+  // test fails instead of hanging on it.
+  class BoundedDownload {
+   public:
+    explicit BoundedDownload(DownloadFixture& test) : test_(test) {
+      running_ = std::async(std::launch::async, [this, stop = stop_.get_token()] {
+        return test_.download(test_.digest(), true, stop);
+      });
+    }
+    BoundedDownload(const BoundedDownload&) = delete;
+    BoundedDownload& operator=(const BoundedDownload&) = delete;
+    ~BoundedDownload() {
+      if (running_.valid()) (void)finish(std::chrono::seconds(0));
+    }
+
+    Result<void> finish(std::chrono::seconds limit = std::chrono::seconds(60)) {
+      if (running_.wait_for(limit) != std::future_status::ready) {
+        if (limit.count() > 0) ADD_FAILURE() << "the download did not end within " << limit.count() << " s";
+        (void)test_.set_cancelled();
+        stop_.request_stop();
+        test_.fake_.service().release_stalled();
+      }
+      return running_.get();
+    }
+
+   private:
+    DownloadFixture& test_;
+    std::stop_source stop_;
+    std::future<Result<void>> running_;
+  };
 
   TempDir dir_;
   FakeQuarrytide fake_;  // before the manager: its client's pooled connections go first

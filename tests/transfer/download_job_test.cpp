@@ -95,6 +95,49 @@ TEST_F(DownloadJobTest, ARetryableErrorOnEveryAttemptMakesEightAttempts) {
   EXPECT_EQ(manager_->queue_slots_available(), kQueueSlotCapacity);
 }
 
+// A long pause can outlast the server's patience with an idle connection: the reconnect after
+// the resume is the pause's doing, not a failed attempt, however often the user pauses.
+TEST_F(DownloadJobTest, AReconnectAfterAResumeIsNoFailedAttempt) {
+  std::atomic<int> calls{0};
+  submit([&](const api::DownloadManifestFile&) -> Result<void> {
+    if (++calls <= 9) {  // more long pauses than the attempt budget
+      EXPECT_TRUE(manager_->pause_transfer(row_.id).has_value());
+      EXPECT_TRUE(manager_->resume_transfer(row_.id).has_value());
+      return fail(CoreError::network("download ended early at 5 of 10 bytes"));
+    }
+    return {};
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (manager_->live_jobs(row_.id) != 0 && std::chrono::steady_clock::now() < until) {
+    if (clock_->sleepers() > 0) clock_->advance(std::chrono::seconds(31));
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(wait_job_gone(row_.id));
+  EXPECT_EQ(calls.load(), 10);
+  const auto stored = row(row_.id);
+  EXPECT_NE(stored.state, state::PersistedTransferState::Failed);
+  EXPECT_EQ(stored.attempts, 0u);
+  auto records = store_->errors_for_transfer(row_.id);
+  ASSERT_TRUE(records.has_value());
+  EXPECT_TRUE(records->empty());
+}
+
+// A resume frees only what another attempt could cure: a final error stays final.
+TEST_F(DownloadJobTest, AFinalErrorAfterAResumeStillEndsTheJob) {
+  std::atomic<int> calls{0};
+  submit([&](const api::DownloadManifestFile&) -> Result<void> {
+    if (++calls == 1) {
+      EXPECT_TRUE(manager_->pause_transfer(row_.id).has_value());
+      EXPECT_TRUE(manager_->resume_transfer(row_.id).has_value());
+      return fail(CoreError::invalid_input("download destination already exists: x"));
+    }
+    return {};
+  });
+  ASSERT_TRUE(wait_job_gone(row_.id));
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(row(row_.id).attempts, 1u);
+}
+
 TEST_F(DownloadJobTest, AFatalErrorEndsAfterOneAttemptAndAnExpiredUrlIsNotAnAttempt) {
   std::atomic<int> calls{0};
   submit([&](const api::DownloadManifestFile&) -> Result<void> {

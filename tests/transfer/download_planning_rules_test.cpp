@@ -1,6 +1,8 @@
 // The pure rules of download planning: relative paths, strategies, labels, outstanding bytes and
 // the free-space margin.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -51,6 +53,7 @@ TEST(ManifestRelativePath, AcceptedPathsStayBelowTheDestination) {
       {"a..b", std::nullopt, dest / "a..b"},
       {"x", "..hidden/.also", dest / "..hidden" / ".also"},
       {"x", "1:2", dest / "1:2"},
+      {std::string(255, 'n'), std::nullopt, dest / std::string(255, 'n')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " / " + c.relative.value_or("(none)"));
@@ -60,6 +63,13 @@ TEST(ManifestRelativePath, AcceptedPathsStayBelowTheDestination) {
     EXPECT_TRUE(transfer::relative_part_below(dest, *target).has_value());
   }
 }
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+const std::string kLongName = repeated("\u6f22", 100) + ".mov";
 
 TEST(ManifestRelativePath, RefusalsQuoteTheChosenText) {
   const struct {
@@ -77,6 +87,14 @@ TEST(ManifestRelativePath, RefusalsQuoteTheChosenText) {
       {"x", "sub/../../up", "download manifest path contains an unsafe segment: sub/../../up"},
       {"x", "sub\\.\\a", "download manifest path contains an unsafe segment: sub\\.\\a"},
       {"x", "sub/", "download manifest path contains an unsafe segment: sub/"},
+      // No folder entry holds more than 255 bytes: 100 CJK characters are 300.
+      {kLongName, std::nullopt,
+       "download manifest path contains a name longer than 255 bytes: " + kLongName},
+      {"x", "new/" + kLongName,
+       "download manifest path contains a name longer than 255 bytes: new/" + kLongName},
+      {"x", std::string(256, 'd') + "/clip.mov",
+       "download manifest path contains a name longer than 255 bytes: " + std::string(256, 'd') +
+           "/clip.mov"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -94,6 +112,26 @@ TEST(DownloadPaths, ComponentsAreComparedWhole) {
   EXPECT_TRUE(transfer::path_lies_under("/a/b", "/a/b/c"));
   EXPECT_FALSE(transfer::path_lies_under("/a/b", "/a/bc"));
   EXPECT_FALSE(transfer::path_lies_under("/a/b", "/a"));
+}
+
+// A folder that cannot be written to is refused when the batch is planned, before the service is
+// asked: each file would otherwise fail on its part file. Root writes to any folder, so the case
+// runs only under another user.
+TEST(DownloadPaths, ADestinationThatCannotBeWrittenToIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write to any folder";
+  TempDir root;
+  const stdfs::path locked = root / "locked";
+  stdfs::create_directory(locked);
+  stdfs::permissions(locked, stdfs::perms::owner_read | stdfs::perms::owner_exec);
+  auto refused = transfer::create_destination_folder(locked);
+  auto below = transfer::create_destination_folder(locked / "new");
+  stdfs::permissions(locked, stdfs::perms::owner_all);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), CoreError::io("create destination failed for '" + locked.string() +
+                                           "': Permission denied"));
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error(), CoreError::io("create destination failed for '" +
+                                         (locked / "new").string() + "': Permission denied"));
 }
 
 TEST(DownloadPaths, ADestinationMadeForABatchCanBeTakenAwayAgain) {

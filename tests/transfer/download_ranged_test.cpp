@@ -3,6 +3,7 @@
 // no segment is marked before its bytes are synced.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
@@ -77,7 +78,7 @@ class Ranged : public DownloadFixture {
   struct EndOnExit {
     Ranged& test;
     ~EndOnExit() {
-      if (test.row().state != PersistedTransferState::Completed) test.set_cancelled();
+      if (test.row().state != PersistedTransferState::Completed) (void)test.set_cancelled();
       test.fake_.service().release_stalled();
     }
   };
@@ -180,6 +181,87 @@ TEST_F(Ranged, AResumeOfAChangedObjectStartsOverInsteadOfMixing) {
   ASSERT_TRUE(download(std::nullopt).has_value());
   EXPECT_TRUE(read_file(destination()) == changed);
   EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+}
+
+TEST_F(Ranged, AResumeWhoseIfRangeIsIgnoredNoticesTheChangedObjectByItsETag) {
+  // The first attempt keeps segment 0 only.
+  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kSegment1Piece, .stall_head = true});
+  fake_.fault_media_get(media_id_, FakeMediaFault{.when_range = kSegment2Piece, .stall_head = true});
+  std::stop_source stop;
+  auto first = std::async(std::launch::async,
+                          [&] { return download(std::nullopt, true, stop.get_token()); });
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!(manifest() && manifest()->completed == std::set<std::uint32_t>{0}) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(2ms);
+  }
+  stop.request_stop();
+  ASSERT_FALSE(first.get().has_value());
+  fake_.service().release_stalled();
+  ASSERT_EQ(manifest()->completed, (std::set<std::uint32_t>{0}));
+  save_row();
+
+  // Replaced by other bytes of the same size, behind something that answers every range of the
+  // new version whatever If-Range says.
+  const std::string changed = pattern_bytes(kSize, 99);
+  fake_.replace_media_content(media_id_, changed);
+  fake_.fault_media_get(media_id_, FakeMediaFault{.ignore_if_range = true}, 1000);
+  auto second = download(std::nullopt);
+  ASSERT_FALSE(second.has_value()) << "a file of two versions was committed";
+  EXPECT_EQ(second.error().display(),
+            "network error: the object changed since the partial download began; starting over");
+  EXPECT_FALSE(std::filesystem::exists(destination()));
+  EXPECT_FALSE(std::filesystem::exists(part_path()));
+  EXPECT_FALSE(std::filesystem::exists(manifest_path()));
+  EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+
+  save_row();
+  ASSERT_TRUE(download(std::nullopt).has_value());
+  EXPECT_TRUE(read_file(destination()) == changed);
+}
+
+// One worker: the pieces go one after another, so the object can be replaced between two.
+class RangedOneWorker : public Ranged {
+ protected:
+  void SetUp() override {
+    start(DownloadTuning{
+        .max_concurrent_downloads = 5, .range_workers = 1, .range_chunk_size = kSegment});
+    add_media(pattern_bytes(kSize));
+  }
+};
+
+TEST_F(RangedOneWorker, AnObjectReplacedAfterTheFirstPieceEndsTheAttemptInsteadOfMixing) {
+  const std::string changed = pattern_bytes(kSize, 99);
+  const auto media = fake_.service().handler("GET", FakeQuarrytide::kStorageMedia);
+  fake_.service().route("GET", FakeQuarrytide::kStorageMedia,
+                        [this, media, changed, answered = std::make_shared<std::atomic<int>>(0)](
+                            const lanternwick::testing::FakeRequest& request) {
+                          auto reply = media(request);
+                          if (++*answered == 1) fake_.replace_media_content(media_id_, changed);
+                          return reply;
+                        });
+  auto first = download(std::nullopt);
+  ASSERT_FALSE(first.has_value()) << "a file of two versions was committed";
+  EXPECT_EQ(first.error().display(),
+            "network error: the object changed since the partial download began; starting over");
+  EXPECT_FALSE(std::filesystem::exists(destination()));
+  EXPECT_FALSE(std::filesystem::exists(part_path()));
+  EXPECT_FALSE(std::filesystem::exists(manifest_path()));
+  EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+  // Every piece after the first named the first reply's version.
+  std::vector<std::string> if_ranges;
+  for (const auto& request : fake_.service().requests()) {
+    if (request.method == "GET" && request.header("Range")) {
+      if_ranges.push_back(request.header("If-Range").value_or("(none)"));
+    }
+  }
+  ASSERT_GE(if_ranges.size(), 2u);
+  EXPECT_EQ(if_ranges[0], "(none)");
+  EXPECT_TRUE(if_ranges[1].starts_with('"')) << if_ranges[1];
+
+  save_row();
+  ASSERT_TRUE(download(std::nullopt).has_value());
+  EXPECT_TRUE(read_file(destination()) == changed);
 }
 
 // Real file operations that check, at every manifest write, that each segment it marks has no
@@ -465,6 +547,52 @@ TEST_F(Ranged, AFreshStartThatCannotReserveTheFileLeavesNoFullLengthPartWithoutM
   expect_completed();
 }
 
+// Real file operations that note the order of the manifest's rename, folder syncs and the
+// reservation of the part file.
+class OrderWatchingOps : public lanternwick::testing::FaultFileOps {
+ public:
+  explicit OrderWatchingOps(std::filesystem::path manifest) : manifest_(std::move(manifest)) {}
+  fs::SysResult<void> rename(const std::filesystem::path& from,
+                             const std::filesystem::path& to) override {
+    if (to == manifest_) note("manifest");
+    return FaultFileOps::rename(from, to);
+  }
+  fs::SysResult<void> sync_directory(const std::filesystem::path& folder) override {
+    note("folder sync");
+    return FaultFileOps::sync_directory(folder);
+  }
+  fs::SysResult<void> reserve(int fd, std::uint64_t offset, std::uint64_t length) override {
+    note("reserve");
+    return FaultFileOps::reserve(fd, offset, length);
+  }
+  std::vector<std::string> order() const {
+    std::lock_guard lock(mutex_);
+    return order_;
+  }
+
+ private:
+  void note(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    if (order_.empty() || order_.back() != what) order_.push_back(what);
+  }
+  const std::filesystem::path manifest_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> order_;  // guarded by mutex_
+};
+
+// On a file system that logs per file, the part file's reserved length can survive a power cut
+// that loses the manifest's name: a full-length file of zeros without a manifest, which the
+// single stream takes as finished. The name is made durable before the length.
+TEST_F(Ranged, TheFirstManifestOfAFreshPartIsDurableBeforeTheReservation) {
+  OrderWatchingOps ops(manifest_path());
+  ASSERT_TRUE(download(digest(), true, {}, ops).has_value());
+  const auto order = ops.order();
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
+            (std::vector<std::string>{"manifest", "folder sync", "reserve"}));
+  expect_completed();
+}
+
 TEST_F(Ranged, AFileSystemThatCannotReserveGetsASparsePartFileOfFullLength) {
   lanternwick::testing::FaultFileOps ops;
   ops.fail(lanternwick::testing::FaultFileOps::Op::reserve, EOPNOTSUPP);
@@ -493,16 +621,15 @@ TEST_F(Ranged, AnOwnLimitOfZeroPacesNothing) {
 
 TEST_F(Ranged, APauseHoldsEveryWorkerUntilResumed) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 1000}, 3);
-  auto running = download_async();
-  const EndOnExit end_on_exit{*this};
+  BoundedDownload running(*this);
   ASSERT_TRUE(fake_.service().wait_for_stalled(3));
-  set_paused(true);
+  ASSERT_TRUE(set_paused(true));
   ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
   fake_.service().release_stalled();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(row().state, PersistedTransferState::Paused);
-  set_paused(false);
-  auto result = running.get();
+  ASSERT_TRUE(set_paused(false));
+  auto result = running.finish();
   ASSERT_TRUE(result.has_value()) << result.error().display();
   expect_completed();
 }
@@ -522,14 +649,13 @@ class RangedWithoutTicks : public Ranged {
 // tick: the held chunk alone must mark the row paused.
 TEST_F(RangedWithoutTicks, APauseThatCatchesEveryWorkerInAChunkMarksTheRow) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 1000}, 6);
-  auto running = download_async();
-  const EndOnExit end_on_exit{*this};
+  BoundedDownload running(*this);
   ASSERT_TRUE(fake_.service().wait_for_stalled(6));
-  set_paused(true);
+  ASSERT_TRUE(set_paused(true));
   fake_.service().release_stalled();
   ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
-  set_paused(false);
-  auto result = running.get();
+  ASSERT_TRUE(set_paused(false));
+  auto result = running.finish();
   ASSERT_TRUE(result.has_value()) << result.error().display();
   expect_completed();
 }
@@ -538,7 +664,7 @@ TEST_F(Ranged, ACancelStopsEveryWorkerAndKeepsPartAndManifest) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 1000}, 3);
   auto running = download_async();
   ASSERT_TRUE(fake_.service().wait_for_stalled(3));
-  set_cancelled();
+  ASSERT_TRUE(set_cancelled());
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
@@ -548,7 +674,7 @@ TEST_F(Ranged, ACancelStopsEveryWorkerAndKeepsPartAndManifest) {
 }
 
 TEST_F(Ranged, ACancelledTransferStartsNothing) {
-  set_cancelled();
+  ASSERT_TRUE(set_cancelled());
   auto result = download();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/state/enums.h"
+#include "core/transfer/policy/retry_policy.h"
 #include "core/transfer/queue/download_validator.h"
 #include "tests/support/fault_file_ops.h"
 #include "tests/transfer/download_fixture.h"
@@ -100,6 +101,24 @@ TEST_F(SingleStream, AResumeOfAChangedObjectStartsOverInsteadOfMixing) {
   }
   ASSERT_EQ(if_ranges.size(), 1u);
   EXPECT_TRUE(if_ranges[0].starts_with('"')) << if_ranges[0];
+}
+
+TEST_F(SingleStream, AResumeWhoseIfRangeIsIgnoredNoticesTheChangedObjectByItsETag) {
+  fake_.fault_media_get(media_id_, FakeMediaFault{.cut_after = 1'000'000});
+  ASSERT_FALSE(download(std::nullopt).has_value());
+  const std::string changed = pattern_bytes(kSize, 99);
+  fake_.replace_media_content(media_id_, changed);
+  fake_.fault_media_get(media_id_, FakeMediaFault{.ignore_if_range = true});
+  auto second = download(std::nullopt);
+  ASSERT_FALSE(second.has_value()) << "a file of two versions was committed";
+  EXPECT_EQ(second.error().display(),
+            "network error: the object changed since the partial download began; starting over");
+  EXPECT_FALSE(std::filesystem::exists(destination()));
+  EXPECT_FALSE(std::filesystem::exists(part_path()));
+  EXPECT_FALSE(std::filesystem::exists(download_validator_path(part_path())));
+  ASSERT_TRUE(download(std::nullopt).has_value());
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=1000000-", ""}));
+  EXPECT_TRUE(read_file(destination()) == changed);
 }
 
 TEST_F(SingleStream, AServerIgnoringTheRangeRestartsFromZeroOnce) {
@@ -297,6 +316,63 @@ TEST_F(SingleStream, ASyncBehindTheWriterThatFailedFailsTheDownloadThoughTheComm
   EXPECT_NE(row().state, PersistedTransferState::Completed);
 }
 
+// A sync that fails once (the kernel reports a lost write-back once and marks the pages clean),
+// then what a crash leaves: the bytes never synced read as zeros. The next attempt must fetch
+// everything again rather than trust the part file's length.
+TEST_F(SingleStream, AFailedSyncSpoilsThePartFileAndTheNextAttemptFetchesItWhole) {
+  using Op = lanternwick::testing::FaultFileOps::Op;
+  struct Row {
+    std::string what;
+    std::size_t size;
+    bool with_digest;
+    std::optional<std::size_t> cut_after;  // the body ends early after this many bytes
+  };
+  const Row rows[] = {
+      {"the commit's sync", kSize, false, std::nullopt},
+      {"the commit's sync, digest known", kSize, true, std::nullopt},
+      {"a sync behind the writer", 70 * 1024 * 1024, false, std::nullopt},
+      {"a sync behind the writer, then a cut", 70 * 1024 * 1024, false, 40 * 1024 * 1024},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(destination());
+    std::filesystem::remove(part_path());
+    add_media(pattern_bytes(row.size, row.size), /*range_supported=*/false);
+    const std::optional<std::string> expected =
+        row.with_digest ? std::optional<std::string>(digest()) : std::nullopt;
+    if (row.cut_after) fake_.fault_media_get(media_id_, FakeMediaFault{.cut_after = row.cut_after});
+    lanternwick::testing::FaultFileOps ops;
+    ops.fail(Op::fdatasync, EIO, 1);
+    auto first = download(expected, false, {}, ops);
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error().kind(), row.cut_after ? ErrorKind::Network : ErrorKind::Io)
+        << first.error().display();
+    ops.drop_unsynced(part_path());
+
+    const std::size_t before = ranges().size();
+    auto second = download(expected, false, {}, ops);
+    ASSERT_TRUE(second.has_value()) << second.error().display();
+    const auto all = ranges();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              std::vector<std::string>{""});
+    EXPECT_TRUE(read_file(destination()) == content_) << "the destination is not the object";
+  }
+}
+
+// A folder the part file cannot be written in: no later attempt can do better.
+TEST_F(SingleStream, APartFileThatCannotBeWrittenIsFinalAtOnce) {
+  using Op = lanternwick::testing::FaultFileOps::Op;
+  for (const int refusal : {EPERM, EACCES, EROFS}) {
+    SCOPED_TRACE(fs::errno_text(refusal));
+    lanternwick::testing::FaultFileOps ops;
+    ops.fail(Op::open, refusal);
+    auto result = download(digest(), false, {}, ops);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "io error: open part file failed: " + fs::errno_text(refusal));
+    EXPECT_EQ(retry_class(result.error()), RetryClass::Fatal);
+  }
+}
+
 class ManifestUnreadable : public fs::PosixFileOps {
  public:
   fs::SysResult<int> open(const std::filesystem::path& path, int flags, mode_t mode) override {
@@ -410,7 +486,7 @@ TEST_F(SingleStreamStalls, AStalledBodyTimesOut) {
 // ---- Pause and cancel, in each phase of the attempt.
 
 TEST_F(SingleStream, CancelledBeforeTheStartSendsNothing) {
-  set_cancelled();
+  ASSERT_TRUE(set_cancelled());
   auto result = download();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
@@ -422,7 +498,7 @@ TEST_F(SingleStream, CancelledWhileWaitingForTheHead) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_head = true});
   auto running = download_async();
   ASSERT_TRUE(fake_.service().wait_for_stalled(1));
-  set_cancelled();
+  ASSERT_TRUE(set_cancelled());
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
@@ -433,7 +509,7 @@ TEST_F(SingleStream, CancelledWhileTheBodyIsIdle) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 100'000});
   auto running = download_async();
   ASSERT_TRUE(fake_.service().wait_for_stalled(1));
-  set_cancelled();
+  ASSERT_TRUE(set_cancelled());
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
@@ -446,7 +522,7 @@ TEST_F(SingleStream, AStopRequestEndsTheWaitAtOnce) {
   std::stop_source stop;
   auto running = download_async(stop.get_token());
   ASSERT_TRUE(fake_.service().wait_for_stalled(1));
-  set_cancelled();
+  ASSERT_TRUE(set_cancelled());
   stop.request_stop();
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
@@ -455,36 +531,36 @@ TEST_F(SingleStream, AStopRequestEndsTheWaitAtOnce) {
 
 TEST_F(SingleStream, APauseWhileTheBodyIsIdleHoldsUntilResumed) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 100'000});
-  auto running = download_async();
+  BoundedDownload running(*this);
   ASSERT_TRUE(fake_.service().wait_for_stalled(1));
-  set_paused(true);
+  ASSERT_TRUE(set_paused(true));
   ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
   fake_.service().release_stalled();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(row().state, PersistedTransferState::Paused);
-  set_paused(false);
-  auto result = running.get();
+  ASSERT_TRUE(set_paused(false));
+  auto result = running.finish();
   ASSERT_TRUE(result.has_value()) << result.error().display();
   expect_completed();
 }
 
 TEST_F(SingleStream, APauseSeenOnAChunkHoldsThatChunkUntilResumed) {
-  set_paused(true);
-  auto running = download_async();
+  ASSERT_TRUE(set_paused(true));
+  BoundedDownload running(*this);
   ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
   EXPECT_EQ(ranges().size(), 1u);
-  set_paused(false);
-  auto result = running.get();
+  ASSERT_TRUE(set_paused(false));
+  auto result = running.finish();
   ASSERT_TRUE(result.has_value()) << result.error().display();
   expect_completed();
 }
 
 TEST_F(SingleStream, CancelledWhileAChunkIsHeldByAPause) {
-  set_paused(true);
-  auto running = download_async();
+  ASSERT_TRUE(set_paused(true));
+  BoundedDownload running(*this);
   ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
-  set_cancelled();
-  auto result = running.get();
+  ASSERT_TRUE(set_cancelled());
+  auto result = running.finish();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
   EXPECT_EQ(row().state, PersistedTransferState::Cancelled);
@@ -492,12 +568,12 @@ TEST_F(SingleStream, CancelledWhileAChunkIsHeldByAPause) {
 
 TEST_F(SingleStream, APauseDuringTheFinishedPartHashHoldsThenCommits) {
   write_file(part_path(), content_);
-  set_paused(true);
-  auto running = download_async();
+  ASSERT_TRUE(set_paused(true));
+  BoundedDownload running(*this);
   ASSERT_TRUE(wait_for_state(PersistedTransferState::Paused));
   EXPECT_FALSE(std::filesystem::exists(destination()));
-  set_paused(false);
-  ASSERT_TRUE(running.get().has_value());
+  ASSERT_TRUE(set_paused(false));
+  ASSERT_TRUE(running.finish().has_value());
   expect_completed();
 }
 

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "core/net/circuit_breaker.h"
 #include "core/transfer/queue/job_guards.h"
+#include "tests/transfer/claim_hook_store.h"
 #include "tests/transfer/manager_fixture.h"
 
 namespace lanternwick::transfer::testing {
@@ -16,6 +20,7 @@ namespace {
 
 using state::PersistedTransferState;
 using state::TransferKind;
+using namespace std::chrono_literals;
 
 std::string outcome(const Result<void>& r) { return r ? "ok" : r.error().display(); }
 
@@ -161,6 +166,72 @@ TEST_F(JobGuardsTest, TheCheckpointWritesPausedAndRunningOnceEach) {
   EXPECT_EQ(running.state, PersistedTransferState::Running);
   EXPECT_NE(running.updated_at, paused.updated_at);
   EXPECT_EQ(manager_clock_->sleeps(), 5) << "no sleep after the resume was seen";
+}
+
+// Two range workers of one paused transfer leave the checkpoint on a resume; one's write of
+// running is held in the store while a checkpoint saves bytes and the user pauses again, which
+// the other worker meets at its next chunk. Whatever order the writes land in, the row must end
+// as the control says (paused), with the checkpointed bytes.
+TEST_F(JobGuardsTest, TheControlHasTheLastWordOverTheWorkersStateWrites) {
+  auto hooked = std::make_shared<state::ClaimHookStore>(store_);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;   // guarded by mutex: a running write is held
+  bool released = false;  // guarded by mutex
+  auto hold_first_running = [&](state::PersistedTransferState written) {
+    if (written != PersistedTransferState::Running) return;
+    std::unique_lock lock(mutex);
+    if (released || holding) return;
+    holding = true;
+    changed.notify_all();
+    changed.wait_for(lock, 30s, [&] { return released; });
+  };
+  hooked->before_save = [&](const state::PersistedTransfer& row) { hold_first_running(row.state); };
+  hooked->before_state_save = [&](std::string_view, PersistedTransferState written) {
+    hold_first_running(written);
+  };
+  TransferManagerOptions options;
+  options.timings = fast_timings();
+  options.timings.pause_poll = 2ms;  // real time: the manager runs on the system clock here
+  TransferManager manager(*api_, hooked, {}, network_, std::move(options));
+  seed("t", PersistedTransferState::Running);
+  const auto checkpoint = [&] {
+    return std::async(std::launch::async, [&] { return wait_while_paused(manager, "t"); });
+  };
+
+  ASSERT_TRUE(manager.pause_transfer("t").has_value());
+  auto first = checkpoint();
+  auto second = checkpoint();
+  ASSERT_TRUE(eventually([&] { return load("t").state == PersistedTransferState::Paused; }));
+  ASSERT_TRUE(manager.resume_transfer("t").has_value());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return holding; }));
+  }
+  ASSERT_TRUE(store_->save_transfer_progress("t", 4242, "").has_value());
+  ASSERT_TRUE(manager.pause_transfer("t").has_value());
+  auto next_chunk = checkpoint();
+  (void)eventually([&] { return load("t").state == PersistedTransferState::Paused; }, 500ms);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  // The held write lands now, and every worker that saw the new pause marks it (one that slept
+  // through the short resume simply stays in its checkpoint).
+  const bool paused =
+      eventually([&] { return load("t").state == PersistedTransferState::Paused; }, 2s);
+  std::this_thread::sleep_for(100ms);  // a late write would land now
+  const auto row = load("t");
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(row.state, PersistedTransferState::Paused);
+  EXPECT_EQ(row.transferred_bytes, 4242u);
+
+  ASSERT_TRUE(manager.resume_transfer("t").has_value());
+  for (auto* worker : {&first, &second, &next_chunk}) {
+    EXPECT_EQ(worker->wait_for(30s), std::future_status::ready);
+  }
+  manager.shutdown();
 }
 
 TEST_F(JobGuardsTest, TheCircuitWaitMovesTheBreakerToHalfOpenAfterTheCooldown) {

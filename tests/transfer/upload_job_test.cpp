@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/state/records.h"
@@ -381,6 +382,41 @@ TEST(UploadPacingTest, ALowLimitKeepsTheBodyMovingPastAShortServerReadTimeout) {
     if (running[i] > running[i - 1]) largest_step = std::max(largest_step, running[i] - running[i - 1]);
   }
   EXPECT_LE(largest_step, 512u * 1024) << running.size() << " records";
+}
+
+TEST(UploadPauseTest, APauseLongerThanTheServerReadTimeoutRestartsTheSinglePut) {
+  FakeQuarrytideOptions options;
+  options.body_read_timeout = std::chrono::milliseconds(300);
+  // Slow enough at 1 MiB/s on engine time that the pause lands inside the body.
+  UploadHarness h(options, {}, std::chrono::milliseconds(1));
+  auto progress = h.manager().subscribe();
+  std::string content(3 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + i / 509);
+  const auto path = h.write_file("paused.bin", content);
+  const auto row = h.queue_row(path);
+  h.start(row, std::nullopt, TransferControl{1024 * 1024, false, false});
+  ASSERT_TRUE(eventually([&] {
+    while (auto got = progress.try_recv().value) {
+      if (got->state == TransferProgressState::Running && got->bytes_transferred > 256 * 1024) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  ASSERT_TRUE(h.manager().pause_transfer(row.id));
+  ASSERT_TRUE(eventually([&] { return h.row(row.id)->state == PersistedTransferState::Paused; }));
+  // Past the server's read timeout in real time: a PUT held open through it would get 400.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(h.row(row.id)->state, PersistedTransferState::Paused);
+  ASSERT_TRUE(h.manager().resume_transfer(row.id));
+  h.pump(std::chrono::milliseconds(5));
+  const auto done = h.wait_done(row.id);
+
+  ASSERT_EQ(done.state, PersistedTransferState::Completed) << done.error.value_or("");
+  EXPECT_EQ(h.fake().upload(*done.remote_id)->object, content);
+  EXPECT_TRUE(h.errors(row.id).empty()) << "a pause is not a failed attempt";
+  // The restarted PUT took a URL from the session's status.
+  EXPECT_GE(h.fake().requests_to("GET", FakeQuarrytide::kUploadStatus).size(), 1u);
 }
 
 class UploadCancelTest : public ::testing::TestWithParam<bool> {};

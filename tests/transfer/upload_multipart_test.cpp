@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -377,6 +378,54 @@ TEST_F(UploadMultipartTest, PauseHoldsNewPartsAndStoresPaused) {
   const auto done = h_.wait_done(row_.id);
   EXPECT_EQ(done.state, PersistedTransferState::Completed) << done.error.value_or("");
   EXPECT_EQ(count("PUT", FakeQuarrytide::kStoragePart), 3u);
+}
+
+TEST(UploadMultipartPauseTest, APauseLongerThanTheServerReadTimeoutSendsThePartInFlightAgain) {
+  FakeQuarrytideOptions options;
+  options.body_read_timeout = std::chrono::milliseconds(300);
+  TransferTimings timings;
+  timings.put_stall_watchdog = std::chrono::milliseconds(20);
+  UploadHarness h(options, timings, std::chrono::milliseconds(1));
+  h.restart_manager(DownloadTuning{.range_workers = 1});
+  auto progress = h.manager().subscribe();
+  const std::string content = noise(kThreeParts);
+  const auto path = h.write_file("reel.mov", content);
+  const auto row = h.queue_row(path);
+  // 4 MiB/s on engine time: part 2 is on the wire for more than a second.
+  h.start(row, std::nullopt, TransferControl{4 * 1024 * 1024, false, false});
+  const auto part_puts = [&] { return h.fake().requests_to("PUT", FakeQuarrytide::kStoragePart); };
+  // Part 1 stored and part 2 well under way.
+  ASSERT_TRUE(eventually([&] {
+    std::uint64_t sent = 0;
+    while (auto got = progress.try_recv().value) sent = got->bytes_transferred;
+    return part_puts().size() == 1 && sent > kPart + 256 * 1024;
+  }));
+  ASSERT_TRUE(h.manager().pause_transfer(row.id));
+  ASSERT_TRUE(eventually([&] { return h.row(row.id)->state == PersistedTransferState::Paused; }));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(h.row(row.id)->state, PersistedTransferState::Paused);
+  EXPECT_EQ(part_puts().size(), 1u);
+  ASSERT_TRUE(h.manager().resume_transfer(row.id));
+  h.pump(std::chrono::milliseconds(5));
+  const auto done = h.wait_done(row.id);
+
+  ASSERT_EQ(done.state, PersistedTransferState::Completed) << done.error.value_or("");
+  auto stored = h.fake().upload(*done.remote_id);
+  ASSERT_TRUE(stored);
+  std::string assembled;
+  for (const auto& [number, part] : stored->parts) assembled += part.bytes;
+  EXPECT_EQ(assembled, content);
+  EXPECT_EQ(stored->crc32, zlib_crc_text(content));
+  EXPECT_TRUE(h.errors(row.id).empty()) << "a pause is not a failed attempt";
+  // Part 1 stayed stored; each part reached storage whole exactly once.
+  std::vector<std::string> numbers;
+  for (const auto& request : part_puts()) numbers.push_back(request.params.at("part"));
+  EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3"}));
+  const auto events = h.events(row.id);
+  EXPECT_EQ(std::count_if(
+                events.begin(), events.end(),
+                [](const auto& e) { return e.event_type == TransferEventType::ChunkCompleted; }),
+            3);
 }
 
 TEST_F(UploadMultipartTest, CancelMidUploadStopsThePartsAndReleasesTheSession) {

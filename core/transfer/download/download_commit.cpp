@@ -65,13 +65,21 @@ fs::SysResult<void> move_file(const std::filesystem::path& from, const std::file
 
 Result<void> commit_download(const std::filesystem::path& part_path,
                              const std::filesystem::path& destination, fs::FileOps& ops) {
-  {
-    auto part = fs::open_file(ops, part_path, O_RDONLY | O_NOFOLLOW);
-    if (!part) return fail(file_error(kCommitFailed, part.error()));
-    const auto synced = part->fdatasync();
-    if (!synced) return fail(file_error(kCommitFailed, synced.error()));
-  }
+  if (auto synced = sync_download_part(part_path, ops); !synced) return synced;
+  return move_download_into_place(part_path, destination, ops);
+}
 
+Result<void> sync_download_part(const std::filesystem::path& part_path, fs::FileOps& ops) {
+  auto part = fs::open_file(ops, part_path, O_RDONLY | O_NOFOLLOW);
+  if (!part) return fail(file_error(kCommitFailed, part.error()));
+  const auto synced = part->fdatasync();
+  if (!synced) return fail(file_error(kCommitFailed, synced.error()));
+  return {};
+}
+
+Result<void> move_download_into_place(const std::filesystem::path& part_path,
+                                      const std::filesystem::path& destination,
+                                      fs::FileOps& ops) {
   const auto moved = move_file(part_path, destination, ops);
   if (!moved) {
     if (moved.error() == EEXIST) {
@@ -84,6 +92,10 @@ Result<void> commit_download(const std::filesystem::path& part_path,
       }
       return fail(
           CoreError::invalid_input("download destination already exists: " + destination.string()));
+    }
+    if (moved.error() == ENAMETOOLONG) {
+      return fail(CoreError::invalid_input(std::string(kCommitFailed) + ": " +
+                                           fs::errno_text(ENAMETOOLONG)));
     }
     return fail(file_error(kCommitFailed, moved.error()));
   }

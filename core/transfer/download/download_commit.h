@@ -32,11 +32,23 @@ fs::SysResult<void> move_file(const std::filesystem::path& from, const std::file
 // A destination that already holds exactly the part's bytes (the commit of a process killed before
 // its row was marked completed) counts as committed: the part file is removed.
 // Errors: invalid_input "download destination already exists: {destination}" for any other
-// existing destination (never retried, so a retry cannot overwrite it either); otherwise disk_full or io "commit download file failed:
-// {error}" (a missing part file included). A failing folder sync after the move is only logged:
-// the file is in place by then, and failing would make a retry refuse its own destination.
+// existing destination (never retried, so a retry cannot overwrite it either); invalid_input
+// "commit download file failed: File name too long" when the folder cannot hold the name (no retry
+// can shorten it); otherwise disk_full or io "commit download file failed: {error}" (a missing
+// part file included). A failing folder sync after the move is only logged: the file is in place
+// by then, and failing would make a retry refuse its own destination.
 Result<void> commit_download(const std::filesystem::path& part_path,
                              const std::filesystem::path& destination,
                              fs::FileOps& ops = fs::default_file_ops());
+
+// The two halves of commit_download, for a caller that must tell a failed sync (after which the
+// part file cannot be trusted) from a failed move (after which it can). sync_download_part is
+// step 1 through a descriptor of its own; move_download_into_place steps 2 and 3, with the same
+// errors as commit_download.
+Result<void> sync_download_part(const std::filesystem::path& part_path,
+                                fs::FileOps& ops = fs::default_file_ops());
+Result<void> move_download_into_place(const std::filesystem::path& part_path,
+                                      const std::filesystem::path& destination,
+                                      fs::FileOps& ops = fs::default_file_ops());
 
 }  // namespace lanternwick::transfer

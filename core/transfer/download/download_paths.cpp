@@ -17,6 +17,10 @@ namespace stdfs = std::filesystem;
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// The longest name of one folder entry, in bytes (NAME_MAX of every file system a download goes
+// to).
+constexpr std::size_t kNameMax = 255;
+
 // One directory descriptor, closed on destruction.
 class DirFd {
  public:
@@ -98,6 +102,10 @@ Result<stdfs::path> validate_manifest_relative_path(const stdfs::path& destinati
     if (segment.empty() || segment == "." || segment == "..") {
       return fail(
           CoreError::invalid_input("download manifest path contains an unsafe segment: " + chosen));
+    }
+    if (segment.size() > kNameMax) {
+      return fail(CoreError::invalid_input(
+          "download manifest path contains a name longer than 255 bytes: " + chosen));
     }
     target /= stdfs::path(std::string(segment));
     if (end == std::string::npos) break;
@@ -216,6 +224,13 @@ Result<std::vector<stdfs::path>> create_destination_folder(const stdfs::path& de
   if (!is_folder(destination)) {
     struct stat st {};
     const int error = ::stat(destination.c_str(), &st) == 0 ? ENOTDIR : errno;
+    remove_created_folders(made, {});
+    return fail(create_destination_error(destination, error));
+  }
+  // A folder the user cannot write to would fail every file on its part file, one retry after
+  // another: refused here, before anything is planned.
+  if (::access(destination.c_str(), W_OK | X_OK) != 0) {
+    const int error = errno;
     remove_created_folders(made, {});
     return fail(create_destination_error(destination, error));
   }

@@ -38,7 +38,10 @@ std::string path_text(const std::filesystem::path& path);
 //   6. A segment that is empty, "." or "..": invalid_input "download manifest path contains an
 //      unsafe segment: {text of step 1}" (so "//", a trailing "/" and a leading "./" are refused;
 //      "..." and "a..b" are names).
-//   7. Each segment is appended to the destination as one component.
+//   7. A segment of more than 255 bytes, which no folder entry can hold: invalid_input "download
+//      manifest path contains a name longer than 255 bytes: {text of step 1}" (refused here,
+//      before anything is fetched, instead of at the commit).
+//   8. Each segment is appended to the destination as one component.
 Result<std::filesystem::path> validate_manifest_relative_path(
     const std::filesystem::path& destination, const api::DownloadManifestFile& file);
 
@@ -78,7 +81,8 @@ Result<void> create_download_folders(const std::filesystem::path& destination,
 // Creates `destination` with every missing parent (following links, as the user's own folder
 // may be one) and answers the folders it made, outermost first. Failure: io "create destination
 // failed for '{destination}': {system text}" (also when the destination exists and is not a
-// folder); the folders made before the failure are removed again.
+// folder, or is one this process may not write to: EACCES, EROFS); the folders made before the
+// failure are removed again.
 Result<std::vector<std::filesystem::path>> create_destination_folder(
     const std::filesystem::path& destination);
 

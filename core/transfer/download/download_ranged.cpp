@@ -18,6 +18,7 @@
 #include "core/log/log.h"
 #include "core/range_resume/manifest_file.h"
 #include "core/range_resume/range_plan.h"
+#include "core/transfer/download/attempt_validator.h"
 #include "core/transfer/download/download_body_writer.h"
 #include "core/transfer/download/download_bookkeeping.h"
 #include "core/transfer/download/download_commit.h"
@@ -62,10 +63,6 @@ struct RangedState {
   std::atomic<std::uint32_t> segments_done{0};
 };
 
-// A resumed segment answered with the whole object: it is not the object the part file began.
-constexpr std::string_view kObjectChanged =
-    "the object changed since the partial download began; starting over";
-
 struct WorkerInputs {
   const TransferManager& manager;
   std::string_view transfer_id;
@@ -79,12 +76,8 @@ struct WorkerInputs {
   std::uint32_t segment_count;
   std::uint32_t worker_count;
   fs::FileOps& ops;
-  // Resuming: the recorded validator, sent as If-Range; a 200 answer then means the object
-  // changed, and `object_changed` is set. Starting over: `keep_validator` records the first
-  // response's validator once.
-  const std::optional<std::string>& if_range;
-  std::atomic<bool>& object_changed;
-  std::once_flag& keep_validator;
+  // The version every piece of this attempt must come from, sent as If-Range once known.
+  AttemptValidator& validator;
 };
 
 std::string range_text(const RangePiece& piece) {
@@ -104,21 +97,15 @@ Result<void> download_range_piece(const WorkerInputs& in, const RangePiece& piec
   if (!control) return fail(std::move(control.error()));
   if (control->cancelled) return fail(CoreError::state(std::string(kTransferCancelled)));
 
+  const std::optional<std::string> if_range = in.validator.if_range();
   auto response = send_or_cancel_select(
       manager, id, in.url, "bytes=" + std::to_string(piece.start) + "-" + std::to_string(piece.end),
-      stop, in.if_range);
+      stop, if_range);
   if (!response) return fail(std::move(response.error()));
   const std::uint16_t status = response->status();
-  if (in.if_range && status == 200) {
-    in.object_changed.store(true);
-    return fail(CoreError::network(std::string(kObjectChanged)));
-  }
+  if (if_range && status == 200) return fail(in.validator.changed_whole());
   if (status < 200 || status > 299) return fail(download_status_error(status));
-  if (!in.if_range) {
-    std::call_once(in.keep_validator, [&] {
-      keep_download_validator(in.part_path, response_validator(*response), in.ops);
-    });
-  }
+  if (auto same = in.validator.check(*response); !same) return same;
   const auto content_range = content_range_text(*response);
   if (auto checked = check_range_response(status, content_range, response->content_length(),
                                           piece.start, piece.end, in.total, in.segment_count);
@@ -291,23 +278,31 @@ std::optional<std::uint64_t> part_length(fs::FileOps& ops, const std::filesystem
   return *size;
 }
 
-// A new part file and manifest: the empty part file first, then the fresh manifest. The committer
-// gives the file its full length beside the first pieces. A crash in between can leave an empty
-// or short part file, or one of full length, but always beside a manifest, never a full-length
-// zero-filled file without one, which the single-stream path would take as a finished download.
+// A new part file and manifest: the empty part file first, then the fresh manifest, its name made
+// durable by a sync of the folder. The committer gives the file its full length beside the first
+// pieces. A crash in between can leave an empty or short part file, or one of full length, but
+// always beside a manifest, never a full-length zero-filled file without one, which the
+// single-stream path would take as a finished download.
 Result<RangeResumeManifest> start_over(const std::filesystem::path& part_path,
                                        const std::filesystem::path& manifest_path,
                                        std::uint64_t total, std::uint64_t segment_size,
                                        fs::FileOps& ops) {
-  (void)ops.unlink(part_path);
-  range_resume::remove_range_manifest(manifest_path, ops);
-  remove_download_validator(part_path, ops);
+  discard_part_files(part_path, ops);
   auto file = fs::open_file(ops, part_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
   if (!file) return fail(file_error("open part file failed", file.error()));
   auto plan = range_resume::plan_range_segments(total, segment_size);
   if (!plan) return fail(std::move(plan.error()));
   if (auto written = range_resume::write_range_manifest(manifest_path, *plan, ops); !written) {
     return fail(std::move(written.error()));
+  }
+  // On a file system that logs per file, the reserved length could outlive a power cut that loses
+  // the manifest's new name. The folder sync makes the name durable before the length exists; a
+  // file system that cannot sync a folder only loses that guarantee.
+  const std::filesystem::path folder =
+      part_path.has_parent_path() ? part_path.parent_path() : std::filesystem::path(".");
+  if (auto synced = ops.sync_directory(folder); !synced) {
+    log::warn(kTransferLogTarget, "failed to sync download folder",
+              {{"path", folder.string()}, {"error", fs::errno_text(synced.error())}});
   }
   return std::move(*plan);
 }
@@ -388,8 +383,7 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
     checkpoint_range_progress(manager, transfer_id, shared, stop_checkpoints);
   });
 
-  std::atomic<bool> object_changed{false};
-  std::once_flag keep_validator;
+  AttemptValidator validator(part_path, std::move(if_range), ops);
   // Worker phase: the committer, and at most worker_count threads each taking the next piece
   // until none is left or the set is aborted; the first failure aborts the rest and is the
   // attempt's error. The committer is closed once every piece worker has ended, and still
@@ -397,7 +391,7 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
   const WorkerInputs inputs{manager,   transfer_id, url,           part_path,
                             shared,    pieces,      committer,     hasher ? &*hasher : nullptr,
                             total,     n,           worker_count,  ops,
-                            if_range,  object_changed, keep_validator};
+                            validator};
   std::optional<CoreError> first_error;
   {
     WorkerSet<std::monostate> workers(stop);
@@ -446,13 +440,15 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
   reporter.stop_and_join();
   checkpointer.stop_and_join();
 
-  if (object_changed.load()) {
-    // The bytes kept belong to an older version of the object: the next attempt starts over.
-    (void)ops.unlink(part_path);
-    range_resume::remove_range_manifest(manifest_path, ops);
-    remove_download_validator(part_path, ops);
+  if (validator.changed()) {
+    // The bytes kept belong to another version of the object: the next attempt starts over.
+    discard_part_files(part_path, ops);
+    (void)save_transferred_bytes(manager, transfer_id, 0);
     log::warn(kTransferLogTarget, "object changed since the partial download; restarting",
               {{"transfer_id", transfer_id}});
+    const bool cancelled = first_error && first_error->is(ErrorKind::State) &&
+                           error_text_contains_cancelled(first_error->message());
+    if (!cancelled) first_error = object_changed_error();
   }
   if (first_error) {
     if (first_error->is(ErrorKind::State) &&
@@ -475,9 +471,7 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
     hasher.reset();
     if (!computed) return fail(std::move(computed.error()));
     if (auto verified = verify_download_digest(*expected_sha256, *computed); !verified) {
-      (void)ops.unlink(part_path);
-      range_resume::remove_range_manifest(manifest_path, ops);
-      remove_download_validator(part_path, ops);
+      discard_part_files(part_path, ops);
       return verified;
     }
   }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/log/log.h"
+#include "core/transfer/policy/retry_policy.h"
 #include "core/transfer/queue/job_guards.h"
 #include "core/transfer/queue/renewal_cache.h"
 #include "core/transfer/queue/transfer_manager_shared.h"
@@ -143,9 +144,19 @@ Result<void> download_with_renewal(api::DownloadManifestFile entry, const Transf
   std::uint8_t stalled = 0;
 
   for (;;) {
+    const auto resumes_before = manager.resume_count(transfer_id);
     auto outcome = attempt(entry);
     if (outcome) return outcome;
     CoreError refusal = std::move(outcome.error());
+    // A pause longer than the server keeps an idle connection ends the attempt once it is
+    // resumed: reconnecting then is the pause's doing, not a failed attempt. Each such reconnect
+    // needs a resume of its own, so the user's pauses bound them.
+    if (retry_class(refusal) == RetryClass::Retryable && resumes_before &&
+        manager.resume_count(transfer_id).value_or(*resumes_before) != *resumes_before) {
+      log::info(kTransferLogTarget, "reconnecting after a resume",
+                {{"transfer_id", transfer_id}, {"error", refusal.display()}});
+      continue;
+    }
     if (!is_signed_url_refusal(refusal)) return fail(std::move(refusal));
 
     auto current = stored_bytes(manager, transfer_id, best_bytes);

@@ -6,7 +6,10 @@
 // it has expired) it asks the service for a fresh plan of the whole download through the manager's
 // RenewalCache, takes this file's new entry and runs the data path again. A renewal is not a new
 // attempt. It gives up with the refusal itself when two refusals in a row find no stored progress,
-// or after 192 renewals; both refusals are fatal under the retry rules.
+// or after 192 renewals; both refusals are fatal under the retry rules. A retryable failure of a
+// data path that went through a resume (TransferManager::resume_count moved while it ran) is not a
+// new attempt either: a long pause outlasts the server's patience with an idle connection, and the
+// data path runs again at once (log: info "reconnecting after a resume" {transfer_id, error}).
 //
 // Waits (all on the calling job's thread, all ending at once on the job's stop token): the pause
 // before renewal n, min(n, 10) x 250 ms on the manager's clock; the slot's lock, behind the other

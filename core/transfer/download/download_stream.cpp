@@ -9,6 +9,7 @@
 
 #include "core/log/log.h"
 #include "core/range_resume/manifest_file.h"
+#include "core/transfer/download/attempt_validator.h"
 #include "core/transfer/download/download_body_writer.h"
 #include "core/transfer/download/download_bookkeeping.h"
 #include "core/transfer/download/download_commit.h"
@@ -97,6 +98,7 @@ class StreamAttempt {
   Result<void> fetch_body(api::Response& response, fs::File& file, std::uint64_t resume_offset);
   Result<void> complete(std::uint64_t event_bytes, std::uint64_t duration_ms, std::uint32_t chunks);
   Result<void> hold_paused_chunk();
+  CoreError discard_part(fs::File& file, CoreError error);
   CoreError cancel_now();
   CoreError stopped() const { return stopped_job_error(manager_, id_); }
 
@@ -138,14 +140,15 @@ Result<void> StreamAttempt::run() {
     }
 
     std::optional<std::string> range;
-    std::optional<std::string> if_range;
+    std::optional<std::string> recorded;
     if (existing > 0) {
       range = "bytes=" + std::to_string(existing) + "-";
       // A changed object answers 200 with its new body, which restarts below.
-      if_range = load_download_validator(part_path_, ops_);
+      recorded = load_download_validator(part_path_, ops_);
     }
+    AttemptValidator validator(part_path_, std::move(recorded), ops_);
     auto response =
-        send_or_cancel_select(manager_, id_, url_, std::move(range), stop_, std::move(if_range));
+        send_or_cancel_select(manager_, id_, url_, std::move(range), stop_, validator.if_range());
     if (!response) return fail(std::move(response.error()));
 
     const std::uint16_t status = response->status();
@@ -169,13 +172,18 @@ Result<void> StreamAttempt::run() {
     if (status < 200 || status > 299) return fail(download_status_error(status));
 
     if (total_ == 0) return fail(CoreError::invalid_input("download size must be non-zero"));
+    // A resume answered from another version (If-Range dropped on the way) shows in its ETag.
+    if (auto same = validator.check(*response); !same) {
+      log::warn(kTransferLogTarget, "object changed since the partial download; restarting",
+                {{"transfer_id", id_}});
+      return fail(discard_part(*file, std::move(same.error())));
+    }
     const auto content_range = content_range_text(*response);
     if (auto checked = check_range_response(status, content_range, response->content_length(),
                                             existing, total_ - 1, total_, 1);
         !checked) {
       return checked;
     }
-    if (existing == 0) keep_download_validator(part_path_, response_validator(*response), ops_);
     return fetch_body(*response, *file, existing);
   }
 }
@@ -199,9 +207,11 @@ Result<void> StreamAttempt::finish_found_part() {
     }
   }
   if (auto checked = manager_.check_cancelled(id_); !checked) return checked;
-  if (auto committed = commit_download(part_path_, destination_, ops_); !committed) {
-    return committed;
+  if (auto synced = sync_download_part(part_path_, ops_); !synced) {
+    discard_part_files(part_path_, ops_);
+    return synced;
   }
+  if (auto moved = move_download_into_place(part_path_, destination_, ops_); !moved) return moved;
   remove_download_validator(part_path_, ops_);
   if (auto saved = save_transferred_bytes(manager_, id_, total_); !saved) return saved;
   return complete(0, 1, 1);
@@ -209,9 +219,7 @@ Result<void> StreamAttempt::finish_found_part() {
 
 Result<void> StreamAttempt::restart(fs::File& file, std::string_view warning) {
   file.close();
-  (void)ops_.unlink(part_path_);
-  range_resume::remove_range_manifest(manifest_path_, ops_);
-  remove_download_validator(part_path_, ops_);
+  discard_part_files(part_path_, ops_);
   if (auto discarded = manager_.discard_stale_partial(id_); !discarded) return discarded;
   manager_.publish_progress(TransferProgress{.transfer_id = std::string(id_),
                                              .state = TransferProgressState::Running,
@@ -250,6 +258,14 @@ Result<std::optional<Sha256Digest>> StreamAttempt::digest_of_existing(std::uint6
   return std::optional<Sha256Digest>(std::move(digest));
 }
 
+// Ends the attempt with `error`, keeping nothing of the part file: its bytes cannot be trusted.
+CoreError StreamAttempt::discard_part(fs::File& file, CoreError error) {
+  file.close();
+  discard_part_files(part_path_, ops_);
+  (void)save_transferred_bytes(manager_, id_, 0);
+  return error;
+}
+
 CoreError StreamAttempt::cancel_now() {
   if (auto set = manager_.set_state(id_, PersistedTransferState::Cancelled); !set) {
     return std::move(set.error());
@@ -260,7 +276,7 @@ CoreError StreamAttempt::cancel_now() {
 // A chunk arrived while the transfer is paused: it is held (and the transfer marked paused) until
 // the pause ends.
 Result<void> StreamAttempt::hold_paused_chunk() {
-  if (auto set = manager_.set_state(id_, PersistedTransferState::Paused); !set) return set;
+  if (auto set = manager_.mark_pause_state(id_); !set) return set;
   for (;;) {
     if (!clock_.sleep_for(stop_, manager_.timings().paused_data_poll)) return fail(stopped());
     auto control = manager_.control_for(id_);
@@ -268,7 +284,7 @@ Result<void> StreamAttempt::hold_paused_chunk() {
     if (control->cancelled) return fail(cancel_now());
     if (!control->paused) break;
   }
-  return manager_.set_state(id_, PersistedTransferState::Running);
+  return manager_.mark_pause_state(id_);
 }
 
 Result<void> StreamAttempt::fetch_body(api::Response& response, fs::File& file,
@@ -369,10 +385,15 @@ Result<void> StreamAttempt::fetch_body(api::Response& response, fs::File& file,
     return check_quiet_download_body(manager_, id_, last_data, stop_);
   };
 
-  if (auto body = read_download_body(manager_, id_, response, on_chunk, on_tick, stop_); !body) {
-    // Whatever arrived stays in the part file for the next attempt to resume from.
+  // Whatever arrived stays in the part file for the next attempt to resume from, unless a sync
+  // behind the writer failed: then nothing of it can be trusted.
+  auto keep_for_resume = [&](CoreError error) -> CoreError {
     (void)writer.flush();
-    return body;
+    if (!writer.finish_syncing()) return discard_part(file, std::move(error));
+    return error;
+  };
+  if (auto body = read_download_body(manager_, id_, response, on_chunk, on_tick, stop_); !body) {
+    return fail(keep_for_resume(std::move(body.error())));
   }
 
   const Clock::SteadyTime body_end = clock_.steady_now();
@@ -382,9 +403,9 @@ Result<void> StreamAttempt::fetch_body(api::Response& response, fs::File& file,
     if (auto saved = checkpoint(body_end); !saved) return saved;
   }
   if (written != total_) {
-    (void)writer.flush();
-    return fail(CoreError::network("download ended early at " + std::to_string(written) + " of " +
-                                   std::to_string(total_) + " bytes"));
+    return fail(keep_for_resume(CoreError::network("download ended early at " +
+                                                   std::to_string(written) + " of " +
+                                                   std::to_string(total_) + " bytes")));
   }
 
   if (auto flushed = writer.flush(); !flushed) {
@@ -397,14 +418,18 @@ Result<void> StreamAttempt::fetch_body(api::Response& response, fs::File& file,
       return verified;
     }
   }
+  // A failed sync spoils the part file: the kernel reports lost write-back once and marks those
+  // pages clean, so a later sync succeeds and the file's length promises bytes it may not hold.
+  // The final sync goes through the writer's own descriptor, which has seen every write.
   if (auto synced = writer.finish_syncing(); !synced) {
-    return fail(file_error("sync part file failed", synced.error()));
+    return fail(discard_part(file, file_error("sync part file failed", synced.error())));
+  }
+  if (auto synced = file.fdatasync(); !synced) {
+    return fail(discard_part(file, file_error("sync part file failed", synced.error())));
   }
   file.close();
   if (auto checked = manager_.check_cancelled(id_); !checked) return checked;
-  if (auto committed = commit_download(part_path_, destination_, ops_); !committed) {
-    return committed;
-  }
+  if (auto moved = move_download_into_place(part_path_, destination_, ops_); !moved) return moved;
   remove_download_validator(part_path_, ops_);
   return complete(attempt_bytes, duration, 0);
 }

@@ -12,8 +12,12 @@
 //
 // What an attempt leaves behind on failure: the part file "{name}.{transfer id}.part" beside the
 // destination (and, for a ranged attempt, its ".ranges.json" manifest), for the next attempt to
-// resume; whether to keep them is the job's decision. Only a digest mismatch of a ranged attempt,
-// or of a part file found complete, removes them here.
+// resume; whether to keep them is the job's decision. They are removed here only when their bytes
+// cannot be trusted: a digest mismatch of a ranged attempt or of a part file found complete, a
+// reply from another version of the object (network "the object changed since the partial
+// download began; starting over", attempt_validator.h), and a failed sync of a single stream's
+// part file (the attempt's error is then io "sync part file failed: {error}", or the error that
+// ended its body).
 //
 // What a single-stream attempt records: the state running at its start, paused and running again
 // around a pause, cancelled when a chunk finds the transfer cancelled, completed at the end; the

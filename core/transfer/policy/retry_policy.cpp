@@ -69,7 +69,7 @@ RetryClass retry_class(const CoreError& error) noexcept {
     case ErrorKind::Io: {
       static constexpr std::string_view kFinalCauses[] = {
           "no space", "permission denied", "read-only", "operation not supported",
-          "unsupported operation"};
+          "unsupported operation", "operation not permitted"};
       for (auto cause : kFinalCauses) {
         if (text::ascii_icontains(error.message(), cause)) return RetryClass::Fatal;
       }

@@ -46,8 +46,8 @@ std::string_view retry_class_name(RetryClass cls) noexcept;
 
 // Whether another attempt can help, decided from the error alone. Transport trouble, time-outs,
 // rate limiting, an open circuit and being offline are worth retrying, as are 5xx, 408 and 429;
-// an io error is retried unless it names a cause no retry fixes (no space, permission denied, a
-// read-only or unsupported file system). Everything else, cancellation (a state error) included,
+// an io error is retried unless it names a cause no retry fixes (no space, permission denied or
+// an operation not permitted, a read-only or unsupported file system). Everything else, cancellation (a state error) included,
 // is final.
 RetryClass retry_class(const CoreError& error) noexcept;
 

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <iterator>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -25,6 +28,44 @@ std::optional<std::string> usable(std::string_view value) {
   return std::string(value);
 }
 
+// An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"); none for any other text, the obsolete date
+// forms included (a date that cannot be read cannot be shown to be strong).
+std::optional<std::chrono::sys_seconds> parse_imf_fixdate(std::string_view text) {
+  static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' ||
+      text[16] != ' ' || text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT") {
+    return std::nullopt;
+  }
+  if (std::find(std::begin(kDays), std::end(kDays), text.substr(0, 3)) == std::end(kDays)) {
+    return std::nullopt;
+  }
+  const auto month = std::find(std::begin(kMonths), std::end(kMonths), text.substr(8, 3));
+  if (month == std::end(kMonths)) return std::nullopt;
+  auto number = [&](std::size_t at, std::size_t length) -> std::optional<int> {
+    int value = 0;
+    for (const char c : text.substr(at, length)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  const auto day = number(5, 2), year = number(12, 4), hour = number(17, 2),
+             minute = number(20, 2), second = number(23, 2);
+  if (!day || !year || !hour || !minute || !second || *hour > 23 || *minute > 59 ||
+      *second > 60) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day ymd{
+      std::chrono::year(*year),
+      std::chrono::month(static_cast<unsigned>(month - std::begin(kMonths) + 1)),
+      std::chrono::day(static_cast<unsigned>(*day))};
+  if (!ymd.ok()) return std::nullopt;
+  return std::chrono::sys_days(ymd) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
+         std::chrono::seconds(*second);
+}
+
 }  // namespace
 
 std::filesystem::path download_validator_path(const std::filesystem::path& part_path) {
@@ -34,15 +75,27 @@ std::filesystem::path download_validator_path(const std::filesystem::path& part_
 }
 
 std::optional<std::string> response_validator(const api::Response& response) {
-  if (const auto etag = response.header("etag")) {
-    // A weak ETag never matches in If-Range: it would restart every resume.
-    if (auto value = usable(*etag); value && !value->starts_with("W/") && value->size() >= 2 &&
-                                    value->front() == '"' && value->back() == '"') {
+  return validator_from_headers(response.header("etag"), response.header("last-modified"),
+                                response.header("date"));
+}
+
+std::optional<std::string> validator_from_headers(std::optional<std::string_view> etag,
+                                                  std::optional<std::string_view> last_modified,
+                                                  std::optional<std::string_view> date) {
+  if (etag) {
+    if (auto value = usable(*etag); value && value->size() >= 2 && value->front() == '"' &&
+                                    value->back() == '"') {
       return value;
     }
+    return std::nullopt;
   }
-  if (const auto modified = response.header("last-modified")) return usable(*modified);
-  return std::nullopt;
+  if (!last_modified || !date) return std::nullopt;
+  auto value = usable(*last_modified);
+  if (!value) return std::nullopt;
+  const auto modified = parse_imf_fixdate(*value);
+  const auto sent = parse_imf_fixdate(std::string_view(*date));
+  if (!modified || !sent || *sent - *modified < std::chrono::seconds(1)) return std::nullopt;
+  return value;
 }
 
 void keep_download_validator(const std::filesystem::path& part_path,

@@ -117,7 +117,7 @@ Result<TransferControl> wait_while_paused(const TransferManager& manager,
     if (stop.stop_requested()) return fail(state_error(kSchedulerClosed));
     if (!control->paused) {
       if (marked_paused) {
-        if (auto set = manager.set_state(transfer_id, PersistedTransferState::Running); !set) {
+        if (auto set = manager.mark_pause_state(transfer_id); !set) {
           return fail(std::move(set.error()));
         }
       }
@@ -125,7 +125,7 @@ Result<TransferControl> wait_while_paused(const TransferManager& manager,
     }
     if (!marked_paused) {
       marked_paused = true;
-      if (auto set = manager.set_state(transfer_id, PersistedTransferState::Paused); !set) {
+      if (auto set = manager.mark_pause_state(transfer_id); !set) {
         return fail(std::move(set.error()));
       }
     }

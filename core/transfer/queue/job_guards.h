@@ -64,10 +64,11 @@ Result<void> wait_while_circuit_open(const TransferManager& manager, std::string
                                      std::stop_token stop = {});
 
 // The pause and cancel checkpoint. Cancelled: set_state cancelled (error cleared); its failure,
-// else "transfer cancelled". Paused: the first time this call sees it, set_state paused (error
-// cleared; a failure returned), then sleeps the pause tick (100 ms) on the manager's clock and
-// looks again. Neither: when this call set paused, set_state running (error cleared; a failure
-// returned). Answers the control as last read, whose bandwidth limit the caller paces by.
+// else "transfer cancelled". Paused: the first time this call sees it, mark_pause_state (paused,
+// error cleared; a failure returned), then sleeps the pause tick (100 ms) on the manager's clock
+// and looks again. Neither: when this call marked paused, mark_pause_state again (running, or
+// paused when a new pause came meanwhile; a failure returned). Answers the control as last read,
+// whose bandwidth limit the caller paces by.
 Result<TransferControl> wait_while_paused(const TransferManager& manager,
                                           std::string_view transfer_id,
                                           std::stop_token stop = {});

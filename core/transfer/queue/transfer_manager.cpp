@@ -98,6 +98,13 @@ Result<TransferControl> TransferManager::control_for(std::string_view transfer_i
   return it->second;
 }
 
+Result<std::uint64_t> TransferManager::resume_count(std::string_view transfer_id) const {
+  auto lock = shared_->controls_mutex.lock();
+  if (!lock) return fail(controls_poisoned());
+  const auto it = shared_->resumes.find(std::string(transfer_id));
+  return it == shared_->resumes.end() ? 0 : it->second;
+}
+
 Result<void> TransferManager::set_control(std::string_view transfer_id,
                                           TransferControl control) const {
   auto lock = shared_->controls_mutex.lock();
@@ -108,7 +115,10 @@ Result<void> TransferManager::set_control(std::string_view transfer_id,
 
 void TransferManager::Shared::remove_control(std::string_view transfer_id) {
   // Only the removal is at stake: a poisoned map keeps the entry and nobody is told.
-  if (auto lock = controls_mutex.lock()) controls.erase(std::string(transfer_id));
+  if (auto lock = controls_mutex.lock()) {
+    controls.erase(std::string(transfer_id));
+    resumes.erase(std::string(transfer_id));
+  }
 }
 
 Result<void> TransferManager::set_state(std::string_view transfer_id,
@@ -117,19 +127,15 @@ Result<void> TransferManager::set_state(std::string_view transfer_id,
   auto loaded = shared_->store->load_transfer(transfer_id);
   if (!loaded) return fail(std::move(loaded.error()));
   if (!*loaded) return fail(CoreError::not_found());
-  state::PersistedTransfer row = std::move(**loaded);
-  const bool leaves_final =
-      (row.state == PersistedTransferState::Cancelled &&
-       new_state != PersistedTransferState::Cancelled) ||
-      (row.state == PersistedTransferState::Completed &&
-       new_state != PersistedTransferState::Completed);
-  if (leaves_final) return {};
+  const state::PersistedTransfer& row = **loaded;
   const bool stops_here = row.state != new_state && (new_state == PersistedTransferState::Failed ||
                                                      new_state == PersistedTransferState::Paused);
-  row.state = new_state;
-  row.error = std::move(error);
-  row.updated_at = store_time_now(*shared_->clock);
-  if (auto saved = shared_->store->save_transfer(row); !saved) return saved;
+  // One statement that writes nothing but the state, so the bytes a checkpoint saved meanwhile
+  // stay, and that refuses to leave completed or cancelled whoever loaded the row first.
+  auto saved = shared_->store->save_transfer_state(transfer_id, new_state, error,
+                                                   store_time_now(*shared_->clock));
+  if (!saved) return fail(std::move(saved.error()));
+  if (!*saved) return {};
   if (new_state == PersistedTransferState::Completed ||
       new_state == PersistedTransferState::Failed) {
     shared_->remove_control(transfer_id);
@@ -217,6 +223,17 @@ void TransferManager::record_event(std::string_view transfer_id, TransferEventTy
                                               saturate_i64(bytes), duration);
 }
 
+Result<void> TransferManager::mark_pause_state(std::string_view transfer_id) const {
+  // Held across the read of the control and the write it decides, so that of the workers of one
+  // attempt marking at once the last write follows the latest control any of them read.
+  std::lock_guard lock(shared_->pause_marks_mutex);
+  auto control = control_for(transfer_id);
+  if (!control) return fail(std::move(control.error()));
+  if (control->cancelled) return {};  // the cancellation writes its own state
+  return set_state(transfer_id,
+                   control->paused ? PersistedTransferState::Paused : PersistedTransferState::Running);
+}
+
 Result<void> TransferManager::pause_transfer(std::string_view transfer_id) const {
   auto control = control_for(transfer_id);
   if (!control) return fail(std::move(control.error()));
@@ -227,10 +244,13 @@ Result<void> TransferManager::pause_transfer(std::string_view transfer_id) const
 }
 
 Result<void> TransferManager::resume_transfer(std::string_view transfer_id) const {
-  auto control = control_for(transfer_id);
-  if (!control) return fail(std::move(control.error()));
-  control->paused = false;
-  if (auto set = set_control(transfer_id, *control); !set) return set;
+  {
+    auto lock = shared_->controls_mutex.lock();
+    if (!lock) return fail(controls_poisoned());
+    auto& control = shared_->controls[std::string(transfer_id)];
+    if (control.paused) ++shared_->resumes[std::string(transfer_id)];
+    control.paused = false;
+  }
   record_event(transfer_id, TransferEventType::Resumed, 0);
   return {};
 }

@@ -142,18 +142,30 @@ class TransferManager {
   // A copy of the transfer's control (the default when it has none); state
   // "transfer controls lock poisoned" when the map cannot be read.
   Result<TransferControl> control_for(std::string_view transfer_id) const;
+  // How many times resume_transfer has ended a pause of the transfer since its control was last
+  // dropped; the same poisoned-lock error. A data path that failed after the count moved was
+  // paused meanwhile.
+  Result<std::uint64_t> resume_count(std::string_view transfer_id) const;
   // Inserts or replaces; the same poisoned-lock error (the control is then dropped).
   Result<void> set_control(std::string_view transfer_id, TransferControl control) const;
 
   // Loads the row (not_found when there is none; a store failure unchanged). Stored cancelled and
   // new state not cancelled, or stored completed and new state not completed: succeeds writing
-  // nothing. Otherwise writes the state, the error (absent clears it) and updatedAt = now, and
-  // saves. A new state of completed or failed then removes the transfer's control (a poisoned
+  // nothing. Otherwise writes the state, the error (absent clears it) and updatedAt = now, in one
+  // statement that touches no other column (TransferStore::save_transfer_state) and refuses to
+  // leave a final state. A new state of completed or failed then removes the transfer's control (a poisoned
   // lock leaves it); a cancelled transfer keeps its control so that a running job sees it. A row
   // that becomes failed or paused (it was not already) has one Failed or Paused progress record
   // published, with its stored bytes.
   Result<void> set_state(std::string_view transfer_id, state::PersistedTransferState new_state,
                          std::optional<std::string> error = std::nullopt) const;
+
+  // The paused-or-running mark of the pause checkpoint (wait_while_paused, a held chunk): set_state
+  // paused when the control is paused now, running when it is not, nothing when it is cancelled.
+  // The read and the write happen under one lock shared by every transfer, so when the workers of
+  // one attempt mark at once (one leaving a pause, another meeting the next), the row ends as the
+  // control says. A control read failure or the set_state failure is returned.
+  Result<void> mark_pause_state(std::string_view transfer_id) const;
 
   // The last step of a job that gives up. Stored completed: nothing. Stored cancelled: the control
   // is removed, the state stays. Anything else (no row and a load failure included): set_state

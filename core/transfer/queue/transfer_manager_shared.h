@@ -33,6 +33,8 @@ struct TransferManager::Shared {
   Broadcast<TransferProgress> progress{kProgressCapacity};
   PoisonableMutex controls_mutex;
   std::unordered_map<std::string, TransferControl> controls;  // guarded by controls_mutex
+  // Per transfer, how often resume_transfer ended a pause; dropped with the control.
+  std::unordered_map<std::string, std::uint64_t> resumes;  // guarded by controls_mutex
   ConcurrencyGate upload_gate;
   ConcurrencyGate download_gate;
   net::NetworkStateChannel network;
@@ -43,6 +45,10 @@ struct TransferManager::Shared {
   BandwidthLimiter download_limiter;
   CancellableMutex planning_lock;
   std::mutex job_rows_mutex;
+  // Serialises the pause checkpoint's paused/running writes (mark_pause_state). Held across one
+  // single-row store write: the exception to "no lock across I/O", so that the row's last word
+  // is the control's.
+  std::mutex pause_marks_mutex;
   QueueSlots queue_slots;
   DownloadTuning tuning;
   RetryPolicy retry_policy = kTransferRetryPolicy;

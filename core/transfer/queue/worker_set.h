@@ -68,8 +68,10 @@ class WorkerSet {
       index = spawned_++;
       ++running_;
     }
-    auto shared_work = std::make_shared<Work>(std::move(work));
     try {
+      // Every allocation inside the try: a worker counted above that cannot be made is finished
+      // at once (not_started), never left counted without running.
+      auto shared_work = std::make_shared<Work>(std::move(work));
       // Room first, so that a started thread is never lost to a failed growth of the list.
       if (threads_.size() == threads_.capacity()) {
         threads_.reserve(std::max<std::size_t>(8, 2 * threads_.capacity()));
@@ -166,10 +168,11 @@ class WorkerSet {
       std::string text = std::string("task panicked: could not start worker thread: ") + what;
       finish(Outcome{index, fail(CoreError::state(text)), text});
     } catch (...) {
-      // Not even the outcome could be made: the worker is forgotten, never waited for.
+      // Not even the outcome could be made: the worker counts as collected, never waited for.
+      // Its index stays taken, so no later worker answers to it.
       std::lock_guard lock(mutex_);
       --running_;
-      --spawned_;
+      ++collected_;
     }
   }
 

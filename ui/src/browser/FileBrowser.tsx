@@ -31,7 +31,7 @@ import {
 } from './keyboard';
 import { type MenuAction, type MenuRequest, menuEntries } from './menuModel';
 import { NewFolderPrompt } from './NewFolderPrompt';
-import { baseName, type BrowserFile, folderKey, isFolderKey, normalizePath, parentPath } from './paths';
+import { baseName, type BrowserFile, childOnPath, folderKey, isFolderKey, normalizePath, parentPath } from './paths';
 import { readInspectorOpen, readViewMode, type ViewMode, writeInspectorOpen, writeViewMode } from './preferences';
 import { PreviewModal } from './PreviewModal';
 import {
@@ -91,10 +91,12 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
   const selected = fs.selectedIds ?? fs.selectedFileIds;
   const hasFolderSelected = [...selected].some(isFolderKey);
 
+  // Going up selects the folder just left, so the place in the parent is not lost.
   const openFolder = useCallback(
     (path: string, selectOpened = false) => {
       const folder = normalizePath(path);
-      fs.loadFiles(roomId, folder, selectOpened ? { selectAfterLoad: [folderKey(folder)] } : undefined);
+      const left = selectOpened ? folder : childOnPath(folder, fs.currentFolder);
+      fs.loadFiles(roomId, folder, left !== null ? { selectAfterLoad: [folderKey(left)] } : undefined);
     },
     [fs, roomId],
   );
@@ -205,8 +207,9 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
       if (!here) return;
       const action = browserKeyAction(e, {
         ...ctx,
-        // A dialog of the shell (download, settings) keeps its keys too.
-        blocked: modalOpen || isEditableElement(active) || (active instanceof Element && active.closest('[role="dialog"]') !== null),
+        // A dialog of the shell (download, settings) keeps its keys too, also while the focus
+        // has left its fields (a click on its text puts it on the page's body).
+        blocked: modalOpen || isEditableElement(active) || document.querySelector('[aria-modal="true"]') !== null,
         rowFocused: active instanceof Element && active.closest(OWN_ENTER) !== null,
       });
       if (!action) return;
@@ -278,12 +281,16 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
 
   const modifiers = (e: MouseEvent) => ({ cmd: e.ctrlKey || e.metaKey, shift: e.shiftKey });
   const viewProps: FileViewProps = {
+    currentFolder: fs.currentFolder,
     childFolders: fs.childFolders,
     visibleFiles: fs.visibleFiles,
     columnPanes: fs.columnPanes,
     searchQuery: fs.searchQuery,
     selectedFileIds: selected,
     loading: fs.loading,
+    loadingFolder: fs.loadingFolder,
+    loadError: fs.loadError,
+    onRetry: fs.retryLoad,
     collectFolderFileIds: fs.collectFolderFileIds,
     onFolderOpen: (path, options) => openFolder(path, options?.selectOpenedFolder === true),
     onFolderClick: (path, e) => fs.selectFolder(path, modifiers(e)),
@@ -363,7 +370,7 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
         onUploadFolder={pickFolders}
         onUploadFiles={pickFiles}
         selectedCount={selected.size}
-        downloadDisabled={selected.size === 0 || (fs.truncated && hasFolderSelected)}
+        downloadDisabled={selected.size === 0 || fs.loadError !== null || (fs.truncated && hasFolderSelected)}
         onDownload={downloadSelection}
       />
       <div className="file-browser-body">

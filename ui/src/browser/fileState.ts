@@ -40,7 +40,10 @@ export interface FileState {
   setSortField: (field: SortField) => void;
   setSortDirection: (direction: SortDirection) => void;
   loading: boolean;
+  loadingFolder: string | null;
   truncated: boolean;
+  loadError: string | null;
+  retryLoad: () => void;
   loadFiles: (roomId: string, folder: string, options?: LoadOptions) => unknown;
   selectFile: (id: string, modifiers?: SelectModifiers) => void;
   selectFolder: (path: string, modifiers?: SelectModifiers) => void;

@@ -2,6 +2,7 @@
 // module, under the names this folder uses.
 export {
   baseName,
+  childOnPath,
   commonFolderOfFiles,
   describeSelection,
   displayNameOf,

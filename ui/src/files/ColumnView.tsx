@@ -3,17 +3,22 @@
 // only the current pane lists files. The scroller follows the current pane to the right, turns
 // sideways wheel movement (or Shift + wheel) into horizontal scrolling, and marks whether more
 // columns lie to either side so the stylesheet can fade that edge. Each pane renders only the
-// rows on screen (plus a margin), all of one fixed height.
+// rows on screen (plus a margin), all of one fixed height. While another folder of the room loads,
+// the panes above it stay as they are (the one clicked in keeps its rows and focus) and the folder
+// gets a pane of its own with the skeleton.
 //
-// Props: FileViewProps (viewTypes.ts); reads columnPanes, searchQuery, selectedFileIds, loading.
+// Props: FileViewProps (viewTypes.ts); reads columnPanes, searchQuery, selectedFileIds, loading,
+// loadingFolder, loadError.
 import { FileText, FolderOpen } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { classNames } from '../controls';
 import { EmptyState } from './EmptyState';
+import { LoadFailed } from './LoadFailed';
 import { FileRow, FolderRow, type RowCallbacks } from './ColumnRows';
 import { Marquee } from './Marquee';
 import { SkeletonList } from './Skeleton';
+import { panesWhileLoading } from './folderModel';
 import { folderKey } from './paths';
 import type { ColumnPane } from './types';
 import { useFolderFileCounts } from './useFolderFileCounts';
@@ -26,7 +31,7 @@ import { keysInBand, useViewItems } from './viewItems';
 import type { FileViewProps } from './viewTypes';
 import { type CellLayout, contentHeight } from './windowing';
 
-const ROOT_PANE: ColumnPane = { path: '', label: 'Root', folders: [], files: [], isCurrent: true };
+const ROOT_PANES: ColumnPane[] = [{ path: '', label: 'Root', folders: [], files: [], isCurrent: true }];
 const EDGE_SLACK = 2;
 export const COLUMN_ROW_HEIGHT = 34;
 const MARGIN_ROWS = 10;
@@ -39,7 +44,12 @@ export function horizontalWheelDelta(event: { shiftKey: boolean; deltaX: number;
 }
 
 export function ColumnView(props: FileViewProps) {
-  const panes = props.columnPanes.length > 0 ? props.columnPanes : [ROOT_PANE];
+  const listed = props.columnPanes.length > 0 ? props.columnPanes : ROOT_PANES;
+  const shown = useMemo(
+    () => panesWhileLoading(listed, props.loading, props.loadingFolder),
+    [listed, props.loading, props.loadingFolder],
+  );
+  const panes = shown.map((entry) => entry.pane);
   const scroller = useRef<HTMLDivElement>(null);
   const [edges, setEdges] = useState({ left: false, right: false });
   const countOf = useFolderFileCounts(props.collectFolderFileIds);
@@ -57,13 +67,14 @@ export function ColumnView(props: FileViewProps) {
     setEdges((prev) => (prev.left === left && prev.right === right ? prev : { left, right }));
   }, []);
 
-  useLayoutEffect(measure, [measure, props.columnPanes]);
+  useLayoutEffect(measure, [measure, shown]);
   useEffect(() => {
     window.addEventListener('resize', measure);
     return () => window.removeEventListener('resize', measure);
   }, [measure]);
 
-  const current = panes.find((pane) => pane.isCurrent)?.path ?? '';
+  // The pane at the right end: the current one, or the one being opened.
+  const current = panes.at(-1)?.path ?? '';
   useEffect(() => {
     const frame = requestAnimationFrame(() => {
       const el = scroller.current;
@@ -88,7 +99,7 @@ export function ColumnView(props: FileViewProps) {
     return () => el.removeEventListener('wheel', onWheel);
   }, []);
 
-  const openPaths = useMemo(() => new Set(panes.map((pane) => pane.path)), [panes]);
+  const openPaths = useMemo(() => new Set(shown.map(({ pane }) => pane.path)), [shown]);
   return (
     <div
       className={classNames(
@@ -106,7 +117,7 @@ export function ColumnView(props: FileViewProps) {
         aria-label="Column file browser"
         onScroll={measure}
       >
-        {panes.map((pane) => (
+        {shown.map(({ pane, loading }) => (
           <PaneView
             key={pane.path}
             pane={pane}
@@ -114,7 +125,9 @@ export function ColumnView(props: FileViewProps) {
             countOf={countOf}
             cb={cb}
             hitTests={hitTests}
-            loading={props.loading}
+            loading={loading}
+            loadError={props.loadError}
+            onRetry={props.onRetry}
             searchQuery={props.searchQuery}
             selectedFileIds={props.selectedFileIds}
             renamingId={props.renamingId}
@@ -135,7 +148,8 @@ type PaneProps = {
   cb: RowCallbacks;
   // Each pane hands the view its rubber-band hit test while it is mounted.
   hitTests: Map<string, (band: MarqueeRectangle) => string[]>;
-} & Pick<FileViewProps, 'loading' | 'searchQuery' | 'selectedFileIds' | 'renamingId' | 'keyMoves' | 'keyGeometry'>;
+  loading: boolean;
+} & Pick<FileViewProps, 'loadError' | 'onRetry' | 'searchQuery' | 'selectedFileIds' | 'renamingId' | 'keyMoves' | 'keyGeometry'>;
 
 const NO_FILES: ColumnPane['files'] = [];
 
@@ -144,7 +158,7 @@ const PaneView = memo(function PaneView({ pane, openPaths, countOf, cb, hitTests
   const body = useRef<HTMLDivElement>(null);
   const files = pane.isCurrent ? pane.files : NO_FILES;
   const items = useViewItems(pane.folders, files);
-  const loading = pane.isCurrent && props.loading;
+  const { loading } = props;
   const count = loading ? 0 : items.keys.length;
   const layoutFor = useCallback(
     (width: number): CellLayout => ({ count, columns: 1, cellWidth: width, cellHeight: COLUMN_ROW_HEIGHT, gap: 0 }),
@@ -179,6 +193,7 @@ const PaneView = memo(function PaneView({ pane, openPaths, countOf, cb, hitTests
 
   let placeholder = null;
   if (loading) placeholder = <SkeletonList count={8} />;
+  else if (pane.isCurrent && props.loadError !== null) placeholder = <LoadFailed message={props.loadError} onRetry={props.onRetry} iconSize={28} />;
   else if (items.keys.length === 0) placeholder = <PaneEmpty pane={pane} searching={props.searchQuery.trim() !== ''} />;
   const folderCount = items.folders.length;
   return (

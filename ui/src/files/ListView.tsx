@@ -13,7 +13,7 @@ import { Marquee } from './Marquee';
 import { FolderBody, hasItems } from './ViewBody';
 import { useFolderFileCounts } from './useFolderFileCounts';
 import { useKeyGeometry } from './useKeyGeometry';
-import { useRovingFocus } from './useRovingFocus';
+import { activeIndexOf, useRovingFocus } from './useRovingFocus';
 import { useRowCallbacks } from './useRowCallbacks';
 import { shownIndexes, useWindowRange } from './useWindowRange';
 import type { MarqueeRectangle } from './useMarqueeSelection';
@@ -35,9 +35,10 @@ export function ListView(props: ListViewProps) {
     (width: number): CellLayout => ({ count, columns: 1, cellWidth: width, cellHeight: LIST_ROW_HEIGHT, gap: 0 }),
     [count],
   );
-  const range = useWindowRange(area, body, layoutFor, MARGIN_ROWS);
-  const layout = layoutFor(range.width);
   const { selectedFileIds: selected, renamingId } = props;
+  const place = { resetKey: props.currentFolder, anchorIndex: activeIndexOf(items.indexOf, selected) };
+  const range = useWindowRange(area, body, layoutFor, MARGIN_ROWS, place);
+  const layout = layoutFor(range.width);
   const focus = useRovingFocus(items.keys, items.indexOf, selected, body, null, props.keyMoves);
   useKeyGeometry(props.keyGeometry, area, 1, LIST_ROW_HEIGHT);
   const renaming = renamingId === null ? -1 : (items.indexOf.get(renamingId) ?? -1);

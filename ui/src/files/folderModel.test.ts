@@ -4,6 +4,7 @@ import {
   childFoldersOf,
   columnPanesOf,
   folderSetOf,
+  panesWhileLoading,
   listingFromAnswer,
   listingKey,
   sortFiles,
@@ -60,23 +61,37 @@ describe('folder model', () => {
     expect(panes[1].folders).toEqual(['shoot/day1', 'shoot/new']);
   });
 
+  it('while a folder loads, keeps the panes above it and gives it a pane of its own', () => {
+    const panes = columnPanesOf(set, 'shoot', [files[0]]);
+    const shown = (loading: boolean, target: string | null) =>
+      panesWhileLoading(panes, loading, target).map((p) => [p.pane.path, p.pane.isCurrent, p.loading]);
+    expect(shown(false, 'shoot/day1')).toEqual([['', false, false], ['shoot', true, false]]);
+    expect(shown(true, 'shoot/day1')).toEqual([['', false, false], ['shoot', true, false], ['shoot/day1', false, true]]);
+    expect(shown(true, 'other')).toEqual([['', false, false], ['other', false, true]]);
+    expect(shown(true, '')).toEqual([['', false, true]]);
+    expect(shown(true, 'shoot')).toEqual([['', false, false], ['shoot', true, true]]);
+    expect(shown(true, null)).toEqual([['', false, false], ['shoot', true, true]]);
+    expect(panesWhileLoading(panes, true, 'shoot/day1')[2].pane.label).toBe('day1');
+  });
+
   it('filters by the trimmed, lower-cased search text', () => {
     const here = [f('a', { displayName: 'Interview A' }), f('b', { displayName: 'b-roll' }), f('c', { folderPath: 'x' })];
     expect(visibleFilesOf(here, '', '  VIEW ', 'name', 'asc').map((x) => x.id)).toEqual(['a']);
     expect(visibleFilesOf(here, '', '', 'name', 'asc').map((x) => x.id)).toEqual(['b', 'a']);
   });
 
-  it('sorts stably in both directions', () => {
+  it('sorts in both directions, equal sizes and dates by name, equal names in listing order', () => {
     const list = [
       f('small', { fileSize: '10', updatedAt: '2026-01-02T00:00:00Z' }),
-      f('big1', { fileSize: '900', updatedAt: 'not a date' }),
-      f('none', { fileSize: null }),
       f('big2', { fileSize: 900, updatedAt: '2026-01-03T00:00:00Z' }),
+      f('none', { fileSize: null }),
+      f('big1', { fileSize: '900', updatedAt: 'not a date' }),
       f('bad', { fileSize: 'lots' }),
+      f('twin', { originalName: 'bad.mov', fileSize: 'lots' }),
     ];
-    expect(sortFiles(list, 'size', 'desc').map((x) => x.id)).toEqual(['big1', 'big2', 'small', 'none', 'bad']);
-    expect(sortFiles(list, 'size', 'asc').map((x) => x.id)).toEqual(['none', 'bad', 'small', 'big1', 'big2']);
-    expect(sortFiles(list, 'updated', 'desc').map((x) => x.id)).toEqual(['big2', 'small', 'big1', 'none', 'bad']);
+    expect(sortFiles(list, 'size', 'desc').map((x) => x.id)).toEqual(['big1', 'big2', 'small', 'bad', 'twin', 'none']);
+    expect(sortFiles(list, 'size', 'asc').map((x) => x.id)).toEqual(['bad', 'twin', 'none', 'small', 'big1', 'big2']);
+    expect(sortFiles(list, 'updated', 'desc').map((x) => x.id)).toEqual(['big2', 'small', 'bad', 'twin', 'big1', 'none']);
   });
 });
 

@@ -95,7 +95,9 @@ function updatedOf(file: RemoteFile): number {
 }
 
 // A stable sort in both directions: "desc" turns the comparison round instead of reversing the
-// result, so files that compare equal keep their listing order either way.
+// result. Equal sizes and dates fall back to the names, in ascending order either way, so a folder
+// of same-size renders reads alphabetically; files that still compare equal keep their listing
+// order.
 export function sortFiles(
   files: readonly RemoteFile[],
   field: SortField,
@@ -106,7 +108,9 @@ export function sortFiles(
   if (field === 'size') compare = (a, b) => fileSizeOf(a) - fileSizeOf(b);
   else if (field === 'updated') compare = (a, b) => updatedOf(a) - updatedOf(b);
   else compare = (a, b) => collator.compare(displayNameOf(a), displayNameOf(b));
-  return [...files].sort((a, b) => sign * compare(a, b));
+  const byName = (a: RemoteFile, b: RemoteFile) =>
+    field === 'name' ? 0 : collator.compare(displayNameOf(a), displayNameOf(b));
+  return [...files].sort((a, b) => sign * compare(a, b) || byName(a, b));
 }
 
 export function visibleFilesOf(
@@ -130,6 +134,29 @@ export function breadcrumbsOf(folder: string): Breadcrumb[] {
   return ancestorsOf(folder).map((path) => ({ path, name: baseName(path) }));
 }
 
+const ROOT_LABEL = 'Root';
+
+export interface ShownPane {
+  pane: ColumnPane;
+  // The pane's listing is on its way: it shows a placeholder instead of rows.
+  loading: boolean;
+}
+
+// The column panes on show while a load runs. A load of another folder of the shown room
+// (`target`) keeps the panes above that folder as they are, the user's own pane included, and
+// gives the folder a pane of its own with nothing yet; a load of the shown folder, or of another
+// room (no target), shows the current pane loading.
+export function panesWhileLoading(panes: ColumnPane[], loading: boolean, target: string | null): ShownPane[] {
+  if (!loading) return panes.map((pane) => ({ pane, loading: false }));
+  const current = panes.find((pane) => pane.isCurrent)?.path ?? '';
+  if (target === null || normalizePath(target) === current) return panes.map((pane) => ({ pane, loading: pane.isCurrent }));
+  const folder = normalizePath(target);
+  const above = panes.filter((pane) => pane.path !== folder && isInFolder(folder, pane.path));
+  const label = folder === '' ? ROOT_LABEL : baseName(folder);
+  const opening: ColumnPane = { path: folder, label, folders: [], files: [], isCurrent: false };
+  return [...above.map((pane) => ({ pane, loading: false })), { pane: opening, loading: true }];
+}
+
 export function columnPanesOf(
   folderSet: ReadonlySet<string>,
   folder: string,
@@ -137,7 +164,7 @@ export function columnPanesOf(
 ): ColumnPane[] {
   const current = normalizePath(folder);
   const levels = [
-    { path: '', label: 'Root' },
+    { path: '', label: ROOT_LABEL },
     ...breadcrumbsOf(current).map((crumb) => ({ path: crumb.path, label: crumb.name })),
   ];
   return levels.map(({ path, label }) => ({

@@ -26,5 +26,9 @@ describe('ListingCache', () => {
     cache.set('b\u0000', listing(3));
     cache.update('a\u0000', (l) => ({ ...l, truncated: true }));
     expect(['a\u0000', 'a\u0000x', 'b\u0000'].map((k) => cache.get(k)?.truncated)).toEqual([true, true, false]);
+    cache.forget('a\u0000', 'a\u0000x');
+    expect(['a\u0000', 'a\u0000x', 'b\u0000'].map((k) => cache.get(k) !== undefined)).toEqual([false, true, true]);
+    cache.forget('b\u0000');
+    expect(cache.size).toBe(1);
   });
 });

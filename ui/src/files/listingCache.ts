@@ -33,6 +33,13 @@ export class ListingCache {
     }
   }
 
+  // Drops the listings whose key starts with the prefix (one room's), except the one kept.
+  forget(prefix: string, keep?: string): void {
+    for (const key of [...this.entries.keys()]) {
+      if (key.startsWith(prefix) && key !== keep) this.entries.delete(key);
+    }
+  }
+
   // Rewrites the listings whose key starts with the prefix (one room's), without counting as use.
   update(prefix: string, change: (listing: Listing) => Listing): void {
     for (const [key, listing] of this.entries) {

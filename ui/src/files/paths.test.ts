@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import {
   baseName,
+  childOnPath,
   commonFolderOfFiles,
   describeSelection,
   displayNameOf,
@@ -40,6 +41,16 @@ describe('path texts', () => {
     expect(parentPath(path)).toBe(parent);
     expect(baseName(path)).toBe(base);
   });
+
+  it.each([
+    ['', 'a/b/c', 'a'],
+    ['a', 'a/b/c', 'a/b'],
+    ['/a/b/', 'a/b/c', 'a/b/c'],
+    ['a/b/c', 'a/b/c', null],
+    ['a/b', 'a', null],
+    ['ab', 'a/b', null],
+    ['', '', null],
+  ])('childOnPath from %j to %j', (ancestor, folder, child) => expect(childOnPath(ancestor, folder)).toBe(child));
 
   it.each([
     ['/home/u/clip.mov', 'clip.mov'],

@@ -22,6 +22,17 @@ export function parentPath(path: string | null | undefined): string {
   return cut < 0 ? '' : clean.slice(0, cut);
 }
 
+// The child of `ancestor` on the way down to `folder`, or null when `ancestor` is not above it:
+// the folder a user just left by going up to `ancestor`.
+export function childOnPath(ancestor: string, folder: string): string | null {
+  const top = normalizePath(ancestor);
+  const below = normalizePath(folder);
+  if (below === top || !isInFolder(below, top)) return null;
+  const rest = top === '' ? below : below.slice(top.length + 1);
+  const next = rest.split('/')[0];
+  return top === '' ? next : `${top}/${next}`;
+}
+
 export function baseName(path: string | null | undefined): string {
   const clean = normalizePath(path);
   if (clean === '') return '/';

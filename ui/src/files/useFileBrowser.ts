@@ -11,7 +11,13 @@
 //
 // Navigation (a load of another folder or room) resets the search text and the selection; a
 // refresh of the shown folder keeps the search text and the selected keys that are still
-// listed. Needs a ToastProvider above it.
+// listed, and keeps the rows on show while it runs (`loading` stays as it was), so the views keep
+// their scroll offset and focused row. A refresh, or `forgetRoom` (an upload into the room
+// finished), drops the room's other cached listings: a folder's listing holds every file below
+// it, so any of them may now lack a new file. A failed load of another room (or of the first one) shows that room with no files and
+// the failure (`loadError`), so nothing of the previous room stays on show under its name;
+// `retryLoad` asks again. A failed load in the shown room keeps what is shown. Needs a
+// ToastProvider above it.
 import { useCallback, useMemo, useRef, useState } from 'react';
 
 import { describeError } from '../services/errors';
@@ -74,8 +80,15 @@ export interface FileBrowserState {
   searchQuery: string;
   setSearchQuery: (text: string) => void;
   loading: boolean;
+  // The folder the newest load is fetching when it is one of the shown room, else null: the
+  // column view shows it loading in a pane of its own beside the panes still on show.
+  loadingFolder: string | null;
   truncated: boolean;
+  // The message of the failed load whose room is shown with no files, else null.
+  loadError: string | null;
+  retryLoad: () => void;
   loadFiles: (roomId: string, folder?: string, options?: LoadFilesOptions) => Promise<void>;
+  forgetRoom: (roomId: string) => void;
   childFolders: string[];
   columnPanes: ColumnPane[];
   virtualFolders: string[];
@@ -103,6 +116,7 @@ interface ListingState {
   currentFolder: string;
   truncated: boolean;
   virtualFolders: string[];
+  loadError: string | null;
 }
 
 const EMPTY_LISTING: ListingState = {
@@ -112,7 +126,10 @@ const EMPTY_LISTING: ListingState = {
   currentFolder: '',
   truncated: false,
   virtualFolders: [],
+  loadError: null,
 };
+
+const NO_FILES: Listing = { files: [], folders: [], truncated: false };
 
 interface RenameAnswer {
   displayName?: string | null;
@@ -124,7 +141,8 @@ export function useFileBrowser(): FileBrowserState {
   const [listing, setListing] = useState<ListingState>(EMPTY_LISTING);
   const [selection, setSelection] = useState<SelectionState>(EMPTY_SELECTION);
   const [searchQuery, setSearchQuery] = useState('');
-  const [loading, setLoading] = useState(false);
+  // While a load runs: the folder it fetches, null for a load of another room.
+  const [pending, setPending] = useState<{ folder: string | null } | null>(null);
   const [sortField, setSortFieldState] = useState<SortField>(readSortField);
   const [sortDirection, setSortDirectionState] = useState<SortDirection>(readSortDirection);
 
@@ -139,7 +157,7 @@ export function useFileBrowser(): FileBrowserState {
   listingRef.current = listing;
 
   const applyListing = useCallback(
-    (roomId: string, folder: string, data: Listing, options: LoadFilesOptions) => {
+    (roomId: string, folder: string, data: Listing, options: LoadFilesOptions, loadError: string | null = null) => {
       const switching = roomId !== shownRoom.current;
       shownRoom.current = roomId;
       const virtualFolders = switching ? readVirtualFolders(roomId) : null;
@@ -152,6 +170,7 @@ export function useFileBrowser(): FileBrowserState {
         currentFolder: folder,
         truncated: data.truncated,
         virtualFolders: virtualFolders ?? prev.virtualFolders,
+        loadError,
       };
       listingRef.current = next;
       setListing(next);
@@ -181,10 +200,13 @@ export function useFileBrowser(): FileBrowserState {
       if (roomId === shownRoom.current && cached && !options.refresh) {
         inFlight.current = null;
         applyListing(roomId, path, cached, options);
-        setLoading(false);
+        setPending(null);
         return;
       }
-      setLoading(true);
+      if (options.refresh) cache.current.forget(listingKey(roomId, ''), key);
+      const shown = listingRef.current;
+      const inPlace = options.refresh === true && roomId === shownRoom.current && path === shown.currentFolder && shown.loadError === null;
+      if (!inPlace) setPending({ folder: roomId === shownRoom.current ? path : null });
       // In place before the call starts, so even a call that fails at once leaves no stale entry.
       const entry = { load, key, done: Promise.resolve() };
       inFlight.current = entry;
@@ -198,11 +220,13 @@ export function useFileBrowser(): FileBrowserState {
           applyListing(roomId, path, data, options);
         } catch (error) {
           if (load === loadCounter.current) {
-            addToast(describeError(error).message || 'Failed to load files', 'error');
+            const message = describeError(error).message || 'Failed to load files';
+            addToast(message, 'error');
+            if (roomId !== shownRoom.current) applyListing(roomId, path, NO_FILES, {}, message);
           }
         } finally {
           if (inFlight.current === entry) inFlight.current = null;
-          if (load === loadCounter.current) setLoading(false);
+          if (load === loadCounter.current) setPending(null);
         }
       })();
       return entry.done;
@@ -290,6 +314,13 @@ export function useFileBrowser(): FileBrowserState {
     [addToast],
   );
 
+  const forgetRoom = useCallback((roomId: string) => cache.current.forget(listingKey(roomId, '')), []);
+
+  const retryLoad = useCallback(() => {
+    const { roomId, currentFolder } = listingRef.current;
+    if (roomId !== '') void loadFiles(roomId, currentFolder, { refresh: true });
+  }, [loadFiles]);
+
   const setSortField = useCallback((field: SortField) => {
     setSortFieldState(field);
     writeSortField(field);
@@ -335,9 +366,13 @@ export function useFileBrowser(): FileBrowserState {
       visibleSelectionIds,
       searchQuery,
       setSearchQuery,
-      loading,
+      loading: pending !== null,
+      loadingFolder: pending?.folder ?? null,
       truncated: listing.truncated,
+      loadError: listing.loadError,
+      retryLoad,
       loadFiles,
+      forgetRoom,
       childFolders,
       columnPanes,
       virtualFolders: listing.virtualFolders,
@@ -363,9 +398,12 @@ export function useFileBrowser(): FileBrowserState {
       visibleSelectionIds,
       searchQuery,
       setSearchQuery,
-      loading,
+      pending,
       listing.truncated,
+      listing.loadError,
+      retryLoad,
       loadFiles,
+      forgetRoom,
       childFolders,
       columnPanes,
       listing.virtualFolders,

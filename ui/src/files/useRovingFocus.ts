@@ -23,6 +23,12 @@ export function lastKeyOf(selected: ReadonlySet<string>): string | null {
   return last;
 }
 
+// The index of the active key (the one added last to the selection), or -1 when the list lacks it.
+export function activeIndexOf(indexOf: ReadonlyMap<string, number>, selected: ReadonlySet<string>): number {
+  const last = lastKeyOf(selected);
+  return last === null ? -1 : (indexOf.get(last) ?? -1);
+}
+
 // The element of one item inside `root`: rows carry their file id or folder path.
 export function itemElement(root: ParentNode, key: string): HTMLElement | null {
   const selector = isFolderKey(key)
@@ -48,8 +54,7 @@ export function useRovingFocus(
   fallbackKey: string | null = null,
   keyMoves = 0,
 ): RovingFocus {
-  const last = lastKeyOf(selected);
-  const activeIndex = last === null ? -1 : (indexOf.get(last) ?? -1);
+  const activeIndex = activeIndexOf(indexOf, selected);
   const fallback = fallbackKey === null ? -1 : (indexOf.get(fallbackKey) ?? -1);
   const tabStopIndex = activeIndex >= 0 ? activeIndex : fallback >= 0 ? fallback : keys.length > 0 ? 0 : -1;
 

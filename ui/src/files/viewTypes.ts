@@ -27,12 +27,19 @@ export interface KeyGeometrySource {
 }
 
 export interface FileViewProps {
+  // The folder shown; a change of it brings the list and grid views back to their top.
+  currentFolder: string;
   childFolders: string[];
   visibleFiles: RemoteFile[];
   columnPanes: ColumnPane[];
   searchQuery: string;
   selectedFileIds: ReadonlySet<string>;
   loading: boolean;
+  // The folder being loaded when it is one of the shown room (the column view opens a pane for it).
+  loadingFolder: string | null;
+  // The failure of the shown folder's listing (its files could not be loaded), else null.
+  loadError: string | null;
+  onRetry: () => void;
   collectFolderFileIds: (path: string) => string[];
   onFolderOpen: (path: string, options?: FolderOpenOptions) => void;
   onFolderClick: (path: string, event: MouseEvent<HTMLElement>) => void;

@@ -5,7 +5,7 @@ import { lower } from '../transfers/states';
 import { Button, ProgressBar, Spinner, StatusBadge } from '../controls';
 import type { TransferJobGroup } from '../transfers/types';
 
-export type LaunchStatus = 'resolving' | 'ready' | 'empty' | 'queued';
+export type LaunchStatus = 'resolving' | 'ready' | 'empty' | 'failed' | 'queued';
 
 export interface LaunchState {
   roomId: string;
@@ -38,6 +38,7 @@ function headline(launch: LaunchState, jobState: string, complete: boolean, stop
   if (launch.status === 'empty') {
     return { eyebrow: 'Nothing to download', icon: 'stopped', message: launch.message || 'This link contains no downloadable files.' };
   }
+  if (launch.status === 'failed') return { eyebrow: 'Download not prepared', icon: 'stopped', message: launch.message ?? '' };
   if (complete) {
     const where = destination.trim();
     return { eyebrow: 'Download complete', icon: 'complete', message: where ? `Saved to ${destination}` : 'Download finished.' };
@@ -47,6 +48,13 @@ function headline(launch: LaunchState, jobState: string, complete: boolean, stop
   if (queued && (jobState === 'queued' || jobState === '')) return { eyebrow: 'Download queued', icon: 'download', message: 'Added to Transfers.' };
   if (queued) return { eyebrow: 'Download running', icon: 'download', message: 'Added to Transfers.' };
   return { eyebrow: 'Ready to download', icon: 'download', message: launch.message ?? '' };
+}
+
+// While resolving the count is not known yet; after a failure only the ids the link named are.
+function filesText(launch: LaunchState): string | number {
+  if (launch.status === 'resolving') return 'Preparing…';
+  if (launch.status === 'failed' && launch.mediaIds.length === 0) return '--';
+  return launch.mediaIds.length;
 }
 
 export function LaunchPanel({ launch, job, destination, onChooseDestination }: LaunchPanelProps) {
@@ -69,7 +77,7 @@ export function LaunchPanel({ launch, job, destination, onChooseDestination }: L
         {launch.folderPath ? <div className="launch-folder">{`/${launch.folderPath}`}</div> : null}
         <dl className="launch-summary">
           <dt>Files</dt>
-          <dd>{launch.status === 'resolving' ? 'Preparing…' : launch.mediaIds.length}</dd>
+          <dd>{filesText(launch)}</dd>
           <dt>Destination</dt>
           <dd>{target || 'Not selected'}</dd>
         </dl>

@@ -50,7 +50,19 @@ describe('mapCommandError', () => {
     );
   });
 
-  it('shows "not found" as raw text except for list_files, and an empty text as "Request failed."', () => {
+  it('puts the download planner\'s refusals and a bare "not found" into words, whatever the path says', () => {
+    expect(
+      mapCommandError('enqueue_download', "invalid input: download manifest maps more than one file to '/home/u/Downloads/network-ssl.mov'"),
+    ).toBe('Two of the selected files would be saved under the same name in the same folder. Download them separately.');
+    expect(mapCommandError('enqueue_download', 'invalid input: download destination already exists: /srv/dns/a.mov')).toBe(
+      'The download folder already holds a file or folder of that name. Choose another folder, or move the existing one away.',
+    );
+    expect(mapCommandError('retry_all_failed', ' Not Found ')).toBe(
+      'The server could not find this room or file. It may have been removed, or this session can no longer see it.',
+    );
+  });
+
+  it('shows any other "not found" as raw text except for list_files, and an empty text as "Request failed."', () => {
     expect(mapCommandError('list_rooms', 'Room not found')).toBe('Room not found');
     expect(mapCommandError('x', 'state error: busy')).toBe('state error: busy');
     expect(mapCommandError('x', '')).toBe('Request failed.');

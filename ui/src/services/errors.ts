@@ -24,8 +24,24 @@ export const UPLOADS_UNAVAILABLE_TEXT = 'Uploads are not available for this room
 
 const has = (text: string, ...needles: string[]) => needles.some((n) => text.includes(n));
 
+// The download planner's refusals quote a path, and a path may hold any of the words the rules
+// below look for ("ssl", "network"): these two are tried first.
+const PLANNER_TEXTS: ReadonlyArray<readonly [string, string]> = [
+  [
+    'download manifest maps more than one file to',
+    'Two of the selected files would be saved under the same name in the same folder. Download them separately.',
+  ],
+  [
+    'download destination already exists',
+    'The download folder already holds a file or folder of that name. Choose another folder, or move the existing one away.',
+  ],
+];
+
 export function mapCommandError(command: string, raw: string): string {
   const text = raw.toLowerCase();
+  for (const [needle, message] of PLANNER_TEXTS) {
+    if (text.includes(needle)) return message;
+  }
   if (has(text, 'invalid credentials')) return 'Login failed: email or password is incorrect.';
   if (has(text, 'two-factor required', 'requires2fa')) {
     return 'Two-factor authentication is required for this account.';
@@ -68,6 +84,10 @@ export function mapCommandError(command: string, raw: string): string {
   }
   if (text.includes('not found') && command === 'list_files') {
     return 'Room was not found for this session scope.';
+  }
+  // The service's bare 404, as a transfer or a retry reports it.
+  if (text.trim() === 'not found') {
+    return 'The server could not find this room or file. It may have been removed, or this session can no longer see it.';
   }
   return raw === '' ? 'Request failed.' : raw;
 }

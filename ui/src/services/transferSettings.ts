@@ -89,6 +89,17 @@ export async function saveTransferSettings(settings: unknown): Promise<TransferS
   return result;
 }
 
+// The stored settings reach the native side once per page, before anything the page starts that
+// may run a transfer: the session restore resumes the interrupted ones, and they must start under
+// the user's limits. Every caller at start awaits this one push; a refused push rejects each of
+// them alike and the native side keeps its defaults.
+let startPush: Promise<TransferSettings> | null = null;
+
+export function pushStoredTransferSettings(): Promise<TransferSettings> {
+  startPush ??= saveTransferSettings(loadTransferSettings());
+  return startPush;
+}
+
 export function formatMegabytesPerSecond(bytesPerSecond?: number | null): string {
   const n = Number(bytesPerSecond ?? 0);
   if (!Number.isFinite(n) || n <= 0) return '0';

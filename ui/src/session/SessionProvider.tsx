@@ -8,6 +8,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { describeError } from '../services/errors';
 import { fetchPendingDeepZeziIntents, onDeepZeziError, onDeepZeziOpen } from '../services/events';
 import { invokeCommand } from '../services/invoke';
+import { pushStoredTransferSettings } from '../services/transferSettings';
 import { useToast } from '../toast';
 import {
   readClaimAnswer,
@@ -19,7 +20,8 @@ import {
   resumedTransfersText,
   type SessionType,
 } from './answers';
-import { cleanIntent, intentKey, rawActionOf, rememberIntentKey, type DeepLinkIntent } from './intents';
+import { KEPT_SESSION_ENDED_TEXT, markSessionKept, wasSessionKept } from './keptSession';
+import { cleanIntent, intentKey, rawActionOf, rememberIntentKey, repeatsRecentError, type DeepLinkIntent } from './intents';
 import { SessionContext, type IntentListener, type SessionValue } from './SessionContext';
 
 export { useSession } from './SessionContext';
@@ -46,6 +48,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
   const pendingRef = useRef<DeepLinkIntent | null>(null);
   const listenersRef = useRef(new Set<IntentListener>());
   const recentKeysRef = useRef<string[]>([]);
+  const recentErrorsRef = useRef(new Map<string, number>());
   const toastRef = useRef(addToast);
   toastRef.current = addToast;
 
@@ -99,14 +102,22 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     [deliver],
   );
 
-  // Restore and intent intake start together at mount.
+  // Restore and intent intake start together at mount. The restore resumes interrupted
+  // transfers, so the stored limits go first; a refused push does not hold the restore back.
   useEffect(() => {
     let active = true;
-    invokeCommand('restore_session')
+    pushStoredTransferSettings()
+      .catch(() => undefined)
+      .then(() => invokeCommand('restore_session'))
       .then((answer) => {
         if (!active) return;
         const restored = readRestoreAnswer(answer);
-        if (restored === null) return;
+        if (restored === null) {
+          if (wasSessionKept()) toastRef.current(KEPT_SESSION_ENDED_TEXT, 'info');
+          markSessionKept(false);
+          return;
+        }
+        markSessionKept(true);
         setSession({
           sessionType: restored.sessionType,
           sessionLabel: restored.label,
@@ -140,7 +151,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     }));
     keep(
       onDeepZeziError((rawUrl, reason) => {
-        if (!active) return;
+        if (!active || repeatsRecentError(recentErrorsRef.current, `${rawUrl}\u0000${reason}`, Date.now())) return;
         toastRef.current(`Invalid deep link: ${reason}`, 'error');
         // The link itself may carry tokens: it never reaches the log.
         if (rawUrl !== '') console.warn('deep-link-error', reason, '(link details redacted)');
@@ -165,6 +176,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       setSession({ sessionType: 'account', sessionLabel: '', email });
       toastRef.current('Signed in successfully', 'success');
       if (sessionNotKept(answer)) toastRef.current(SESSION_NOT_KEPT_TEXT, 'warning');
+      markSessionKept(remember && !sessionNotKept(answer));
       return result;
     },
     [setSession],
@@ -179,6 +191,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       });
       toastRef.current('Signed in successfully', 'success');
       if (sessionNotKept(answer)) toastRef.current(SESSION_NOT_KEPT_TEXT, 'warning');
+      markSessionKept(remember && !sessionNotKept(answer));
     },
     [],
   );
@@ -207,6 +220,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
         input: { server, launchToken, enqueueDownload: false },
       });
       const { claim, label } = readClaimAnswer(answer);
+      markSessionKept(true);
       setSession({ sessionType: 'zezi', sessionLabel: label, email: '' });
       toastRef.current(`Connected to ${label}`, 'success');
       return claim;
@@ -221,6 +235,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       const { message } = describeError(error);
       toastRef.current(message === '' ? 'Logout failed' : message, 'error');
     } finally {
+      markSessionKept(false);
       setSession(SIGNED_OUT);
     }
   }, [setSession]);

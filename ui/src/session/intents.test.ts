@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 
-import { cleanIntent, intentKey, isClaimableDownload, rememberIntentKey, RECENT_INTENT_KEYS } from './intents';
+import {
+  cleanIntent,
+  intentKey,
+  isClaimableDownload,
+  rememberIntentKey,
+  repeatsRecentError,
+  RECENT_INTENT_KEYS,
+  REPEATED_ERROR_WINDOW_MS,
+} from './intents';
 
 describe('intentKey', () => {
   it('is the raw URL when there is one, else the six parts joined with "|"', () => {
@@ -9,6 +17,17 @@ describe('intentKey', () => {
       intentKey({ action: 'Download', server: 'https://h', launchToken: 't', slug: null, mediaIds: ['m1', 'm2'], rawUrl: '' }),
     ).toBe('Download|https://h|t|||m1,m2');
     expect(intentKey({})).toBe('|||||');
+  });
+});
+
+describe('repeatsRecentError', () => {
+  it('drops the same error inside the window and lets it through again after it', () => {
+    const recent = new Map<string, number>();
+    expect(repeatsRecentError(recent, 'a', 1000)).toBe(false);
+    expect(repeatsRecentError(recent, 'a', 1000 + REPEATED_ERROR_WINDOW_MS - 1)).toBe(true);
+    expect(repeatsRecentError(recent, 'b', 1001)).toBe(false);
+    expect(repeatsRecentError(recent, 'a', 1000 + REPEATED_ERROR_WINDOW_MS)).toBe(false);
+    expect([...recent.keys()]).toEqual(['b', 'a']);
   });
 });
 

@@ -91,6 +91,21 @@ export function rememberIntentKey(recent: string[], key: string): boolean {
   return true;
 }
 
+// A second launch hands its link to the page twice (as its arguments and through the deep-link
+// facility), so a refused link arrives as two identical errors back to back: the second one within
+// this window is the same link, not the user opening it again.
+export const REPEATED_ERROR_WINDOW_MS = 2000;
+
+// True when `key` was seen less than the window before `now`; records `now` for it otherwise.
+export function repeatsRecentError(recent: Map<string, number>, key: string, now: number): boolean {
+  for (const [seen, at] of recent) {
+    if (now - at >= REPEATED_ERROR_WINDOW_MS) recent.delete(seen);
+  }
+  if (recent.has(key)) return true;
+  recent.set(key, now);
+  return false;
+}
+
 // A download intent AppRoot may claim: it carries both the server and the launch token.
 export function isClaimableDownload(intent: DeepLinkIntent | null): intent is DeepLinkIntent & {
   server: string;

@@ -58,7 +58,7 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
   const canDownload = downloadAllowed(selectedRoom);
   const pending = usePendingSelection();
   const downloads = useDownloads(selectedRoom, canDownload, transfers.enqueueDownload);
-  const settings = useShellSettings();
+  const settings = useShellSettings(transfers);
   const flow = useLaunchFlow({
     isAccount,
     seedClaim: seedLanternwickClaim,
@@ -137,6 +137,7 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
       <ShownRoomSidebar
         rooms={choice.rooms}
         loading={choice.loading}
+        loadError={choice.loadError}
         selectedRoomId={choice.selectedRoomId}
         search={roomSearch}
         onSearch={setRoomSearch}

@@ -8,6 +8,8 @@ import type { RoomSummary } from './types';
 interface RoomSidebarProps {
   rooms: RoomSummary[];
   loading: boolean;
+  // Why the room list could not be loaded; shown in place of an empty list.
+  loadError: string | null;
   selectedRoomId: string;
   search: string;
   onSearch: (text: string) => void;
@@ -27,6 +29,15 @@ export function RoomSidebar(p: RoomSidebarProps) {
       <div className="room-list-loading">
         <Spinner size="sm" />
         <span>Loading rooms</span>
+      </div>
+    );
+  } else if (p.rooms.length === 0 && p.loadError !== null) {
+    list = (
+      <div className="room-list-empty room-list-failed" role="alert">
+        <p>Rooms could not be loaded</p>
+        <Button variant="secondary" size="sm" onClick={p.onRefresh}>
+          Retry
+        </Button>
       </div>
     );
   } else if (p.rooms.length === 0) {

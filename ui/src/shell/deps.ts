@@ -1,5 +1,10 @@
 // What the shell composes from the other front-end modules, imported in one place.
-export { saveTransferSettings, loadTransferSettings, type TransferSettings } from '../services/transferSettings';
+export {
+  saveTransferSettings,
+  loadTransferSettings,
+  pushStoredTransferSettings,
+  type TransferSettings,
+} from '../services/transferSettings';
 export { useToast } from '../toast';
 export { useSession } from '../session/SessionProvider';
 export { ConnectionSettingsModal } from '../signin/ConnectionSettingsModal';

@@ -10,7 +10,9 @@ import {
 } from './launchFlow';
 import { loadRecentDownloadDirs, rememberDownloadDir } from './recentDirs';
 import { filterRooms, findRoomBySlug, roomCountLine, uploadAllowed } from './rooms';
+import { retryableIds, retryFailureText, settleRetried } from './retryWatch';
 import { downloadRequest, retryToastText } from './shellTexts';
+import { row } from '../transfers/testRows';
 import type { RoomSummary } from './types';
 import { newlyCompletedUploads } from './uploadReload';
 
@@ -169,14 +171,46 @@ describe('launch flow', () => {
 });
 
 describe('upload reload', () => {
-  it('reports completed uploads of the room (or of no room) it has not seen', () => {
+  it('reports completed uploads it has not seen, with their room', () => {
     const jobs = [
       { kind: 'upload', roomId: 'r1', children: [{ id: 't1', state: 'completed' }, { id: 't2', state: 'running' }] },
       { kind: 'upload', roomId: '', children: [{ id: 't3', state: 'Complete' }] },
       { kind: 'upload', roomId: 'r2', children: [{ id: 't4', state: 'completed' }] },
       { kind: 'download', roomId: 'r1', children: [{ id: 't5', state: 'completed' }] },
     ];
-    expect(newlyCompletedUploads(jobs, 'r1', new Set())).toEqual(['t1', 't3']);
-    expect(newlyCompletedUploads(jobs, 'r1', new Set(['t1', 't3']))).toEqual([]);
+    expect(newlyCompletedUploads(jobs, new Set())).toEqual([
+      { id: 't1', roomId: 'r1' },
+      { id: 't3', roomId: '' },
+      { id: 't4', roomId: 'r2' },
+    ]);
+    expect(newlyCompletedUploads(jobs, new Set(['t1', 't3', 't4']))).toEqual([]);
+  });
+});
+
+describe('the transfers a retry requeued', () => {
+  it('are watched until they run out: a failure is reported once, the rest drop silently', () => {
+    const rows = [
+      row('a', { state: 'failed', error: 'network' }),
+      row('b', { state: 'paused', error: 'Circuit open' }),
+      row('local-upload:failed:1:0:x', { state: 'failed' }),
+      row('c', { state: 'completed' }),
+    ];
+    expect(retryableIds(rows)).toEqual(['a', 'b']);
+    const watched = new Set(['a', 'b', 'gone']);
+    expect(settleRetried(watched, [row('a', { state: 'running' }), row('b', { state: 'queued' })])).toEqual([]);
+    expect([...watched]).toEqual(['a', 'b']);
+    const again = row('a', { state: 'failed', fileName: 'a.mov', error: 'not found' });
+    expect(settleRetried(watched, [again, row('b', { state: 'completed' })])).toEqual([again]);
+    expect(watched.size).toBe(0);
+    expect(settleRetried(watched, [again])).toEqual([]);
+  });
+
+  it('tell the first reason in words, with the raw text apart', () => {
+    const one = retryFailureText([row('a', { fileName: 'a.mov', error: 'Unauthorized' })]);
+    expect(one).toEqual({
+      message: 'The retry of a.mov failed: Session expired or unauthorized. Please sign in again.',
+      detail: 'Unauthorized',
+    });
+    expect(retryFailureText([row('a', { error: null }), row('b')]).message).toBe('2 retried transfers failed again: no reason was given');
   });
 });

@@ -1,7 +1,7 @@
 // The shell's own state records; the records the native side hands it are in the bridge contract.
 export type { LanternwickClaim, RoomSummary } from '../bridge/contract';
 
-export type LaunchStatus = 'resolving' | 'ready' | 'empty' | 'queued';
+export type LaunchStatus = 'resolving' | 'ready' | 'empty' | 'failed' | 'queued';
 
 export interface LaunchState {
   roomId: string;

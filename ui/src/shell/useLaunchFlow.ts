@@ -44,8 +44,8 @@ export function useLaunchFlow({ isAccount, seedClaim, setLinkRoom, select, pendi
 
   const openLaunchClaim = useCallback(
     async (claim: LanternwickClaim) => {
+      const room = claimRoom(claim);
       try {
-        const room = claimRoom(claim);
         const folder = claimFolder(claim);
         const ids = cleanIds(claim.mediaIds);
         setLinkRoom(room);
@@ -81,7 +81,12 @@ export function useLaunchFlow({ isAccount, seedClaim, setLinkRoom, select, pendi
         setLaunch({ mediaIds: resolved, label, roomId: room.id, folderPath: folder, status: 'ready' });
         openRequest({ mediaIds: resolved, label });
       } catch (error) {
-        addToast(describeError(error).message || LAUNCH_FAILED_TEXT, 'error');
+        const message = describeError(error).message || LAUNCH_FAILED_TEXT;
+        addToast(message, 'error');
+        // The panel ends on the failure rather than waiting for files that will not come.
+        setLaunch((current) =>
+          current && current.roomId === room.id && current.status !== 'queued' ? { ...current, status: 'failed', message } : current,
+        );
       }
     },
     [addToast, setLinkRoom, keepOnlyFor, select, setMediaIds, clearPending, fillDestination, openRequest],

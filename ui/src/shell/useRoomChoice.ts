@@ -11,6 +11,8 @@ export interface RoomChoice {
   rooms: RoomSummary[];
   roomsReady: boolean;
   loading: boolean;
+  // Why the account's room list could not be loaded, else null.
+  loadError: string | null;
   selectedRoomId: string;
   selectedRoom: RoomSummary | null;
   // Selects a room; the launch flow's link room joins the list first (setLinkRoom).
@@ -51,6 +53,7 @@ export function useRoomChoice(isAccount: boolean, initialRoomId: string, seedRoo
     rooms,
     roomsReady: !isAccount || roomsState.loaded,
     loading: isAccount && roomsState.loading,
+    loadError: isAccount ? roomsState.loadError : null,
     selectedRoomId,
     selectedRoom,
     select: setSelectedRoomId,

@@ -1,10 +1,12 @@
-// The transfer settings (pushed to the native side once at start, then saved from the settings
-// dialog), the connection dialog, and "Retry failed".
-import { useEffect, useState } from 'react';
+// The transfer settings (the push at start, shared with the session restore, then saved from the
+// settings dialog), the connection dialog, and "Retry failed".
+import { useEffect, useRef, useState } from 'react';
 
 import { describeError } from '../services/errors';
 import { invokeCommand } from '../services/invoke';
-import { loadTransferSettings, saveTransferSettings, type TransferSettings, useToast } from './deps';
+import { loadTransferSettings, pushStoredTransferSettings, saveTransferSettings, type TransferSettings, useToast } from './deps';
+import type { UseTransfersValue } from '../transfers/useTransfers';
+import { retryableIds, retryFailureText, settleRetried } from './retryWatch';
 import { retryToastText } from './shellTexts';
 import { useStableCallback } from './useStableCallback';
 
@@ -20,16 +22,18 @@ export interface ShellSettings {
   retryFailed: () => void;
 }
 
-export function useShellSettings(): ShellSettings {
+export function useShellSettings(transfers: Pick<UseTransfersValue, 'queue' | 'markRequeued'>): ShellSettings {
   const { addToast } = useToast();
   const [settings, setSettings] = useState<TransferSettings>(loadTransferSettings);
   const [saving, setSaving] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [connectionOpen, setConnectionOpen] = useState(false);
   const [retrying, setRetrying] = useState(false);
+  // The transfers the last retries requeued, until each has run, failed again or gone.
+  const retried = useRef(new Set<string>());
 
   useEffect(() => {
-    saveTransferSettings(loadTransferSettings()).then(setSettings, () => undefined);
+    pushStoredTransferSettings().then(setSettings, () => undefined);
   }, []);
 
   const saveSettings = async (next: TransferSettings) => {
@@ -45,14 +49,29 @@ export function useShellSettings(): ShellSettings {
     }
   };
 
+  const { queue, markRequeued } = transfers;
+  useEffect(() => {
+    const failed = settleRetried(retried.current, queue);
+    if (failed.length === 0) return;
+    const { message, detail } = retryFailureText(failed);
+    addToast(message, 'error', undefined, detail);
+  }, [queue, addToast]);
+
   const retryFailed = useStableCallback(() => {
     setRetrying(true);
+    const ids = retryableIds(queue);
     invokeCommand<unknown>('retry_all_failed')
       .then(
         (answer) => {
           const count = Number(answer);
-          if (count > 0) addToast(retryToastText(count), 'success');
-          else addToast('No stopped transfers were waiting for retry.', 'info');
+          if (count > 0) {
+            markRequeued(ids);
+            for (const id of ids) retried.current.add(id);
+            // Started, not done: how it ends is told when the queue shows it.
+            addToast(retryToastText(count), 'info');
+          } else {
+            addToast('No stopped transfers were waiting for retry.', 'info');
+          }
         },
         (error: unknown) => addToast(describeError(error).message || 'Retry failed', 'error'),
       )

@@ -1,7 +1,8 @@
 // Upload requests from the file browser, and the reload of the shown folder once uploads into
 // the selected room finish: each finished upload the shell has not seen restarts one 500 ms
 // timer, so a run of finishing uploads reloads the folder once. The reload is a refresh, which
-// keeps the user's search text and selection.
+// keeps the user's search text and selection (and drops the room's other cached listings). An
+// upload into another room drops that room's cached listings at once.
 import { useEffect, useRef } from 'react';
 
 import type { RoomSummary } from '../bridge/contract';
@@ -29,9 +30,14 @@ export function useUploads(
   useEffect(() => {
     if (!selectedRoomId) return;
     const uploadRoom = live.current.selectedRoom ? commandRoomId(live.current.selectedRoom) : selectedRoomId;
-    const found = newlyCompletedUploads(jobs, uploadRoom, seenUploads.current);
-    if (found.length === 0) return;
-    for (const id of found) seenUploads.current.add(id);
+    const found = newlyCompletedUploads(jobs, seenUploads.current);
+    let shown = false;
+    for (const { id, roomId } of found) {
+      seenUploads.current.add(id);
+      if (roomId === '' || roomId === uploadRoom) shown = true;
+      else live.current.fileState.forgetRoom(roomId);
+    }
+    if (!shown) return;
     if (reloadTimer.current !== null) clearTimeout(reloadTimer.current);
     reloadTimer.current = setTimeout(() => {
       reloadTimer.current = null;

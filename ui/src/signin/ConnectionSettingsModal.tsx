@@ -72,7 +72,7 @@ export function ConnectionSettingsModal({ open, onClose, onApplied }: Props) {
 
   if (!open) return null;
 
-  const save = async (target: string, close: boolean) => {
+  const save = async (target: string) => {
     savingRef.current = true;
     setSaving(true);
     setError('');
@@ -85,7 +85,7 @@ export function ConnectionSettingsModal({ open, onClose, onApplied }: Props) {
         'success',
       );
       onApplied?.(settings);
-      if (close) onClose();
+      onClose();
     } catch (failure) {
       setError(describeError(failure).message || 'Failed to save connection settings.');
     } finally {
@@ -97,7 +97,15 @@ export function ConnectionSettingsModal({ open, onClose, onApplied }: Props) {
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (loading || saving) return;
-    void save(url, true);
+    void save(url);
+  };
+
+  // Only the field changes: the default, like any origin, applies on Save (an origin change
+  // signs the user out), and Cancel leaves the origin in use as it was.
+  const resetField = () => {
+    setUrl(loaded?.defaultServerUrl || DEFAULT_SERVER_ORIGIN);
+    setError('');
+    fieldRef.current?.focus({ preventScroll: true });
   };
 
   const busy = loading || saving;
@@ -149,10 +157,7 @@ export function ConnectionSettingsModal({ open, onClose, onApplied }: Props) {
           ) : null}
         </div>
         <div className="modal-footer">
-          <Button
-            disabled={busy}
-            onClick={() => void save(loaded?.defaultServerUrl || DEFAULT_SERVER_ORIGIN, false)}
-          >
+          <Button disabled={busy} onClick={resetField}>
             Reset
           </Button>
           <span className="modal-footer-spacer" />

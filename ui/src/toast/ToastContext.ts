@@ -5,7 +5,8 @@ import type { Toast, ToastAction, ToastVariant } from './toastModel';
 // What a screen reports through. The object never changes, so reporting components do not
 // re-render when a toast comes or goes; only the stack reads the list (`useToastList`).
 export interface ToastApi {
-  addToast: (message: string, variant?: ToastVariant, action?: ToastAction) => string;
+  // `detail`: the text behind the message, kept as its tooltip; dropped when it says the same.
+  addToast: (message: string, variant?: ToastVariant, action?: ToastAction, detail?: string) => string;
   dismissToast: (id: string) => void;
 }
 

@@ -29,11 +29,12 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const addToast = useCallback(
-    (message: string, variant: ToastVariant = 'info', action?: ToastAction) => {
+    (message: string, variant: ToastVariant = 'info', action?: ToastAction, detail?: string) => {
       toastCounter += 1;
       const id = `toast-${toastCounter}`;
       const timeout = toastTimeout(variant);
       const toast: Toast = action ? { id, message, variant, action, timeout } : { id, message, variant, timeout };
+      if (detail !== undefined && detail !== '' && detail !== message) toast.detail = detail;
       setToasts((list) => [...list, toast]);
       timers.current.set(
         id,

@@ -39,7 +39,9 @@ export function ToastViewport() {
           >
             <Icon size={18} className={`toast-icon toast-icon-${toast.variant}`} aria-hidden="true" />
             <div className="toast-body">
-              <p className="toast-message">{toast.message}</p>
+              <p className="toast-message" title={toast.detail}>
+                {toast.message}
+              </p>
               {toast.action ? (
                 <button type="button" className="toast-action" onClick={toast.action.onClick}>
                   {toast.action.label}

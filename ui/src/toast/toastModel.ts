@@ -11,6 +11,8 @@ export interface Toast {
   message: string;
   variant: ToastVariant;
   action?: ToastAction;
+  // The text behind the message (a command's raw error), shown as its tooltip.
+  detail?: string;
   timeout: number;
 }
 

@@ -1,7 +1,7 @@
 // One transfer inside an expanded job card: name, summary, bar, badge and its own actions.
 import { Pause, Play, X } from 'lucide-react';
 
-import { failureReason, progressBarState, transferSummaryText } from './display';
+import { failureReason, plainFailureReason, progressBarState, transferSummaryText } from './display';
 import { isCompletedState, isFinalState, isLocalId, lower } from './states';
 import { Button, ProgressBar, StatusBadge } from '../controls';
 import type { TransferCommand, TransferRow } from './types';
@@ -28,7 +28,7 @@ export function TransferFileRow({ row, onAction }: TransferFileRowProps) {
         <span className="transfer-file-summary">{transferSummaryText(subject)}</span>
         {reason === null ? null : (
           <span className="transfer-file-error" title={reason}>
-            {reason}
+            {plainFailureReason(reason)}
           </span>
         )}
         <ProgressBar value={view.value} variant={view.variant} indeterminate={view.indeterminate} label={`${row.fileName} progress`} />

@@ -1,5 +1,6 @@
 // What a job card or a file row shows for its progress: bar, summary line, and row order.
 import { formatBytes, formatEta, formatSpeed } from '../format';
+import { mapCommandError } from '../services/errors';
 import { isCancelledState, isCompletedState, isFailedState, isFinalState, lower } from './states';
 
 // A job group (kind) or a row (direction); both carry the byte counts, speed and eta.
@@ -92,4 +93,10 @@ export function failureReason(s: { state: string; error?: string | null }): stri
   if (!isFailedState(s.state)) return null;
   const reason = (s.error ?? '').trim();
   return reason === '' ? null : redactAddresses(reason);
+}
+
+// What a row shows for that reason: the words of the error table; the reason itself stays as the
+// text's tooltip.
+export function plainFailureReason(reason: string): string {
+  return mapCommandError('queue_status', reason);
 }

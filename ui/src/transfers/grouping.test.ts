@@ -54,6 +54,17 @@ describe('grouping', () => {
     expect(idle[0].etaSeconds).toBeNull();
     expect(computeStats([g, ...idle])).toEqual({ transferred: 600, total: 1500, active: 2, totalSpeed: 100, count: 2 });
   });
+
+  it('counts neither a paused job as active nor a cancelled transfer\'s bytes in the totals', () => {
+    const rows = [
+      row('p1', { jobId: 'p', state: 'paused', transferredBytes: 100, totalBytes: 400 }),
+      row('p2', { jobId: 'p', state: 'completed', transferredBytes: 50, totalBytes: 50 }),
+      row('c1', { jobId: 'c', state: 'cancelled', transferredBytes: 300, totalBytes: 1000 }),
+      row('c2', { jobId: 'c', state: 'queued', transferredBytes: 0, totalBytes: 200 }),
+    ];
+    const groups = groupTransfers(rows, [normalizeJob({ id: 'p' }), normalizeJob({ id: 'c' })]);
+    expect(computeStats(groups)).toEqual({ transferred: 150, total: 650, active: 1, totalSpeed: 0, count: 2 });
+  });
 });
 
 describe('keepUnchangedGroups', () => {

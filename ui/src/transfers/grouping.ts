@@ -1,6 +1,6 @@
 // Rows grouped into job cards, newest job first, and the totals over all of them.
 import { aggregateJobState } from './aggregate';
-import { isFinalState, isLiveRow, jobKeyOf } from './states';
+import { isCancelledState, isFinalState, isLiveRow, jobKeyOf, lower } from './states';
 import type { TransferJobGroup, TransferJobRecord, TransferRow, TransferStats } from './types';
 
 function madeUpRecord(key: string, first: TransferRow | undefined): TransferJobRecord {
@@ -72,13 +72,20 @@ export function groupTransfers(rows: TransferRow[], records: TransferJobRecord[]
     .map(({ g }) => g);
 }
 
+// The overall progress leaves cancelled transfers out (their bytes will never arrive), and a job
+// counts as active while one of its transfers can move, which a paused one cannot.
 export function computeStats(groups: TransferJobGroup[]): TransferStats {
   const stats: TransferStats = { transferred: 0, total: 0, active: 0, totalSpeed: 0, count: groups.length };
   for (const g of groups) {
-    stats.transferred += g.transferredBytes;
-    stats.total += g.totalBytes;
+    let moving = false;
+    for (const c of g.children) {
+      if (isCancelledState(c.state)) continue;
+      stats.transferred += c.transferredBytes;
+      stats.total += c.totalBytes;
+      if (isLiveRow(c) && lower(c.state) !== 'paused') moving = true;
+    }
     stats.totalSpeed += g.speedBps;
-    if (g.activeCount > 0) stats.active += 1;
+    if (moving) stats.active += 1;
   }
   return stats;
 }

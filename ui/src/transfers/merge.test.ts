@@ -110,6 +110,15 @@ describe('poll merge', () => {
     expect(jobs.map((j) => j.id)).toEqual(['local-upload:job:1:0:y']);
   });
 
+  it('a placeholder of a file uploaded again stays while only its earlier transfer is polled', () => {
+    const earlier = row('t1', { state: 'completed', localPath: '/m/a.mov' });
+    const again = row('local-upload:preparing:2:0:x', { state: 'preparing', localPath: '/m/a.mov' });
+    const poll = [{ id: 't1', state: 'completed', localPath: '/m/a.mov' }];
+    expect(rebuildRows([earlier, again], poll).map((r) => r.id)).toEqual([again.id, 't1']);
+    const queued = [...poll, { id: 't2', state: 'queued', localPath: '/m/a.mov' }];
+    expect(rebuildRows([earlier, again], queued).map((r) => r.id)).toEqual(['t1', 't2']);
+  });
+
   const job = (id: string, label = 'Job') => normalizeJob({ id, kind: 'download', roomId: 'r', label });
 
   it('an answer that changes nothing keeps every object; a changed row alone is replaced', () => {

@@ -156,18 +156,21 @@ export function rebuildRows(
   held: ReadonlySet<string> = NOTHING_HELD,
   holds: UserHolds = noHolds(),
 ): TransferRow[] {
+  const byId = new Map(previous.map((r) => [r.id, r]));
+  // Only a transfer new to the rows can be the one a placeholder stands for: an earlier upload
+  // of the same file is still listed while the new one is being prepared.
   const polledPaths = new Set<string>();
   const polledIds = new Set<string>();
   for (const t of transfers) {
-    polledIds.add(String(t.id));
-    if (typeof t.localPath === 'string' && t.localPath !== '') polledPaths.add(t.localPath);
+    const id = String(t.id);
+    polledIds.add(id);
+    if (typeof t.localPath === 'string' && t.localPath !== '' && !byId.has(id)) polledPaths.add(t.localPath);
   }
   const kept = previous.filter((row) => {
     if (!isLocalId(row.id)) return held.has(row.id) && !polledIds.has(row.id);
     if (lower(row.state) !== 'preparing') return true;
     return !(row.localPath && polledPaths.has(row.localPath));
   });
-  const byId = new Map(previous.map((r) => [r.id, r]));
   const rows = kept;
   for (const t of transfers) {
     const id = String(t.id);

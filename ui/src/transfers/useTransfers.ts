@@ -10,7 +10,7 @@
 //   background; a failure toasts and rolls the row back). A local row ("local-upload:…") has no
 //   native transfer: the action changes nothing and sends nothing.
 // - jobAction(command, jobKey) → Promise<void>; cancelAll() → Promise<void>;
-//   clearCompleted() → Promise<void>.
+//   clearCompleted() → Promise<void>; markRequeued(transferIds) → void (after a retry).
 // Needs a ToastProvider above it. Polls queue_status 1,200 ms after each answer (one call in
 // flight) and merges "transfer-progress" events while mounted: the newest event of each transfer
 // waits for the next animation frame, and all that wait are applied together (see
@@ -70,6 +70,9 @@ export interface UseTransfersValue {
   jobAction: (command: TransferCommand, jobKey: string) => Promise<void>;
   cancelAll: () => Promise<void>;
   clearCompleted: () => Promise<void>;
+  // Rows a retry has requeued: shown queued at once and held against the polls sent before, so
+  // the next failure they show is the retry's own.
+  markRequeued: (transferIds: readonly string[]) => void;
 }
 
 function optimisticState(command: TransferCommand): string {
@@ -142,7 +145,10 @@ export function useTransfers(): UseTransfersValue {
   const { addToast } = useToast();
   const toastRef = useRef(addToast);
   toastRef.current = addToast;
-  const toast = useCallback((message: string, variant: ToastVariant) => toastRef.current(message, variant), []);
+  const toast = useCallback(
+    (message: string, variant: ToastVariant, detail?: string) => toastRef.current(message, variant, undefined, detail),
+    [],
+  );
 
   useEffect(() => {
     let alive = true;
@@ -206,7 +212,7 @@ export function useTransfers(): UseTransfersValue {
       try {
         answer = await invokeCommand('enqueue_download', { input: { roomId, mediaIds: ids, destinationDir, label } });
       } catch (error) {
-        toast(messageOf(error, 'Failed to queue download'), 'error');
+        toast(messageOf(error, 'Failed to queue download'), 'error', describeError(error).rawMessage);
         return null;
       }
       const displayLabel = downloadDisplayLabel(label, ids.length);
@@ -266,7 +272,7 @@ export function useTransfers(): UseTransfersValue {
           ...s,
           rows: s.rows.map((r) => (r.jobId === localJobId ? { ...r, state: 'failed', speedBps: 0, etaSeconds: null, error: rowError } : r)),
         }));
-        toast(shown.message || 'Failed to queue upload', 'error');
+        toast(shown.message || 'Failed to queue upload', 'error', shown.rawMessage);
         return;
       }
 
@@ -388,6 +394,18 @@ export function useTransfers(): UseTransfersValue {
     }
   }, [setState, toast]);
 
+  const markRequeued = useCallback(
+    (transferIds: readonly string[]) => {
+      const ids = new Set(transferIds);
+      marks.current.mark(ids);
+      setState((s) => ({
+        ...s,
+        rows: s.rows.map((r) => (ids.has(r.id) ? { ...r, state: 'queued', error: null, speedBps: 0, etaSeconds: null } : r)),
+      }));
+    },
+    [setState],
+  );
+
   // Unchanged job groups and totals keep their objects, so the drawer's untouched cards do not
   // re-render.
   const shownJobs = useRef<TransferJobGroup[]>([]);
@@ -403,7 +421,7 @@ export function useTransfers(): UseTransfersValue {
   }, [jobs]);
 
   return useMemo(
-    () => ({ queue: state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted }),
-    [state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted],
+    () => ({ queue: state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted, markRequeued }),
+    [state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted, markRequeued],
   );
 }

@@ -228,3 +228,24 @@ test('only the most recent listings stay cached', async () => {
   t.assertClean();
   await t.close();
 });
+
+test("a refresh, or an upload finished into the room, drops the room's other cached listings", async () => {
+  let files = FILES;
+  const t = await openFiles(h, { list_manifest: (args) => manifest(args.folder ?? '', { files }) });
+  await load(t, 'r1', 'Shoot');
+  await load(t, 'r1', '');
+  // A file was uploaded into Shoot: the refreshed root holds it, and so must Shoot.
+  files = [...FILES, { ...FILES[2], id: 'c3', originalName: 'new.mov' }];
+  await load(t, 'r1', '', { refresh: true });
+  await load(t, 'r1', 'Shoot');
+  await until(t, (s) => [s.folder, s.files], ['Shoot', ['c1', 'c3']]);
+  const folders = () => t.callsOf('list_manifest').map((c) => c.args.folder ?? '');
+  assert.deepEqual(folders(), ['Shoot', '', '', 'Shoot']);
+
+  await load(t, 'r1', '');
+  await t.page.evaluate(() => window.__files.fb.forgetRoom('r1'));
+  await load(t, 'r1', 'Shoot');
+  assert.deepEqual(folders().slice(4), ['Shoot']);
+  t.assertClean();
+  await t.close();
+});

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
-import { assertCleanExcept, collectConsole, waitForSession, waitForToast } from './session-support.mjs';
+import { assertCleanExcept, collectConsole, toastTexts, waitForSession, waitForToast } from './session-support.mjs';
 
 let h;
 before(async () => {
@@ -121,10 +121,14 @@ test('a deep-link error is shown, and logged without the link', async () => {
   const t = await h.open({ scene: 'session-bare', commands: { ...signedOut, current_deep_zezi_intents: [] } });
   const lines = collectConsole(t);
   await waitForSession(t, (s) => !s.restoring);
-  await t.emit('deep-link-error', { rawUrl: 'quarrytide://download?launchToken=secret-lt', reason: 'missing server' });
+  // A second launch delivers its link twice: one refusal is one toast.
+  const refused = { rawUrl: 'quarrytide://download?launchToken=secret-lt', reason: 'missing server' };
+  await t.emit('deep-link-error', refused);
+  await t.emit('deep-link-error', refused);
   await t.emit('deep-link-error', {});
   await waitForToast(t, 'Invalid deep link: missing server');
   await waitForToast(t, 'Invalid deep link: Unknown error');
+  assert.deepEqual(await toastTexts(t), ['Invalid deep link: missing server', 'Invalid deep link: Unknown error']);
   const warnings = lines.filter((l) => l.type === 'warning' && l.text.startsWith('deep-link-error'));
   assert.deepEqual(
     warnings.map((l) => l.text),

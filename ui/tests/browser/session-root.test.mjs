@@ -79,6 +79,54 @@ test('a restored session and its resumed transfers: one is singular, three plura
   }
 });
 
+test('the stored transfer settings reach the native side before the restore resumes anything', async () => {
+  const stored = { maxConcurrentDownloads: 2, maxConcurrentUploads: 1, downloadBandwidthLimitBps: 1_000_000, uploadBandwidthLimitBps: 500_000 };
+  const restored = { restored: true, sessionType: 'account', email: 'ana@studio.example', resumedTransfers: 2 };
+  const push = deferred();
+  const t = await h.open({
+    storage: { local: { 'lanternwick-transfer-settings': JSON.stringify(stored) } },
+    commands: {
+      ...shellCommands,
+      current_deep_zezi_intents: [],
+      set_transfer_settings: async (args) => {
+        await push.gate;
+        return args.settings;
+      },
+      restore_session: restored,
+    },
+  });
+  await until(() => t.callsOf('set_transfer_settings').length === 1);
+  // A later round trip over the bridge: a restore sent at mount has arrived before it.
+  await t.page.evaluate(() =>
+    window.webkit.messageHandlers.lanternwick.postMessage({ cmd: 'get_log_path', args: {} }).catch(() => null),
+  );
+  assert.equal(t.callsOf('restore_session').length, 0, 'the restore was sent before the settings were applied');
+  push.release();
+  await shell(t).waitFor();
+  await waitForToast(t, 'Resumed 2 interrupted transfers.');
+  const order = t.calls.map((c) => c.cmd).filter((cmd) => cmd === 'set_transfer_settings' || cmd === 'restore_session');
+  assert.deepEqual(order, ['set_transfer_settings', 'restore_session']);
+  assert.deepEqual(t.callsOf('set_transfer_settings')[0].args, { settings: stored });
+  t.assertClean();
+  await t.close();
+
+  // A refused push holds nothing back: the restore runs and the shell comes up.
+  const refused = await h.open({
+    commands: {
+      ...shellCommands,
+      current_deep_zezi_intents: [],
+      set_transfer_settings: () => {
+        throw new Error('state error: settings lock poisoned');
+      },
+      restore_session: restored,
+    },
+  });
+  await shell(refused).waitFor();
+  assert.equal(refused.callsOf('set_transfer_settings').length, 1);
+  refused.assertClean();
+  await refused.close();
+});
+
 test('the splash stays while the restore runs; a failed restore only warns and leaves the sign-in screen', async () => {
   const restore = deferred();
   const t = await h.open({
@@ -242,6 +290,37 @@ test('the update banner: install failure re-enables it, "Later" hides it past th
   assert.equal(await banner.count(), 0);
   t.assertClean();
   await t.close();
+});
+
+test('a kept session that the restore no longer finds is named on the sign-in screen, once', async () => {
+  const KEPT = 'lanternwick-session-kept';
+  const commands = {
+    ...shellCommands,
+    current_deep_zezi_intents: [],
+    restore_session: { restored: false },
+    login: { requires2FA: false, sessionKept: true },
+    logout: null,
+  };
+  const t = await h.open({ commands, storage: { local: { [KEPT]: '1' } } });
+  await loginScreen(t).waitFor();
+  await waitForToast(t, 'Your saved sign-in has ended. Please sign in again.');
+  assert.equal(await t.page.evaluate((k) => localStorage.getItem(k), KEPT), null);
+  // A sign-in that is kept marks it again; signing out clears the mark.
+  await t.page.getByLabel('Email').fill('ana@studio.example');
+  await t.page.getByLabel('Password').fill('pw');
+  await t.page.getByRole('button', { name: 'Sign in' }).click();
+  await shell(t).waitFor();
+  assert.equal(await t.page.evaluate((k) => localStorage.getItem(k), KEPT), '1');
+  t.assertClean();
+  await t.close();
+
+  // Without the mark (a first start, or after signing out) the sign-in screen says nothing.
+  const fresh = await h.open({ commands });
+  // The screen comes with the restore's answer, and a toast of that answer with it.
+  await loginScreen(fresh).waitFor();
+  assert.deepEqual(await toastTexts(fresh), []);
+  fresh.assertClean();
+  await fresh.close();
 });
 
 test('the application bundle: an account sign-in from the start screen reaches the shell', async () => {

@@ -90,6 +90,57 @@ test('uploads need the upload right and an R2 backend; drops go to the current f
   await t.close();
 });
 
+test('while the download dialog is open the file browser takes no keys, wherever the focus is', async () => {
+  const t = await openShell();
+  await t.page.locator('[data-file-id="f1"]').first().click();
+  await t.page.locator('.btn-download', { hasText: 'Download (1)' }).click();
+  const dialog = t.page.getByRole('dialog');
+  await dialog.getByText('1 file selected').waitFor();
+  // A click on the dialog's text leaves the focus on nothing in particular.
+  await dialog.getByText('Download destination').click();
+  await t.page.keyboard.press('Control+a');
+  assert.equal((await t.page.locator('.btn-download').textContent()).trim(), 'Download (1)');
+  await t.page.keyboard.press('ArrowDown');
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal((await t.page.locator('.btn-download').textContent()).trim(), 'Download (1)');
+  assert.deepEqual(await t.page.locator('[aria-pressed="true"][data-file-id]').evaluateAll((els) => els.map((e) => e.dataset.fileId)), ['f1']);
+  t.assertClean();
+  await t.close();
+});
+
+test('a refused download is told in words over the open dialog, its raw text kept as the tooltip', async () => {
+  const cases = [
+    [
+      'invalid input: download destination already exists: /home/ed/Downloads/alpha.mov',
+      'The download folder already holds a file or folder of that name.',
+    ],
+    [
+      "io error: create destination failed for '/media/archive': Permission denied",
+      'Cannot write to the selected download folder. Choose a writable folder (for example your Downloads folder).',
+    ],
+  ];
+  for (const [raw, words] of cases) {
+    const t = await openShell({
+      commands: accountCommands([ROOM_A], {
+        enqueue_download: () => {
+          throw new Error(raw);
+        },
+      }),
+    });
+    await t.page.locator('[data-file-id="f1"]').first().click();
+    await t.page.locator('.btn-download').click();
+    const dialog = t.page.getByRole('dialog');
+    await dialog.getByRole('button', { name: 'Download', exact: true }).click();
+    const message = t.page.locator('.toast-message', { hasText: words });
+    await message.waitFor();
+    assert.equal(await message.getAttribute('title'), raw);
+    assert.equal(await dialog.isVisible(), true);
+    t.assertClean();
+    await t.close();
+  }
+});
+
 test('downloads of many ids carry their count, and the recent folders keep the newest three', async () => {
   const files = Array.from({ length: 12 }, (_, i) => ({
     id: `m${i}`,
@@ -212,6 +263,42 @@ test('two uploads finishing 300 ms apart reload the folder once, 500 ms after th
   await t.page.clock.runFor(5000);
   const reloads = manifestCalls(t).slice(before);
   assert.deepEqual(reloads, [{ roomId: 'room-a' }]);
+  t.assertClean();
+  await t.close();
+});
+
+test('a retried transfer that fails again is reported with its reason in words', async () => {
+  const lost = {
+    id: 't9',
+    jobId: 'job-d',
+    fileName: 'lost.mov',
+    state: 'failed',
+    direction: 'download',
+    transferredBytes: 0,
+    totalBytes: 10,
+    error: 'The app closed before this transfer finished. Retry to resume it.',
+    attempts: 0,
+  };
+  let after = null;
+  const commands = accountCommands([ROOM_A], {
+    queue_status: () => ({ transfers: [after ?? lost], jobs: [{ id: 'job-d', kind: 'download', roomId: 'room-a', label: 'Lost' }] }),
+    retry_all_failed: () => {
+      // The requeued job meets a service that no longer knows the room.
+      after = { ...lost, error: 'not found', attempts: 1 };
+      return 1;
+    },
+  });
+  const t = await openShell({ commands });
+  const retry = t.page.getByRole('button', { name: 'Retry failed' });
+  await retry.click();
+  const started = t.page.locator('.toast', { hasText: 'Retrying 1 stopped transfer.' });
+  await started.waitFor();
+  assert.match(await started.getAttribute('class'), /toast-info/);
+  const failedAgain = t.page.locator('.toast-message', {
+    hasText: 'The retry of lost.mov failed: The server could not find this room or file.',
+  });
+  await failedAgain.waitFor();
+  assert.equal(await failedAgain.getAttribute('title'), 'not found');
   t.assertClean();
   await t.close();
 });

@@ -27,7 +27,7 @@ function deferred() {
 const dialog = (t) => t.page.getByRole('dialog', { name: 'Connection' });
 const field = (t) => t.page.getByLabel('Server URL');
 
-test('the dialog shows the origin in use; Reset saves the default, stays open and names the default host', async () => {
+test('the dialog shows the origin in use; Reset only fills in the default, Save applies it and names the default host', async () => {
   const t = await h.open({
     scene: 'signin-connection',
     commands: {
@@ -39,10 +39,21 @@ test('the dialog shows the origin in use; Reset saves the default, stays open an
   await t.page.waitForFunction(() => document.querySelector('input')?.value === 'https://media.studio.example');
   await t.page.waitForFunction(() => document.activeElement?.id === 'input-server-url');
   await dialog(t).getByRole('button', { name: 'Reset' }).click();
-  await waitForToast(t, 'Connection reset to app.quarrytide.example');
-  assert.deepEqual(t.callsOf('set_backend_settings')[0].args, { input: { serverUrl: DEFAULT } });
-  assert.equal(await dialog(t).isVisible(), true);
   assert.equal(await field(t).inputValue(), DEFAULT);
+  // Nothing applies before Save: Cancel leaves the origin in use.
+  await dialog(t).getByRole('button', { name: 'Cancel' }).click();
+  await dialog(t).waitFor({ state: 'detached' });
+  assert.equal(t.callsOf('set_backend_settings').length, 0);
+  assert.equal(await t.page.evaluate(() => window.__scene.applied), undefined);
+
+  await t.page.locator('#open-connection').click();
+  await t.page.waitForFunction(() => document.querySelector('input')?.value === 'https://media.studio.example');
+  await dialog(t).getByRole('button', { name: 'Reset' }).click();
+  assert.equal(await t.page.evaluate(() => document.activeElement?.id), 'input-server-url');
+  await dialog(t).getByRole('button', { name: 'Save' }).click();
+  await waitForToast(t, 'Connection reset to app.quarrytide.example');
+  await dialog(t).waitFor({ state: 'detached' });
+  assert.deepEqual(t.callsOf('set_backend_settings').map((c) => c.args), [{ input: { serverUrl: DEFAULT } }]);
   assert.deepEqual(await t.page.evaluate(() => window.__scene.applied), [view(DEFAULT)]);
   t.assertClean();
   await t.close();

@@ -113,10 +113,11 @@ test('file rows: summary lines, bars and actions by state', async () => {
   await t.close();
 });
 
-test('a failed row says why, with the query of any address cut off; a failed row without a reason says nothing more', async () => {
+test('a failed row says why in words, with the query of any address cut off; a failed row without a reason says nothing more', async () => {
   const transfers = [
     transfer('bad', { state: 'failed', error: 'server error 403: https://bucket.example/o/bad.mov?X-Signature=s3cret refused' }),
     transfer('mute', { state: 'failed' }),
+    transfer('gone', { state: 'failed', error: 'not found' }),
   ];
   const t = await openPaused(h, { commands: { queue_status: { jobs: [job('j1')], transfers } } });
   await t.page.getByRole('button', { name: 'Show file progress' }).click();
@@ -127,6 +128,13 @@ test('a failed row says why, with the query of any address cut off; a failed row
   assert.equal(await reason.getAttribute('title'), shown);
   assert.ok(!(await t.page.locator('.transfer-drawer').innerHTML()).includes('s3cret'));
   assert.equal(await t.page.locator('[data-transfer-id="mute"] .transfer-file-error').count(), 0);
+  // A bare code of the service is put into words; the code stays as the tooltip.
+  const gone = t.page.locator('[data-transfer-id="gone"] .transfer-file-error');
+  assert.equal(
+    await gone.textContent(),
+    'The server could not find this room or file. It may have been removed, or this session can no longer see it.',
+  );
+  assert.equal(await gone.getAttribute('title'), 'not found');
   t.assertClean();
   await t.close();
 });

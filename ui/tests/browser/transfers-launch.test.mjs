@@ -99,3 +99,24 @@ test('the download dialog: destination, recent folders, starting and picking', a
   t.assertClean();
   await t.close();
 });
+
+test('the download dialog keeps its place however many recent folders it lists', async () => {
+  for (const viewport of [{ width: 1440, height: 900 }, { width: 960, height: 640 }]) {
+    const t = await h.open({ scene: 'download-dialog', viewport });
+    // Measured once the opening animation (a scale) has ended.
+    const box = async () => {
+      await t.page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+      return t.page.locator('.download-dialog').boundingBox();
+    };
+    await t.page.locator('.download-dialog').waitFor();
+    const empty = await box();
+    await t.page.evaluate(() => window.__scene.setProps({ recentDirs: ['/a', '/b', '/c'] }));
+    await t.page.locator('.download-recent-dir').nth(2).waitFor();
+    const full = await box();
+    assert.ok(full.height > empty.height, 'the list takes room');
+    assert.equal(full.y, empty.y, `the dialog moved at ${viewport.width}x${viewport.height}`);
+    assert.ok(full.y + full.height <= viewport.height, 'the dialog fits the window');
+    t.assertClean();
+    await t.close();
+  }
+});

@@ -11,6 +11,13 @@
 
 namespace lanternwick::transfer {
 
+void take_back_bytes(ByteCounter& counter, std::uint64_t amount) noexcept {
+  std::uint64_t current = counter.load(std::memory_order_relaxed);
+  while (!counter.compare_exchange_weak(current, current > amount ? current - amount : 0,
+                                        std::memory_order_relaxed)) {
+  }
+}
+
 std::shared_ptr<UploadBodyStream> UploadBodyStream::part(
     TransferManager manager, std::string transfer_id, std::shared_ptr<const UploadSource> source,
     std::uint64_t offset, std::uint64_t length, std::shared_ptr<ByteCounter> sent_bytes,
@@ -57,8 +64,8 @@ Result<std::size_t> UploadBodyStream::read(std::span<char> buffer) {
     if (auto next = next_chunk(); !next) return fail(std::move(next.error()));
     if (chunk_.empty()) return 0;
   }
-  auto control = wait_while_paused(manager_, transfer_id_, stop_);
-  if (!control) return fail(CoreError::io(control.error().display()));
+  auto control = checkpoint();
+  if (!control) return fail(std::move(control.error()));
   const std::size_t n = std::min({buffer.size(), chunk_.size(), slice_bytes(*control)});
   const auto slice = chunk_.first(n);
   if (auto paced = pace(*control, n); !paced) return fail(std::move(paced.error()));
@@ -88,6 +95,19 @@ bool UploadBodyStream::rewind() {
   reader_.restart();
   chunk_ = {};
   return true;
+}
+
+Result<TransferControl> UploadBodyStream::checkpoint() {
+  auto control = manager_.control_for(transfer_id_);
+  if (!control) return fail(CoreError::io(control.error().display()));
+  if (control->cancelled || stop_.stop_requested()) {
+    return fail(CoreError::io(stopped_job_error(manager_, transfer_id_).display()));
+  }
+  if (control->paused) {
+    ended_by_pause_ = true;
+    return fail(CoreError::io(std::string(kTransferPaused)));
+  }
+  return std::move(*control);
 }
 
 Result<void> UploadBodyStream::next_chunk() {

@@ -7,9 +7,11 @@
 // hands each chunk to the HTTP client in slices: under a limit a slice is what the limit allows in
 // kUploadPaceSlice (at least 1 byte), so the connection never idles for long and progress moves
 // smoothly; without one, as much as the client asks for. Before a slice goes out the stream:
-//   1. stops at the pause and cancel checkpoint (wait_while_paused): while the transfer is paused
-//      the PUT stays open and sends nothing; a failed checkpoint (a cancellation included) ends the
-//      stream with an io error carrying the checkpoint's display text, which aborts the PUT;
+//   1. passes the pause and cancel checkpoint without waiting: a cancellation (stored cancelled)
+//      or the job's stop ends the stream with an io error carrying the error's display text,
+//      which aborts the PUT; a pause ends it too (io "transfer paused", ended_by_pause() true):
+//      object storage answers a body that idles past its read timeout with 400, so a paused PUT
+//      is never held open but sent again by its creator once the transfer is resumed;
 //   2. paces the slice: the transfer's own limit L, split over the upload's streams
 //      (max(1, L / streams); 0 is no limit), paced on the stream's own next-allowed instant with
 //      no credit; otherwise the settings' upload limit through the manager's shared upload
@@ -35,6 +37,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/http/http_request.h"
@@ -46,6 +49,13 @@
 namespace lanternwick::transfer {
 
 using ByteCounter = std::atomic<std::uint64_t>;
+
+// counter = counter - amount, stopping at 0, without losing concurrent additions: a PUT that
+// ends unfinished takes the bytes its body counted back out of the upload's counters.
+void take_back_bytes(ByteCounter& counter, std::uint64_t amount) noexcept;
+
+// The message of the io error with which a body ends its PUT when the transfer is paused.
+inline constexpr std::string_view kTransferPaused = "transfer paused";
 
 // The CRC-32 of the bytes one PUT try handed on, shared between the stream and its creator.
 class SharedCrc32 {
@@ -97,6 +107,10 @@ class UploadBodyStream final : public api::BodySource {
   // Bytes this stream has counted so far.
   std::uint64_t counted() const noexcept { return counted_; }
 
+  // True once the stream ended its PUT because the transfer was paused; only once that PUT has
+  // returned.
+  bool ended_by_pause() const noexcept { return ended_by_pause_; }
+
   // The read buffer, for the next stream of the same worker; only once the PUT reading this
   // stream has returned. The stream is spent afterwards.
   std::vector<std::byte> take_buffer() noexcept;
@@ -111,6 +125,8 @@ class UploadBodyStream final : public api::BodySource {
 
   // Reads the next chunk; an empty chunk at the end.
   Result<void> next_chunk();
+  // The checkpoint before a slice: the control to pace by, or the error that ends the stream.
+  Result<TransferControl> checkpoint();
   // The limit that paces this stream (bytes per second; 0 for none) and the slice it allows.
   std::uint64_t limit_in_force(const TransferControl& control) const;
   std::size_t slice_bytes(const TransferControl& control) const;
@@ -128,6 +144,7 @@ class UploadBodyStream final : public api::BodySource {
   std::stop_token stop_;
   std::span<const std::byte> chunk_;  // the part of the current chunk not yet handed on
   std::uint64_t counted_ = 0;
+  bool ended_by_pause_ = false;
   BandwidthLimiter own_pace_;  // the transfer's own limit, for this stream alone
 };
 

@@ -210,7 +210,8 @@ Result<SentObject> MultipartDispatch::send() {
     ++next;
     const std::uint32_t n = entry.part_number;
 
-    // No new part starts while the transfer is paused; the parts in flight hold in their bodies.
+    // No new part starts while the transfer is paused; the parts in flight end their PUTs and
+    // wait in their workers to be sent again.
     bool met_pause = false;
     for (;;) {
       auto control = manager_.control_for(id);

@@ -24,8 +24,10 @@ bool is_refused_url(const CoreError& error) {
 }
 
 // One PUT try; the permit's buffer is lent to the body and taken back whatever the outcome.
+// `paused` tells whether the body ended the PUT for a pause.
 Result<std::string> put_once(PartWorkerInput& in, const std::shared_ptr<ByteCounter>& try_bytes,
-                             const std::shared_ptr<SharedCrc32>& try_crc, std::stop_token stop) {
+                             const std::shared_ptr<SharedCrc32>& try_crc, bool& paused,
+                             std::stop_token stop) {
   const TransferManager& manager = in.manager;
   std::shared_ptr<UploadBodyStream> body;
   auto outcome = run_watched<std::string>(
@@ -37,6 +39,7 @@ Result<std::string> put_once(PartWorkerInput& in, const std::shared_ptr<ByteCoun
         return manager.api().put_part(in.url, in.content_type, in.span.length, body, token);
       });
   // put_part has returned: nothing reads the body any more.
+  paused = !outcome && body && body->ended_by_pause();
   if (body) in.permit.buffer() = body->take_buffer();
   return outcome;
 }
@@ -61,13 +64,6 @@ Result<std::string> resign(const PartWorkerInput& in, std::stop_token stop) {
 
 }  // namespace
 
-void take_back_bytes(ByteCounter& counter, std::uint64_t amount) noexcept {
-  std::uint64_t current = counter.load(std::memory_order_relaxed);
-  while (!counter.compare_exchange_weak(current, current > amount ? current - amount : 0,
-                                        std::memory_order_relaxed)) {
-  }
-}
-
 Result<PartUploadOutcome> upload_part_worker(PartWorkerInput in, std::stop_token stop) {
   const TransferManager& manager = in.manager;
   const Clock::SteadyTime started = manager.clock().steady_now();
@@ -86,7 +82,16 @@ Result<PartUploadOutcome> upload_part_worker(PartWorkerInput in, std::stop_token
       return fail(CoreError::io("upload file ended before expected direct part length"));
     }
 
-    auto put = put_once(in, try_bytes, try_crc, stop);
+    bool paused = false;
+    auto put = put_once(in, try_bytes, try_crc, paused, stop);
+    if (paused) {
+      take_back_bytes(*in.sent_bytes, try_bytes->load(std::memory_order_relaxed));
+      if (auto held = wait_while_paused(manager, in.transfer_id, stop); !held) {
+        return fail(std::move(held.error()));
+      }
+      --attempts;
+      continue;
+    }
     if (put) {
       const std::uint32_t crc = try_crc->value();
       const std::uint64_t elapsed = millis_between(started, manager.clock().steady_now());

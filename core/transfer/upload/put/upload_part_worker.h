@@ -10,6 +10,9 @@
 //   3. the PUT raced against the stall watchdog (1 s, put_stall_tick over try_bytes): a cancelled
 //      control stores cancelled and ends the try with "transfer cancelled"; no byte moved for the
 //      stall limit while not paused ends it with network "upload made no progress for {T} seconds".
+// A try whose body ended the PUT because the transfer was paused is no failed try: its bytes are
+// taken back, the worker waits while paused (wait_while_paused: stored paused, then running) and
+// sends the part again from its start, the try not counted. So no PUT idles through a pause.
 // A failed try takes its bytes back out of sent_bytes (saturating at 0); then a cancelled control
 // ends the worker with "transfer cancelled"; a 403 from object storage is retried after a re-sign
 // of this part, any other error only when retry_class says Retryable; the last try's error ends
@@ -65,8 +68,5 @@ struct PartUploadOutcome {
 };
 
 Result<PartUploadOutcome> upload_part_worker(PartWorkerInput input, std::stop_token stop);
-
-// counter = counter - amount, stopping at 0, without losing concurrent additions.
-void take_back_bytes(ByteCounter& counter, std::uint64_t amount) noexcept;
 
 }  // namespace lanternwick::transfer

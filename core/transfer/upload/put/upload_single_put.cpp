@@ -60,6 +60,18 @@ Result<void> control_loop(DirectUploadRun& run) {
   }
 }
 
+// The session's single-PUT URL as its status gives it now; the old one is kept when the status
+// carries none.
+Result<void> fresh_upload_url(DirectUploadRun& run) {
+  auto status = fetch_upload_status_cancellable(run.manager, run.transfer_id(),
+                                                run.request.upload_id, run.stop);
+  if (!status) return fail(std::move(status.error()));
+  if (status->direct_upload && status->direct_upload->upload_url) {
+    run.request.plan.upload_url = std::move(status->direct_upload->upload_url);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::uint64_t stall_limit_seconds(std::optional<std::uint64_t> limit_bps, std::uint64_t streams) {
@@ -124,28 +136,44 @@ Result<SentObject> single_put_path(DirectUploadRun& run) {
   const std::string& id = run.transfer_id();
   const std::uint64_t size = run.request.file_size;
 
-  if (auto loop = control_loop(run); !loop) return fail(std::move(loop.error()));
-  auto url = require_single_upload_url(run.plan().upload_url);
-  if (!url) return fail(std::move(url.error()));
+  std::shared_ptr<SharedCrc32> try_crc;
+  Clock::SteadyTime put_start{};
+  for (bool restarted = false;; restarted = true) {
+    if (auto loop = control_loop(run); !loop) return fail(std::move(loop.error()));
+    // The URL the PUT was signed with may have expired during the pause; the session's status
+    // carries one signed afresh.
+    if (restarted) {
+      if (auto fresh = fresh_upload_url(run); !fresh) return fail(std::move(fresh.error()));
+    }
+    auto url = require_single_upload_url(run.plan().upload_url);
+    if (!url) return fail(std::move(url.error()));
 
-  // The descriptor the attempt checked is the one sent; its size now tells whether the file was
-  // truncated or grown in place since then.
-  auto current = run.request.source->current_size();
-  if (!current) return fail(std::move(current.error()));
-  if (*current != size) {
-    run.sampler.stop_and_join();
-    return fail(CoreError::io("upload file size changed during direct upload"));
-  }
+    // The descriptor the attempt checked is the one sent; its size now tells whether the file was
+    // truncated or grown in place since then.
+    auto current = run.request.source->current_size();
+    if (!current) return fail(std::move(current.error()));
+    if (*current != size) {
+      run.sampler.stop_and_join();
+      return fail(CoreError::io("upload file size changed during direct upload"));
+    }
 
-  auto try_crc = std::make_shared<SharedCrc32>();
-  BodyFactory body = [&](std::stop_token token) -> std::shared_ptr<api::BodySource> {
-    return UploadBodyStream::single(manager, id, run.request.source, run.sent_bytes, try_crc,
-                                    std::move(token));
-  };
-  const Clock::SteadyTime put_start = manager.clock().steady_now();
-  auto put = put_single_cancellable(manager, id, 1, body, *url, run.plan().content_type, size,
-                                    run.sent_bytes, run.stop);
-  if (!put) {
+    try_crc = std::make_shared<SharedCrc32>();
+    std::shared_ptr<UploadBodyStream> sent;
+    BodyFactory body = [&](std::stop_token token) -> std::shared_ptr<api::BodySource> {
+      sent = UploadBodyStream::single(manager, id, run.request.source, run.sent_bytes, try_crc,
+                                      std::move(token));
+      return sent;
+    };
+    put_start = manager.clock().steady_now();
+    auto put = put_single_cancellable(manager, id, 1, body, *url, run.plan().content_type, size,
+                                      run.sent_bytes, run.stop);
+    if (put) break;
+    // A pause ended the PUT: a single PUT cannot continue, so it starts again from byte 0 once
+    // the transfer is resumed.
+    if (sent && sent->ended_by_pause()) {
+      take_back_bytes(*run.sent_bytes, sent->counted());
+      continue;
+    }
     auto control = manager.control_for(id);
     if (control && control->cancelled) {
       release_cancelled_upload(manager, id, run.request.upload_id, run.stop);

@@ -12,7 +12,9 @@
 //      the sampler joined and no byte sent;
 //   4. the body: a single UploadBodyStream over that descriptor from byte 0;
 //   5. put_single_cancellable; a failure seen with a cancelled control deletes the session and
-//      becomes "transfer cancelled";
+//      becomes "transfer cancelled"; a PUT that its body ended for a pause (the bytes it counted
+//      taken back) goes back to step 1 and starts again from byte 0, with the URL of the
+//      session's status (signed afresh; the old one when the status has none);
 //   6. then a "chunk_completed" event of the file size with the PUT's duration, both counters at
 //      the file size, transferredBytes stored, and the run's elapsed value set to the PUT time.
 // It answers the object's CRC text for the completion. The URL is never renewed here; a URL that

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace lanternwick::shell {
+namespace lanternwick::app {
 
 class UniqueFd {
  public:
@@ -32,4 +32,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace lanternwick::shell
+}  // namespace lanternwick::app

@@ -1,0 +1,38 @@
+// What became of the transfers a retry requeued. The retry's answer only counts them; whether
+// they then run or fail again shows in the queue, and a failure is told as the retry's outcome
+// rather than left behind a green "Retrying" toast.
+import { plainFailureReason } from '../transfers/display';
+import { isCancelledState, isCompletedState, isFailedState, isLocalId, plural } from '../transfers/states';
+import { isRetryableTransfer } from '../transfers/isRetryableTransfer';
+import type { TransferRow } from '../transfers/types';
+
+// The native rows "Retry failed" picks up now.
+export function retryableIds(rows: readonly TransferRow[]): string[] {
+  return rows.filter((r) => !isLocalId(r.id) && isRetryableTransfer(r)).map((r) => r.id);
+}
+
+// The watched rows that failed again; they and the rows that completed, were cancelled or left
+// the queue are no longer watched.
+export function settleRetried(watched: Set<string>, rows: readonly TransferRow[]): TransferRow[] {
+  if (watched.size === 0) return [];
+  const byId = new Map(rows.map((r) => [r.id, r]));
+  const failed: TransferRow[] = [];
+  for (const id of [...watched]) {
+    const row = byId.get(id);
+    if (row === undefined || isCompletedState(row.state) || isCancelledState(row.state)) {
+      watched.delete(id);
+    } else if (isFailedState(row.state)) {
+      watched.delete(id);
+      failed.push(row);
+    }
+  }
+  return failed;
+}
+
+// The toast for rows that failed again: the first one's reason in words, its raw text apart.
+export function retryFailureText(failed: readonly TransferRow[]): { message: string; detail: string } {
+  const raw = (failed[0]?.error ?? '').trim();
+  const reason = raw === '' ? 'no reason was given' : plainFailureReason(raw);
+  const what = failed.length === 1 ? `The retry of ${failed[0].fileName} failed` : `${plural(failed.length, 'retried transfer')} failed again`;
+  return { message: `${what}: ${reason}`, detail: raw };
+}
