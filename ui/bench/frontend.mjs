@@ -362,21 +362,20 @@ async function keyLatencies(page, duration) {
   return page.evaluate(() => window.__keyTimes.slice());
 }
 
-// One events scene: the shell over `queueStatus` with the drawer open, traced for SCENE_MS (while
-// arrow keys run, with `keys`), with progress events of `running` (none for the page without).
+// One events scene: the shell over `queueStatus` with the drawer open and progress events of
+// `running` (none for the page without events): the main thread traced for SCENE_MS, then (with
+// `keys`) arrow keys for another SCENE_MS, the events still coming.
 async function eventsScene(h, calls, queueStatus, running, keys) {
   const { context, page } = await shell(h, calls, queueStatus);
   await page.locator('.transfer-job-card').first().waitFor({ timeout: 120_000 });
   await page.locator('.list-view [data-file-id]').first().waitFor({ timeout: 120_000 });
   await sleep(POLL_MS * 2);
-  const result = await traced(h, page, async () => {
-    if (running.length > 0) await startEvents(page, running);
-    const latencies = keys ? await keyLatencies(page, SCENE_MS) : (await sleep(SCENE_MS), []);
-    await page.evaluate(() => window.__stopEvents?.());
-    return { keys: latencies };
-  });
+  if (running.length > 0) await startEvents(page, running);
+  const result = await traced(h, page, () => sleep(SCENE_MS));
+  const latencies = keys ? await keyLatencies(page, SCENE_MS) : [];
+  await page.evaluate(() => window.__stopEvents?.());
   await context.close();
-  return result;
+  return { ...result, keys: latencies };
 }
 
 function eventsLine(name, scene, quiet, busyTarget, keyTargets) {
