@@ -19,13 +19,31 @@ import {
 } from './downloadPlan';
 import type { FileState } from './fileState';
 import { FileToolbar } from './FileToolbar';
-import { browserKeyAction, type KeyAction, type KeyContext, isEditableElement, steppedKey } from './keyboard';
+import {
+  browserKeyAction,
+  extendedSelection,
+  isEditableElement,
+  type KeyAction,
+  type KeyContext,
+  LINE_GEOMETRY,
+  movedIndex,
+  referenceIndex,
+} from './keyboard';
 import { type MenuAction, type MenuRequest, menuEntries } from './menuModel';
 import { NewFolderPrompt } from './NewFolderPrompt';
 import { baseName, type BrowserFile, childOnPath, folderKey, isFolderKey, normalizePath, parentPath } from './paths';
 import { readInspectorOpen, readViewMode, type ViewMode, writeInspectorOpen, writeViewMode } from './preferences';
 import { PreviewModal } from './PreviewModal';
-import { ColumnView, type ContextMenuRequestLike, FileStatusBar, type FileViewProps, GridView, InspectorPane, ListView } from './views';
+import {
+  ColumnView,
+  type ContextMenuRequestLike,
+  FileStatusBar,
+  type FileViewProps,
+  GridView,
+  InspectorPane,
+  type KeyGeometrySource,
+  ListView,
+} from './views';
 
 export interface FileBrowserProps {
   roomId: string;
@@ -40,7 +58,7 @@ interface Latest {
   canUpload: boolean;
   onUpload: (paths: string[]) => void;
   addToast: ReturnType<typeof useToast>['addToast'];
-  run: (action: KeyAction) => void;
+  run: (action: KeyAction, focusedKey: string | null) => void;
   // The browser as the window keyboard sees it; a modal (prompt or preview) blocks every key.
   context: (Omit<KeyContext, 'blocked' | 'rowFocused'> & { modalOpen: boolean }) | null;
 }
@@ -49,6 +67,13 @@ export const UPLOADS_DISABLED_TEXT = 'Uploads are disabled in this room.';
 
 // Controls that answer Enter themselves: the window's Enter leaves them alone.
 const OWN_ENTER = 'button, a[href], select, [role="button"], [role="menuitem"], [data-file-id], [data-folder-path]';
+
+// The key of the file or folder row that holds the focus, if one does.
+function focusedItemKey(active: Element): string | null {
+  const item = active.closest<HTMLElement>('[data-file-id], [data-folder-path]');
+  if (!item) return null;
+  return item.dataset.fileId ?? folderKey(item.dataset.folderPath ?? '');
+}
 
 export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownload, onUpload }: FileBrowserProps) {
   const { addToast } = useToast();
@@ -59,6 +84,8 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
   const [promptOpen, setPromptOpen] = useState(false);
   const [previewFile, setPreviewFile] = useState<BrowserFile | null>(null);
   const [renamingId, setRenamingId] = useState<string | null>(null);
+  const [keyMoves, setKeyMoves] = useState(0);
+  const keyGeometry = useRef<KeyGeometrySource['current']>(null);
 
   const fs = fileState;
   const selected = fs.selectedIds ?? fs.selectedFileIds;
@@ -94,6 +121,7 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
 
   // Handlers registered once (window keys, desktop drops) read the newest values through this.
   const latest = useRef<Latest>({ canUpload, onUpload, addToast, run: () => undefined, context: null });
+  const section = useRef<HTMLElement>(null);
   latest.current.canUpload = canUpload;
   latest.current.onUpload = onUpload;
   latest.current.addToast = addToast;
@@ -125,14 +153,18 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
   const singleKey = selected.size === 1 ? [...selected][0] : null;
   const singleFile = singleKey !== null && !isFolderKey(singleKey) ? fs.files.find((f) => f.id === singleKey) ?? null : null;
 
-  latest.current.run = (action: KeyAction) => {
+  latest.current.run = (action: KeyAction, focusedKey: string | null) => {
     switch (action.type) {
       case 'close-menu':
         setMenu(null);
         break;
       case 'move': {
-        const key = steppedKey(selectionItems, selected, action.direction);
-        if (key !== null) fs.selectRange([key], action.extend ? 'add' : 'replace');
+        const from = referenceIndex(selectionItems, selected, focusedKey);
+        const geometry = keyGeometry.current?.() ?? LINE_GEOMETRY;
+        const to = movedIndex(selectionItems.length, from, action.unit, action.direction, geometry);
+        if (to < 0) break;
+        fs.selectRange(action.extend ? extendedSelection(selectionItems, selected, from, to) : [selectionItems[to]], 'replace');
+        setKeyMoves((n) => n + 1);
         break;
       }
       case 'select-all':
@@ -161,6 +193,7 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
     canDownload,
     canUpload,
     singleFileSelected: singleFile !== null,
+    grid: viewMode === 'grid',
   };
 
   useEffect(() => {
@@ -168,6 +201,10 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
       if (!latest.current.context) return;
       const { modalOpen, ...ctx } = latest.current.context;
       const active = document.activeElement;
+      // The keys belong to the files only while the user is among them (or nowhere): on the room
+      // list or the transfer drawer they are those controls' own.
+      const here = active === null || active === document.body || section.current?.contains(active) === true;
+      if (!here) return;
       const action = browserKeyAction(e, {
         ...ctx,
         // A dialog of the shell (download, settings) keeps its keys too, also while the focus
@@ -177,7 +214,7 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
       });
       if (!action) return;
       e.preventDefault();
-      latest.current.run(action);
+      latest.current.run(action, active instanceof Element ? focusedItemKey(active) : null);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -269,6 +306,8 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
       void fs.renameFile(roomId, id, name);
     },
     onRenameCancel: () => setRenamingId(null),
+    keyGeometry,
+    keyMoves,
   };
 
   const view =
@@ -292,6 +331,7 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
 
   return (
     <section
+      ref={section}
       className="file-browser"
       onDragOver={(e) => {
         if (carriesOwnPayload(e)) return;

@@ -1,7 +1,8 @@
 // The browser's toolbar, left to right: breadcrumbs, search, view toggles, inspector toggle,
 // sort, refresh, the upload actions and the download of the selection. The actions form their own
-// group so that, in a narrow window, they wrap onto a second line instead of being cut off; the
-// stylesheet also drops the labels of the longer upload buttons there (their text stays their
+// group so that, in a narrow window, they wrap onto a second line instead of being cut off; a
+// folded (deep) path asks for a wider share of the bar so that the current folder keeps its name;
+// the stylesheet also drops the labels of the longer upload buttons there (their text stays their
 // accessible name).
 import { Columns3, Download, FolderPlus, FolderUp, LayoutGrid, List, PanelRight, RefreshCw, Search, Upload } from 'lucide-react';
 
@@ -9,7 +10,7 @@ import { Button, Input } from '../controls';
 import { downloadButtonText } from './downloadPlan';
 import type { SortDirection, SortField } from './fileState';
 import { SORT_OPTIONS, type ViewMode } from './preferences';
-import { Breadcrumbs } from './views';
+import { Breadcrumbs, foldsCrumbs } from './views';
 
 interface FileToolbarProps {
   breadcrumbs: Array<{ path: string; name: string }>;
@@ -43,7 +44,7 @@ const VIEWS: ReadonlyArray<{ mode: ViewMode; label: string; Icon: typeof List }>
 
 export function FileToolbar(p: FileToolbarProps) {
   return (
-    <div className="file-toolbar">
+    <div className={foldsCrumbs(p.breadcrumbs) ? 'file-toolbar file-toolbar-deep' : 'file-toolbar'}>
       <div className="file-toolbar-left">
         <Breadcrumbs breadcrumbs={p.breadcrumbs} currentFolder={p.currentFolder} onNavigate={p.onNavigate} />
       </div>

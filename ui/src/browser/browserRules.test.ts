@@ -9,7 +9,7 @@ import {
   partialResultNotice,
   selectionDownload,
 } from './downloadPlan';
-import { browserKeyAction, type KeyContext, steppedKey } from './keyboard';
+import { browserKeyAction, extendedSelection, type KeyContext, movedIndex, referenceIndex } from './keyboard';
 import { clampMenuPosition, menuEntries, menuFocusTarget } from './menuModel';
 
 const files = [
@@ -65,6 +65,7 @@ describe('keyboard', () => {
     canDownload: false,
     canUpload: false,
     singleFileSelected: false,
+    grid: false,
     ...over,
   });
   const key = (k: string, mods: { ctrl?: boolean; meta?: boolean; shift?: boolean } = {}) => ({
@@ -74,19 +75,64 @@ describe('keyboard', () => {
     shiftKey: !!mods.shift,
   });
 
-  it('steps through the items from the key added last, stopping at the ends', () => {
+  it('starts a move from the focused item, else from the key added last', () => {
     const items = ['folder:a', 'f1', 'f2'];
-    expect(steppedKey(items, new Set(), 1)).toBe('folder:a');
-    expect(steppedKey(items, new Set(), -1)).toBe('f2');
-    expect(steppedKey(items, new Set(['f2', 'folder:a']), 1)).toBe('f1');
-    expect(steppedKey(items, new Set(['f2']), 1)).toBe('f2');
-    expect(steppedKey(items, new Set(['folder:a']), -1)).toBe('folder:a');
-    expect(steppedKey(items, new Set(['gone']), -1)).toBe('f2');
-    expect(steppedKey([], new Set(), 1)).toBeNull();
+    expect(referenceIndex(items, new Set(), null)).toBe(-1);
+    expect(referenceIndex(items, new Set(['f2', 'folder:a']), null)).toBe(0);
+    expect(referenceIndex(items, new Set(['gone']), null)).toBe(-1);
+    // After "select all" the key added last is far away; the focused row is where the user is.
+    expect(referenceIndex(items, new Set(['folder:a', 'f1', 'f2']), 'folder:a')).toBe(0);
+    expect(referenceIndex(items, new Set(['f2']), 'elsewhere')).toBe(2);
+  });
+
+  it('moves by item, row, page and to the ends without wrapping', () => {
+    const line = { columns: 1, pageRows: 5 };
+    const grid = { columns: 4, pageRows: 2 };
+    const cases: Array<[number, number, 'item' | 'row' | 'page' | 'end', 1 | -1, typeof line, number]> = [
+      // count, from, unit, direction, geometry, to
+      [3, -1, 'row', 1, line, 0],
+      [3, -1, 'row', -1, line, 2],
+      [3, 0, 'row', 1, line, 1],
+      [3, 2, 'row', 1, line, 2],
+      [3, 0, 'row', -1, line, 0],
+      [0, -1, 'row', 1, line, -1],
+      [100, 10, 'page', 1, line, 15],
+      [100, 97, 'page', 1, line, 99],
+      [100, 3, 'page', -1, line, 0],
+      [100, 50, 'end', 1, line, 99],
+      [100, 50, 'end', -1, line, 0],
+      [100, -1, 'end', 1, line, 99],
+      // The grid: 10 cards in rows of 4 (0-3, 4-7, 8-9).
+      [10, 1, 'item', 1, grid, 2],
+      [10, 4, 'item', -1, grid, 3],
+      [10, 1, 'row', 1, grid, 5],
+      [10, 5, 'row', 1, grid, 9],
+      [10, 6, 'row', 1, grid, 9],
+      [10, 9, 'row', 1, grid, 9],
+      [10, 2, 'row', -1, grid, 2],
+      [10, 9, 'row', -1, grid, 5],
+      [10, 1, 'page', 1, grid, 9],
+      [20, 1, 'page', 1, grid, 9],
+    ];
+    for (const [count, from, unit, direction, geometry, to] of cases) {
+      expect([count, from, unit, direction, movedIndex(count, from, unit, direction, geometry)]).toEqual([count, from, unit, direction, to]);
+    }
+  });
+
+  it('a Shift move adds the keys walked, the target last', () => {
+    const items = ['a', 'b', 'c', 'd', 'e'];
+    expect(extendedSelection(items, new Set(['b']), 1, 3)).toEqual(['b', 'c', 'd']);
+    expect(extendedSelection(items, new Set(['e', 'c']), 2, 0)).toEqual(['e', 'c', 'b', 'a']);
+    expect(extendedSelection(items, new Set(), -1, 4)).toEqual(['e']);
   });
 
   it('maps keys to actions with the browser state', () => {
-    expect(browserKeyAction(key('ArrowDown', { shift: true }), ctx())).toEqual({ type: 'move', direction: 1, extend: true });
+    expect(browserKeyAction(key('ArrowDown', { shift: true }), ctx())).toEqual({ type: 'move', unit: 'row', direction: 1, extend: true });
+    expect(browserKeyAction(key('End'), ctx())).toEqual({ type: 'move', unit: 'end', direction: 1, extend: false });
+    expect(browserKeyAction(key('PageUp'), ctx())).toEqual({ type: 'move', unit: 'page', direction: -1, extend: false });
+    // Left and Right step through the grid's cards only.
+    expect(browserKeyAction(key('ArrowLeft'), ctx())).toBeNull();
+    expect(browserKeyAction(key('ArrowLeft'), ctx({ grid: true }))).toEqual({ type: 'move', unit: 'item', direction: -1, extend: false });
     expect(browserKeyAction(key('ArrowDown'), ctx({ hasItems: false }))).toBeNull();
     expect(browserKeyAction(key('a', { meta: true }), ctx())).toEqual({ type: 'select-all' });
     expect(browserKeyAction(key('a'), ctx())).toBeNull();

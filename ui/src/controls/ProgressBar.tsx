@@ -36,7 +36,9 @@ export function ProgressBar({
     >
       <div
         className="progress-bar-fill"
-        style={indeterminate ? undefined : { width: `${progressPercent(value, max)}%` }}
+        // A scaled fill changes no layout. It steps rather than glides: progress comes up to ten
+        // times a second, and a transition on each step would keep the page drawing every frame.
+        style={indeterminate ? undefined : { transform: `scaleX(${progressPercent(value, max) / 100})` }}
       />
     </div>
   );

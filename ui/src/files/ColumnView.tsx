@@ -22,6 +22,7 @@ import { panesWhileLoading } from './folderModel';
 import { folderKey } from './paths';
 import type { ColumnPane } from './types';
 import { useFolderFileCounts } from './useFolderFileCounts';
+import { useKeyGeometry } from './useKeyGeometry';
 import type { MarqueeRectangle } from './useMarqueeSelection';
 import { useRovingFocus } from './useRovingFocus';
 import { useRowCallbacks } from './useRowCallbacks';
@@ -130,6 +131,8 @@ export function ColumnView(props: FileViewProps) {
             searchQuery={props.searchQuery}
             selectedFileIds={props.selectedFileIds}
             renamingId={props.renamingId}
+            keyMoves={props.keyMoves}
+            keyGeometry={pane.isCurrent ? props.keyGeometry : undefined}
           />
         ))}
       </div>
@@ -146,7 +149,7 @@ type PaneProps = {
   // Each pane hands the view its rubber-band hit test while it is mounted.
   hitTests: Map<string, (band: MarqueeRectangle) => string[]>;
   loading: boolean;
-} & Pick<FileViewProps, 'loadError' | 'onRetry' | 'searchQuery' | 'selectedFileIds' | 'renamingId'>;
+} & Pick<FileViewProps, 'loadError' | 'onRetry' | 'searchQuery' | 'selectedFileIds' | 'renamingId' | 'keyMoves' | 'keyGeometry'>;
 
 const NO_FILES: ColumnPane['files'] = [];
 
@@ -166,7 +169,15 @@ const PaneView = memo(function PaneView({ pane, openPaths, countOf, cb, hitTests
   const selected = props.selectedFileIds;
   // The folder of this pane that lies on the open path is its tab stop when nothing of it is selected.
   const onPath = pane.folders.find((path) => openPaths.has(path));
-  const focus = useRovingFocus(items.keys, items.indexOf, selected, body, onPath === undefined ? null : folderKey(onPath));
+  const focus = useRovingFocus(
+    items.keys,
+    items.indexOf,
+    selected,
+    body,
+    onPath === undefined ? null : folderKey(onPath),
+    props.keyMoves,
+  );
+  useKeyGeometry(props.keyGeometry, scroller, 1, COLUMN_ROW_HEIGHT);
   const renaming = props.renamingId === null ? -1 : (items.indexOf.get(props.renamingId) ?? -1);
   const shown = shownIndexes(range, [focus.activeIndex, focus.tabStopIndex, renaming], count);
 

@@ -9,6 +9,7 @@ import { FileCard, FolderCard } from './GridCards';
 import { Marquee } from './Marquee';
 import { FolderBody, hasItems } from './ViewBody';
 import { useFolderFileCounts } from './useFolderFileCounts';
+import { useKeyGeometry } from './useKeyGeometry';
 import { activeIndexOf, useRovingFocus } from './useRovingFocus';
 import { useRowCallbacks } from './useRowCallbacks';
 import { shownIndexes, useWindowRange } from './useWindowRange';
@@ -39,7 +40,8 @@ export function GridView(props: FileViewProps) {
   const place = { resetKey: props.currentFolder, anchorIndex: activeIndexOf(items.indexOf, selected) };
   const range = useWindowRange(area, body, layoutFor, MARGIN_ROWS, place);
   const layout = layoutFor(range.width);
-  const focus = useRovingFocus(items.keys, items.indexOf, selected, body);
+  const focus = useRovingFocus(items.keys, items.indexOf, selected, body, null, props.keyMoves);
+  useKeyGeometry(props.keyGeometry, area, layout.columns, CARD_HEIGHT + CARD_GAP);
   const renaming = renamingId === null ? -1 : (items.indexOf.get(renamingId) ?? -1);
   // Before the body's width is known no card could be placed.
   const shown = range.width > 0 ? shownIndexes(range, [focus.activeIndex, focus.tabStopIndex, renaming], count) : [];

@@ -14,6 +14,7 @@ export interface ListHeaderCellProps {
   onSortFieldChange: (field: SortField) => void;
   onSortDirectionChange: (direction: SortDirection) => void;
   align?: 'left' | 'right';
+  className?: string;
 }
 
 export function ListHeaderCell(props: ListHeaderCellProps) {
@@ -32,6 +33,7 @@ export function ListHeaderCell(props: ListHeaderCellProps) {
       type="button"
       className={classNames(
         'list-header-cell',
+        props.className,
         align === 'right' && 'list-cell-right',
         active && 'list-header-cell-active',
       )}

@@ -35,8 +35,8 @@ export const ListFolderRow = memo(function ListFolderRow({ path, selected, count
       </span>
       <span className="list-cell">{name}</span>
       <span className={META_RIGHT}>{`${count} ${count === 1 ? 'file' : 'files'}`}</span>
-      <span className={META_RIGHT}>—</span>
-      <span className="list-cell list-cell-muted">Folder</span>
+      <span className={`${META_RIGHT} list-cell-modified`}>—</span>
+      <span className="list-cell list-cell-muted list-cell-kind">Folder</span>
     </div>
   );
 });
@@ -62,8 +62,8 @@ export const ListRow = memo(function ListRow({ file, selected, renaming, tabStop
         onRenameCancel={cb.onRenameCancel}
       />
       <span className={META_RIGHT}>{texts.size}</span>
-      <span className={META_RIGHT}>{texts.date}</span>
-      <span className="list-cell list-cell-muted">{texts.kindLabel}</span>
+      <span className={`${META_RIGHT} list-cell-modified`}>{texts.date}</span>
+      <span className="list-cell list-cell-muted list-cell-kind">{texts.kindLabel}</span>
     </div>
   );
 });

@@ -1,6 +1,7 @@
 // The list view: a header of sortable columns, then the current folder's child folders and its
 // visible files, in the order given. Rows have one fixed height and only those on screen (plus a
-// margin) are rendered. Rubber-band selection runs over the view's own area.
+// margin) are rendered. Rubber-band selection runs over the view's own area. A narrow view drops
+// the Kind column, then Modified, rather than scroll sideways.
 //
 // Props: ListViewProps (viewTypes.ts): FileViewProps plus sortField, sortDirection,
 // onSortFieldChange, onSortDirectionChange.
@@ -11,6 +12,7 @@ import { ListHeaderCell } from './ListHeaderCell';
 import { Marquee } from './Marquee';
 import { FolderBody, hasItems } from './ViewBody';
 import { useFolderFileCounts } from './useFolderFileCounts';
+import { useKeyGeometry } from './useKeyGeometry';
 import { activeIndexOf, useRovingFocus } from './useRovingFocus';
 import { useRowCallbacks } from './useRowCallbacks';
 import { shownIndexes, useWindowRange } from './useWindowRange';
@@ -37,7 +39,8 @@ export function ListView(props: ListViewProps) {
   const place = { resetKey: props.currentFolder, anchorIndex: activeIndexOf(items.indexOf, selected) };
   const range = useWindowRange(area, body, layoutFor, MARGIN_ROWS, place);
   const layout = layoutFor(range.width);
-  const focus = useRovingFocus(items.keys, items.indexOf, selected, body);
+  const focus = useRovingFocus(items.keys, items.indexOf, selected, body, null, props.keyMoves);
+  useKeyGeometry(props.keyGeometry, area, 1, LIST_ROW_HEIGHT);
   const renaming = renamingId === null ? -1 : (items.indexOf.get(renamingId) ?? -1);
   const shown = shownIndexes(range, [focus.activeIndex, focus.tabStopIndex, renaming], count);
   const bandKeys = (band: MarqueeRectangle) => keysInBand(body.current, layout, items.keys, band);
@@ -56,8 +59,8 @@ export function ListView(props: ListViewProps) {
           <span className="list-header-cell" />
           <ListHeaderCell label="Name" field="name" {...sort} />
           <ListHeaderCell label="Size" field="size" align="right" {...sort} />
-          <ListHeaderCell label="Modified" field="updated" align="right" {...sort} />
-          <span className="list-header-cell">Kind</span>
+          <ListHeaderCell label="Modified" field="updated" align="right" className="list-cell-modified" {...sort} />
+          <span className="list-header-cell list-cell-kind">Kind</span>
         </div>
         <FolderBody props={props} />
         <div ref={body} className="windowed-body" style={{ height: contentHeight(layout) }}>

@@ -4,7 +4,7 @@ import './files.css';
 
 export * from './paths';
 export * from './types';
-export type { ContextMenuRequest, FileViewProps, FolderOpenOptions, ListViewProps } from './viewTypes';
+export type { ContextMenuRequest, FileViewProps, FolderOpenOptions, KeyGeometrySource, ListViewProps } from './viewTypes';
 export { useFileBrowser, type FileBrowserState, type LoadFilesOptions } from './useFileBrowser';
 export { ColumnView } from './ColumnView';
 export { GridView } from './GridView';
@@ -18,7 +18,7 @@ export { InlineRenameInput, type InlineRenameInputProps } from './InlineRenameIn
 export { useMarqueeSelection, type MarqueeRectangle } from './useMarqueeSelection';
 export { MarqueeRect } from './MarqueeRect';
 export { Marquee, type MarqueeProps } from './Marquee';
-export { Breadcrumbs, type BreadcrumbsProps } from './Breadcrumbs';
+export { Breadcrumbs, type BreadcrumbsProps, foldsCrumbs } from './Breadcrumbs';
 export { FileStatusBar, type FileStatusBarProps } from './FileStatusBar';
 export { InspectorPane, type InspectorPaneProps } from './InspectorPane';
 export { Skeleton, SkeletonList } from './Skeleton';

@@ -3,9 +3,10 @@
 //
 // The active key is the key added last to the selection when this list holds it (the one the
 // arrow keys step from). The list's tab stop is the active key, else `fallbackKey` when the list
-// holds it, else its first key. When the active key moves by one step or to a lone selection, the
-// row is scrolled into view (nearest edge) and takes the focus unless a text field, a dialog or a
-// menu holds it; a jump such as "select all" moves neither focus nor scroll position.
+// holds it, else its first key. When the active key moves by one step, to a lone selection or by
+// a key of the keyboard (`keyMoves` counts those), the row is scrolled into view (nearest edge)
+// and takes the focus unless a text field, a dialog or a menu holds it; a jump such as "select
+// all" moves neither focus nor scroll position.
 // The caller keeps the active row mounted (`activeIndex`) wherever it is, so it can take the focus.
 import { type RefObject, useLayoutEffect, useRef } from 'react';
 
@@ -51,25 +52,27 @@ export function useRovingFocus(
   selected: ReadonlySet<string>,
   body: RefObject<HTMLElement | null>,
   fallbackKey: string | null = null,
+  keyMoves = 0,
 ): RovingFocus {
   const activeIndex = activeIndexOf(indexOf, selected);
   const fallback = fallbackKey === null ? -1 : (indexOf.get(fallbackKey) ?? -1);
   const tabStopIndex = activeIndex >= 0 ? activeIndex : fallback >= 0 ? fallback : keys.length > 0 ? 0 : -1;
 
   const activeKey = activeIndex >= 0 ? keys[activeIndex] : null;
-  const previous = useRef({ key: activeKey, index: activeIndex });
+  const previous = useRef({ key: activeKey, index: activeIndex, keyMoves });
   useLayoutEffect(() => {
     const before = previous.current;
-    previous.current = { key: activeKey, index: activeIndex };
+    previous.current = { key: activeKey, index: activeIndex, keyMoves };
     if (activeKey === null || activeKey === before.key) return;
-    const stepped = selected.size === 1 || (before.index >= 0 && Math.abs(activeIndex - before.index) === 1);
+    const stepped =
+      keyMoves !== before.keyMoves || selected.size === 1 || (before.index >= 0 && Math.abs(activeIndex - before.index) === 1);
     if (!stepped) return;
     const el = body.current ? itemElement(body.current, activeKey) : null;
     if (!el) return;
     const focused = document.activeElement;
     if (el !== focused && mayTakeFocus(focused)) el.focus({ preventScroll: true });
     el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-  }, [activeKey, activeIndex, selected, body]);
+  }, [activeKey, activeIndex, selected, body, keyMoves]);
 
   return { activeIndex, tabStopIndex };
 }

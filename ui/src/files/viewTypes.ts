@@ -15,6 +15,17 @@ export interface FolderOpenOptions {
   selectOpenedFolder?: boolean;
 }
 
+// A view's layout as the keyboard sees it: items per row and whole rows on screen.
+export interface KeyGeometry {
+  columns: number;
+  pageRows: number;
+}
+
+// Filled by the view on screen; read by the file browser when a key moves the selection.
+export interface KeyGeometrySource {
+  current: (() => KeyGeometry) | null;
+}
+
 export interface FileViewProps {
   // The folder shown; a change of it brings the list and grid views back to their top.
   currentFolder: string;
@@ -41,6 +52,10 @@ export interface FileViewProps {
   renamingId: string | null;
   onRenameCommit: (fileId: string, newName: string) => void;
   onRenameCancel: () => void;
+  keyGeometry?: KeyGeometrySource;
+  // Counts the selection moves made with the keyboard: the focus and the scroll follow each one,
+  // however far it went.
+  keyMoves?: number;
 }
 
 export interface ListViewProps extends FileViewProps {

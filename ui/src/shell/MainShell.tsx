@@ -28,6 +28,7 @@ import { RoomSidebar } from './RoomSidebar';
 import { downloadAllowed, sessionCard, uploadAllowed } from './rooms';
 import { useBrowserLoad } from './useBrowserLoad';
 import { useDeepLinks } from './useDeepLinks';
+import { useStableCallback } from './useStableCallback';
 import { useDownloads } from './useDownloads';
 import { useLaunchFlow } from './useLaunchFlow';
 import { usePendingSelection } from './usePendingSelection';
@@ -42,6 +43,9 @@ export interface MainShellProps {
 }
 
 const ShownFileBrowser = memo(FileBrowser);
+// Progress re-renders the shell many times a second: the room list renders only when its own
+// props change.
+const ShownRoomSidebar = memo(RoomSidebar);
 
 export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwickClaim = null }: MainShellProps) {
   const session = useSession();
@@ -91,10 +95,12 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
   const retryable = useMemo(() => retryableCount(transfers.queue), [transfers.queue]);
   const card = sessionCard(session.sessionType, session.email, session.sessionLabel);
 
-  const refreshAll = () => {
+  const refreshAll = useStableCallback(() => {
     choice.reloadRooms();
     if (selectedRoom) void fileState.loadFiles(commandRoomId(selectedRoom), fileState.currentFolder, { refresh: true });
-  };
+  });
+  const openSettings = useStableCallback(() => settings.setSettingsOpen(true));
+  const signOut = useStableCallback(() => void session.logout());
 
   let main;
   if (launchShown && launch) {
@@ -128,7 +134,7 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
 
   return (
     <div className="main-shell">
-      <RoomSidebar
+      <ShownRoomSidebar
         rooms={choice.rooms}
         loading={choice.loading}
         loadError={choice.loadError}
@@ -137,10 +143,10 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
         onSearch={setRoomSearch}
         onSelectRoom={selectRoom}
         onRefresh={refreshAll}
-        onOpenSettings={() => settings.setSettingsOpen(true)}
+        onOpenSettings={openSettings}
         sessionTitle={card.title}
         sessionKind={card.kind}
-        onSignOut={() => void session.logout()}
+        onSignOut={signOut}
       />
       <main className="main-area">
         {main}

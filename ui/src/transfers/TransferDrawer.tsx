@@ -1,14 +1,14 @@
 // The strip under the file browser with every upload and download of the session. It only
 // presents: rows, totals and actions come from useTransfers, the retry from the main shell.
 import { ChevronDown, ChevronRight, RotateCcw, Trash2, X } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { isFinalState, isLiveRow } from './states';
 import { Button, ProgressBar } from '../controls';
 import { formatBytes, formatSpeed } from '../format';
 import { useToastClearance } from '../toast';
 import { TransferJobCard } from './TransferJobCard';
-import type { TransferJobGroup } from './types';
+import type { TransferCommand, TransferJobGroup } from './types';
 import { useDrawerHold } from './useDrawerHold';
 import { useHeldOrder } from './useHeldOrder';
 import { useStalledSpeeds } from './useStalledSpeeds';
@@ -38,6 +38,17 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
   const section = useRef<HTMLElement>(null);
   useToastClearance(section, count > 0);
   const shownJobs = useHeldOrder(jobs, jobKey, hold.held);
+  const toggleJob = useCallback(
+    (id: string) =>
+      setExpanded((set) => {
+        const next = new Set(set);
+        if (next.has(id)) next.delete(id);
+        else next.add(id);
+        return next;
+      }),
+    [],
+  );
+  const onJobAction = useCallback((command: TransferCommand, id: string) => void jobAction(command, id), [jobAction]);
 
   useEffect(() => {
     if (count > lastCount.current) setOpen(true);
@@ -59,13 +70,6 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
   const anyLive = jobs.some((j) => j.children.some(isLiveRow));
   const anyFinal = jobs.some((j) => j.children.some((r) => isFinalState(r.state)));
   const overall = stats.total > 0 ? Math.min(100, (stats.transferred / stats.total) * 100) : 0;
-  const toggleJob = (id: string) =>
-    setExpanded((set) => {
-      const next = new Set(set);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
 
   return (
     <section
@@ -126,8 +130,8 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
                 job={job}
                 held={hold.held}
                 expanded={expanded.has(job.id)}
-                onToggle={() => toggleJob(job.id)}
-                onJobAction={(command) => void jobAction(command, job.id)}
+                onToggle={toggleJob}
+                onJobAction={onJobAction}
                 onTransferAction={transferAction}
               />
             )}

@@ -1,6 +1,6 @@
 // One transfer job in the drawer: header, bar, job actions and the paged list of its files.
 import { ArrowDown, ArrowUp, Pause, Play, X } from 'lucide-react';
-import { useId, useMemo, useState } from 'react';
+import { memo, useId, useMemo, useState } from 'react';
 
 import { compareTransferRows, progressBarState, transferSummaryText } from './display';
 import { isLiveRow, lower } from './states';
@@ -16,14 +16,23 @@ export interface TransferJobCardProps {
   // While the user is at the drawer the rows keep their places (see useHeldOrder).
   held?: boolean;
   expanded: boolean;
-  onToggle: () => void;
-  onJobAction: (command: TransferCommand) => void;
+  // The callbacks name the job, so the drawer hands every card the same ones and a card whose job
+  // did not change does not render again.
+  onToggle: (jobId: string) => void;
+  onJobAction: (command: TransferCommand, jobId: string) => void;
   onTransferAction: (command: TransferCommand, transferId: string) => void;
 }
 
 const rowKey = (row: TransferRow) => row.id;
 
-export function TransferJobCard({ job, held = false, expanded, onToggle, onJobAction, onTransferAction }: TransferJobCardProps) {
+export const TransferJobCard = memo(function TransferJobCard({
+  job,
+  held = false,
+  expanded,
+  onToggle,
+  onJobAction,
+  onTransferAction,
+}: TransferJobCardProps) {
   const [shown, setShown] = useState(ROWS_PER_PAGE);
   const listId = useId();
   const view = progressBarState(job);
@@ -46,21 +55,21 @@ export function TransferJobCard({ job, held = false, expanded, onToggle, onJobAc
       </div>
       <ProgressBar value={view.value} variant={view.variant} indeterminate={view.indeterminate} label={`${job.label} progress`} />
       <div className="transfer-job-footer">
-        <Button variant="ghost" size="sm" aria-expanded={expanded} aria-controls={listId} onClick={() => onToggle()}>
+        <Button variant="ghost" size="sm" aria-expanded={expanded} aria-controls={listId} onClick={() => onToggle(job.id)}>
           {expanded ? 'Hide file progress' : 'Show file progress'}
         </Button>
         {anyLive ? (
           <div className="transfer-job-actions">
             {lower(job.state) === 'paused' ? (
-              <Button variant="ghost" size="sm" onClick={() => onJobAction('resume_transfer')}>
+              <Button variant="ghost" size="sm" onClick={() => onJobAction('resume_transfer', job.id)}>
                 <Play size={13} aria-hidden="true" /> Resume
               </Button>
             ) : (
-              <Button variant="ghost" size="sm" onClick={() => onJobAction('pause_transfer')}>
+              <Button variant="ghost" size="sm" onClick={() => onJobAction('pause_transfer', job.id)}>
                 <Pause size={13} aria-hidden="true" /> Pause
               </Button>
             )}
-            <Button variant="ghost" size="sm" onClick={() => onJobAction('cancel_transfer')}>
+            <Button variant="ghost" size="sm" onClick={() => onJobAction('cancel_transfer', job.id)}>
               <X size={13} aria-hidden="true" /> Cancel
             </Button>
           </div>
@@ -80,4 +89,4 @@ export function TransferJobCard({ job, held = false, expanded, onToggle, onJobAc
       ) : null}
     </article>
   );
-}
+});

@@ -104,7 +104,7 @@ export function keepUnchangedGroups(previous: readonly TransferJobGroup[], next:
   const byId = new Map(previous.map((g) => [g.id, g]));
   const groups = next.map((g) => {
     const before = byId.get(g.id);
-    return before && sameGroup(before, g) ? before : g;
+    return before && (before === g || sameGroup(before, g)) ? before : g;
   });
   const same = groups.length === previous.length && groups.every((g, i) => g === previous[i]);
   return same ? (previous as TransferJobGroup[]) : groups;

@@ -172,3 +172,36 @@ describe('poll merge', () => {
   });
 });
 
+
+describe('a poll of an unchanged transfer', () => {
+  const before = row('t1', { jobId: 'j1', state: 'running', transferredBytes: 40, totalBytes: 100, speedBps: 7, etaSeconds: 8, localPath: '/a.mov', error: null });
+  const same = { id: 't1', fileName: 't1.bin', kind: 'download', state: 'running', transferredBytes: 40, totalBytes: 100, attempts: 0, jobId: 'j1', localPath: '/a.mov', error: null };
+
+  it('keeps the row object, and any one field that differs gives the row of the full merge', () => {
+    expect(mergePolledTransfer(before, same)).toBe(before);
+    // Older bytes, a missing path or job: nothing to take from the poll.
+    expect(mergePolledTransfer(before, { ...same, transferredBytes: 10, localPath: null, jobId: undefined })).toBe(before);
+    const cases: Array<[Record<string, unknown>, Partial<typeof before>]> = [
+      [{ state: 'paused' }, { state: 'paused' }],
+      [{ state: 'completed' }, { state: 'completed', speedBps: 0, etaSeconds: null }],
+      [{ transferredBytes: 50 }, { transferredBytes: 50 }],
+      [{ totalBytes: 120 }, { totalBytes: 120 }],
+      [{ attempts: 1, transferredBytes: 0 }, { attempts: 1, transferredBytes: 0 }],
+      [{ fileName: 'b.mov' }, { fileName: 'b.mov' }],
+      [{ kind: 'upload' }, { direction: 'upload' }],
+      [{ jobId: 'j2' }, { jobId: 'j2' }],
+      [{ localPath: '/b.mov' }, { localPath: '/b.mov' }],
+      [{ error: 'slow' }, { error: 'slow' }],
+      [{ transferStrategy: 'multipart' }, { transferStrategy: 'multipart' }],
+    ];
+    for (const [change, expected] of cases) {
+      const merged = mergePolledTransfer(before, { ...same, ...change });
+      expect([change, merged === before, merged]).toEqual([change, false, { ...before, ...expected }]);
+    }
+    // A row the user is holding, or one made by an upload (its folder), goes through the full merge.
+    const holds = new UserHolds();
+    holds.hold('t1', 'paused');
+    expect(mergePolledTransfer(before, same, holds).state).toBe('paused');
+    expect(mergePolledTransfer({ ...before, folderPath: 'a' }, same).folderPath).toBeNull();
+  });
+});

@@ -39,7 +39,15 @@ function sameList<T>(previous: readonly T[], next: T[]): boolean {
 export function mergeProgressEvent(rows: TransferRow[], event: TransferProgressEvent, holds: UserHolds = noHolds()): TransferRow[] {
   const index = rows.findIndex((r) => r.id === event.transfer_id);
   if (index < 0) return rows;
-  const row = rows[index];
+  const merged = progressedRow(rows[index], event, holds);
+  if (merged === rows[index]) return rows;
+  const out = rows.slice();
+  out[index] = merged;
+  return out;
+}
+
+// One row after its progress event; the row itself when the event changes nothing.
+export function progressedRow(row: TransferRow, event: TransferProgressEvent, holds: UserHolds = noHolds()): TransferRow {
   const nextFinal = isFinalState(event.state);
   const heldState = holds.over(row.id, String(event.state ?? ''));
   const held = heldState !== undefined;
@@ -51,15 +59,28 @@ export function mergeProgressEvent(rows: TransferRow[], event: TransferProgressE
     speedBps: held || nextFinal ? 0 : num(event.speed_bps),
     etaSeconds: nextFinal ? null : event.eta_seconds == null ? null : num(event.eta_seconds),
   };
-  if (sameFields(row, merged)) return rows;
-  const out = rows.slice();
-  out[index] = merged;
-  return out;
+  return sameFields(row, merged) ? row : merged;
 }
 
 export function mergePolledTransfer(previous: TransferRow | undefined, polled: Raw, holds: UserHolds = noHolds()): TransferRow {
+  if (previous !== undefined && pollLeavesAsIs(previous, polled, holds)) return previous;
   const next = polledRow(previous, polled, holds);
   return previous && sameFields(previous, next) ? previous : next;
+}
+
+// Whether polledRow would give back `previous` field for field, told without building the row:
+// most transfers of a long queue are unchanged in every poll.
+function pollLeavesAsIs(previous: TransferRow, polled: Raw, holds: UserHolds): boolean {
+  const state = String(polled.state ?? '');
+  if (state !== previous.state || num(polled.attempts) !== previous.attempts || previous.folderPath !== null) return false;
+  if (lower(state) === 'finalizing' || holds.over(previous.id, state) !== undefined) return false;
+  if (isFinalState(state) && (previous.speedBps !== 0 || previous.etaSeconds !== null)) return false;
+  if (num(polled.transferredBytes) > previous.transferredBytes || num(polled.totalBytes) > previous.totalBytes) return false;
+  if (String(polled.fileName ?? '') !== previous.fileName) return false;
+  if (directionOf(polled.direction ?? polled.kind ?? previous.direction) !== previous.direction) return false;
+  const same = (key: 'jobId' | 'transferStrategy' | 'storageBackend' | 'localPath' | 'error') =>
+    !present(polled[key]) || String(polled[key]) === previous[key];
+  return same('jobId') && same('transferStrategy') && same('storageBackend') && same('localPath') && same('error');
 }
 
 function polledRow(previous: TransferRow | undefined, polled: Raw, holds: UserHolds): TransferRow {

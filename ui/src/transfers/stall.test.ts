@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { buildGroup } from './grouping';
-import { STALL_AFTER_MS, stalledRows, withoutStalledSpeed, type ProgressMark } from './stall';
+import { type JobMarks, STALL_AFTER_MS, stalledInJobs, stalledRows, withoutStalledSpeed, type ProgressMark } from './stall';
 import { row } from './testRows';
 
 describe('stalled rows', () => {
@@ -36,5 +36,23 @@ describe('stalled rows', () => {
     ]);
     expect(shown.speedBps).toBe(300);
     expect(untouched).toBe(other);
+  });
+
+  it('per job: an unchanged job is checked through its moving rows only, a changed one anew', () => {
+    const record = { id: 'j1', kind: 'download' as const, roomId: '', label: 'j1', destinationPath: null, folderPath: null, createdAt: null, updatedAt: null };
+    const job = (bytes: number) =>
+      buildGroup(record, [
+        row('a', { jobId: 'j1', state: 'running', transferredBytes: bytes, speedBps: 500 }),
+        row('q', { jobId: 'j1', state: 'queued' }),
+      ]);
+    const seen = new Map<string, JobMarks>();
+    const first = job(100);
+    expect(stalledInJobs(seen, [first], 0)).toEqual(new Set());
+    // The same object a stall time later: its moving row has stalled.
+    expect(stalledInJobs(seen, [first], STALL_AFTER_MS)).toEqual(new Set(['a']));
+    // New bytes in a new object start the count again; a job that is gone is forgotten.
+    expect(stalledInJobs(seen, [job(200)], STALL_AFTER_MS + 1)).toEqual(new Set());
+    stalledInJobs(seen, [], 3 * STALL_AFTER_MS);
+    expect(seen.size).toBe(0);
   });
 });

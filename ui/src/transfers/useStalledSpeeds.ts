@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { computeStats } from './grouping';
-import { stalledRows, withoutStalledSpeed, type ProgressMark } from './stall';
+import { type JobMarks, stalledInJobs, withoutStalledSpeed } from './stall';
 import type { TransferJobGroup, TransferStats } from './types';
 
 const TICK_MS = 1_000;
@@ -12,7 +12,7 @@ export function useStalledSpeeds(
   jobs: readonly TransferJobGroup[],
   stats: TransferStats,
 ): { jobs: readonly TransferJobGroup[]; stats: TransferStats } {
-  const marks = useRef(new Map<string, ProgressMark>());
+  const marks = useRef(new Map<string, JobMarks>());
   const [tick, setTick] = useState(0);
   const moving = jobs.some((job) => job.speedBps > 0);
 
@@ -23,11 +23,7 @@ export function useStalledSpeeds(
   }, [moving]);
 
   return useMemo(() => {
-    const stalled = stalledRows(
-      marks.current,
-      jobs.flatMap((job) => job.children),
-      Date.now(),
-    );
+    const stalled = stalledInJobs(marks.current, jobs, Date.now());
     if (stalled.size === 0) return { jobs, stats };
     const shown = withoutStalledSpeed(jobs, stalled);
     return { jobs: shown, stats: computeStats(shown) };

@@ -12,10 +12,12 @@
 // - jobAction(command, jobKey) → Promise<void>; cancelAll() → Promise<void>;
 //   clearCompleted() → Promise<void>; markRequeued(transferIds) → void (after a retry).
 // Needs a ToastProvider above it. Polls queue_status 1,200 ms after each answer (one call in
-// flight) and merges "transfer-progress" events while mounted. Every update is computed from the
-// latest rows (a mirror kept in step with each update), so an event, a poll answer and a user
-// action arriving together each apply to the latest rows, and an update that changes nothing sets
-// no state at all.
+// flight) and merges "transfer-progress" events while mounted: the newest event of each transfer
+// waits for the next animation frame, and all that wait are applied together (see
+// progressBatch.ts); any other update applies them first, so updates keep the order they came in.
+// Every update is computed from the latest rows (a mirror kept in step with each update), so an
+// event, a poll answer and a user action arriving together each apply to the latest rows, and an
+// update that changes nothing sets no state at all.
 //
 // Each poll is numbered when it is sent. A user action on rows (pause, resume, cancel, enqueue,
 // clear) marks them, and their jobs, with the number of the newest poll sent so far: an answer to
@@ -41,8 +43,10 @@ import {
   uploadDisplayLabel,
   type DownloadAnswer,
 } from './enqueue';
-import { computeStats, groupTransfers, keepUnchangedGroups } from './grouping';
-import { mergeProgressEvent, readQueueStatus, rebuildJobs, rebuildRows } from './merge';
+import { computeStats, keepUnchangedGroups } from './grouping';
+import { JobGrouping } from './jobGrouping';
+import { readQueueStatus, rebuildJobs, rebuildRows } from './merge';
+import { applyProgress, RowIndex } from './progressBatch';
 import { runPool } from './runPool';
 import { BATCH_LIMIT, isFinalState, isLiveRow, isLocalId, jobKeyOf, makeLocalId, plural, POLL_INTERVAL_MS, POOL_WIDTH } from './states';
 import { onTransferProgress } from '../services/events';
@@ -90,6 +94,17 @@ function messageOf(error: unknown, fallback: string): string {
 
 const EMPTY_QUEUE: QueueState = { rows: [], jobs: [] };
 
+// The next animation frame, or a frame's time from now where there are no frames (tests, Node).
+function nextFrame(run: () => void): number {
+  if (typeof requestAnimationFrame === 'function') return requestAnimationFrame(() => run());
+  return setTimeout(run, 16) as unknown as number;
+}
+
+function cancelFrame(id: number): void {
+  if (typeof cancelAnimationFrame === 'function') cancelAnimationFrame(id);
+  else clearTimeout(id);
+}
+
 function sameStats(a: TransferStats, b: TransferStats): boolean {
   return a.transferred === b.transferred && a.total === b.total && a.active === b.active && a.totalSpeed === b.totalSpeed && a.count === b.count;
 }
@@ -100,12 +115,33 @@ export function useTransfers(): UseTransfersValue {
   const latest = useRef(state);
   const marks = useRef(new PollMarks());
   const holds = useRef(new UserHolds());
-  const setState = useCallback((change: (s: QueueState) => QueueState) => {
-    const next = change(latest.current);
+  const grouping = useRef(new JobGrouping());
+  const progress = useRef({ waiting: new Map<string, TransferProgressEvent>(), frame: null as number | null, index: new RowIndex() });
+  const commit = useCallback((next: QueueState) => {
     if (next === latest.current) return;
     latest.current = next;
     setQueueState(next);
   }, []);
+  const applyWaiting = useCallback(() => {
+    const p = progress.current;
+    if (p.frame !== null) cancelFrame(p.frame);
+    p.frame = null;
+    if (p.waiting.size === 0) return;
+    const events = [...p.waiting.values()];
+    p.waiting.clear();
+    const s = latest.current;
+    const { rows, changed } = applyProgress(s.rows, events, p.index, holds.current);
+    if (rows === s.rows) return;
+    grouping.current.replaced(s.rows, rows, changed);
+    commit({ ...s, rows });
+  }, [commit]);
+  const setState = useCallback(
+    (change: (s: QueueState) => QueueState) => {
+      applyWaiting();
+      commit(change(latest.current));
+    },
+    [applyWaiting, commit],
+  );
   const { addToast } = useToast();
   const toastRef = useRef(addToast);
   toastRef.current = addToast;
@@ -121,10 +157,12 @@ export function useTransfers(): UseTransfersValue {
 
     void onTransferProgress((payload) => {
       if (!alive || !payload || typeof payload !== 'object') return;
-      setState((s) => {
-        const rows = mergeProgressEvent(s.rows, payload as TransferProgressEvent, holds.current);
-        return rows === s.rows ? s : { ...s, rows };
-      });
+      const event = payload as TransferProgressEvent;
+      // Every report counts for the user's holds, also one a newer event replaces before the frame.
+      holds.current.over(String(event.transfer_id), String(event.state ?? ''));
+      const p = progress.current;
+      p.waiting.set(String(event.transfer_id), event);
+      p.frame ??= nextFrame(applyWaiting);
     }).then((stop) => {
       if (alive) unsubscribe = stop;
       else stop();
@@ -155,8 +193,12 @@ export function useTransfers(): UseTransfersValue {
       alive = false;
       if (timer !== undefined) clearTimeout(timer);
       unsubscribe?.();
+      const p = progress.current;
+      if (p.frame !== null) cancelFrame(p.frame);
+      p.frame = null;
+      p.waiting.clear();
     };
-  }, [setState]);
+  }, [setState, applyWaiting]);
 
   const enqueueDownload = useCallback(
     async (roomId: string, mediaIds: readonly string[], destinationDir: string, label?: string): Promise<DownloadAnswer | null> => {
@@ -369,7 +411,7 @@ export function useTransfers(): UseTransfersValue {
   const shownJobs = useRef<TransferJobGroup[]>([]);
   const shownStats = useRef<TransferStats>(computeStats([]));
   const jobs = useMemo(() => {
-    shownJobs.current = keepUnchangedGroups(shownJobs.current, groupTransfers(state.rows, state.jobs));
+    shownJobs.current = keepUnchangedGroups(shownJobs.current, grouping.current.of(state.rows, state.jobs));
     return shownJobs.current;
   }, [state]);
   const stats = useMemo(() => {

@@ -67,11 +67,13 @@ for (const [view, scroller] of Object.entries(VIEWS)) {
   test(`${view} view of 10,000 files: arrow keys keep the focused selection on screen, one tab stop`, async () => {
     const t = await openRoom(10_000, view);
     const page = t.page;
+    // The grid steps through its cards with Left and Right (Up and Down go a row).
+    const [next, back] = view === 'grid' ? ['ArrowRight', 'ArrowLeft'] : ['ArrowDown', 'ArrowUp'];
     let s = await snapshot(t, scroller);
     assert.ok(s.rendered < 200, `only the window is rendered (${s.rendered} items)`);
     assert.deepEqual(s.tabStops, ['f1'], 'the first item is the tab stop while nothing is selected');
 
-    for (let i = 0; i < 45; i += 1) await page.keyboard.press('ArrowDown');
+    for (let i = 0; i < 45; i += 1) await page.keyboard.press(next);
     s = await snapshot(t, scroller);
     assert.deepEqual(s.selected, ['f45']);
     assert.deepEqual(s.onScreen, [true], 'scrolled along');
@@ -80,7 +82,7 @@ for (const [view, scroller] of Object.entries(VIEWS)) {
     assert.ok(s.rendered < 200);
 
     // Up again from the other side of the window.
-    for (let i = 0; i < 40; i += 1) await page.keyboard.press('ArrowUp');
+    for (let i = 0; i < 40; i += 1) await page.keyboard.press(back);
     s = await snapshot(t, scroller);
     assert.deepEqual([s.selected, s.onScreen, s.focused], [['f5'], [true], 'f5']);
 
@@ -96,13 +98,88 @@ for (const [view, scroller] of Object.entries(VIEWS)) {
     assert.equal((await snapshot(t, scroller)).focused, 'f5', 'back on the selected item');
     // From a toolbar button, the next arrow brings the selection and the focus back.
     await page.getByRole('button', { name: 'Grid view' }).focus();
-    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press(next);
     s = await snapshot(t, scroller);
     assert.deepEqual([s.selected, s.onScreen, s.focused], [['f6'], [true], 'f6']);
     t.assertClean();
     await t.close();
   });
 }
+
+test('after Ctrl+A over 10,000 files an arrow key steps from the focused row', async () => {
+  const t = await openRoom(10_000, 'list');
+  const page = t.page;
+  await page.locator('[data-file-id="f3"]').click();
+  await page.keyboard.press('Control+a');
+  await page.waitForFunction(() => document.querySelectorAll('[data-file-id][aria-pressed="true"]').length > 10);
+  await page.keyboard.press('ArrowDown');
+  const s = await snapshot(t, VIEWS.list);
+  assert.deepEqual([s.selected, s.onScreen, s.focused], [['f4'], [true], 'f4']);
+  t.assertClean();
+  await t.close();
+});
+
+for (const view of ['list', 'grid', 'column']) {
+  test(`${view} view of 10,000 files: Home, End, PageUp and PageDown move the selection and the focus`, async () => {
+    const t = await openRoom(10_000, view);
+    const page = t.page;
+    const scroller = VIEWS[view];
+    const at = async () => {
+      const s = await snapshot(t, scroller);
+      assert.equal(s.selected.length, 1, `one selected (${s.selected.length})`);
+      assert.deepEqual([s.onScreen, s.focused], [[true], s.selected[0]], 'on screen and focused');
+      return Number(s.selected[0].slice(1));
+    };
+    await page.locator('[data-file-id="f1"]').click();
+    await page.keyboard.press('End');
+    assert.equal(await at(), 10_000);
+    await page.keyboard.press('Home');
+    assert.equal(await at(), 1);
+    await page.keyboard.press('PageDown');
+    const paged = await at();
+    assert.ok(paged > 2, `a page down (${paged})`);
+    await page.keyboard.press('PageDown');
+    assert.equal(await at(), 2 * paged - 1, 'a second page of the same size');
+    await page.keyboard.press('PageUp');
+    assert.equal(await at(), paged);
+    // Shift+End selects through to the end, the last file focused.
+    await page.keyboard.press('Shift+End');
+    await page.waitForFunction(() => document.activeElement?.dataset?.fileId === 'f10000');
+    const range = 10_000 - paged + 1;
+    assert.match(await page.locator('.file-status-text').textContent(), new RegExp(`^${range} `));
+    t.assertClean();
+    await t.close();
+  });
+}
+
+test('grid of 10,000 cards: Left and Right move by one card, Up and Down by one row', async () => {
+  const t = await openRoom(10_000, 'grid');
+  const page = t.page;
+  const columns = await page.evaluate(() => {
+    const tops = [...document.querySelectorAll('.grid-view [data-file-id]')].map((el) => el.getBoundingClientRect().top);
+    return tops.filter((top) => top === tops[0]).length;
+  });
+  assert.ok(columns > 2, `several columns (${columns})`);
+  const focused = () => page.evaluate(() => document.activeElement?.dataset?.fileId ?? null);
+  await page.locator('[data-file-id="f1"]').click();
+  const steps = [
+    ['ArrowRight', 'f2'],
+    ['ArrowDown', `f${2 + columns}`],
+    ['ArrowDown', `f${2 + 2 * columns}`],
+    ['ArrowLeft', `f${1 + 2 * columns}`],
+    ['ArrowUp', `f${1 + columns}`],
+    ['ArrowUp', 'f1'],
+    ['ArrowUp', 'f1'],
+  ];
+  for (const [key, id] of steps) {
+    await page.keyboard.press(key);
+    const s = await snapshot(t, VIEWS.grid);
+    assert.deepEqual([s.selected, s.onScreen, s.focused], [[id], [true], id], `after ${key}`);
+  }
+  assert.equal(await focused(), 'f1');
+  t.assertClean();
+  await t.close();
+});
 
 test('a band in the middle of 10,000 cards selects exactly the cards it covers', async () => {
   const t = await openRoom(10_000, 'grid');

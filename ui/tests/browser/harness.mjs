@@ -207,10 +207,12 @@ export async function startHarness() {
       // Calls of one command, in order.
       callsOf: (cmd) => calls.filter((c) => c.cmd === cmd),
       listeners: (event) => listening.get(event) ?? 0,
-      // Delivers an event as the shell does: only while the page listens to it.
+      // Delivers an event as the shell does: only while the page listens to it. The page applies
+      // progress on its next frame: under the test's clock that frame is run here.
       emit: async (event, payload) => {
         if ((listening.get(event) ?? 0) === 0) return false;
         await page.evaluate(([e, text]) => window.__lanternwickEmit?.(e, text), [event, JSON.stringify(payload)]);
+        if (options.clock) await page.clock.runFor(16);
         return true;
       },
       problems,

@@ -80,6 +80,92 @@ for (const viewport of [
   });
 }
 
+// Seven folders deep, each name about 120 px wide.
+const SEVEN = Array.from({ length: 7 }, (_, i) => `chapter-0${i + 1}-dailies`);
+const SEVEN_PATHS = SEVEN.map((_, i) => SEVEN.slice(0, i + 1).join('/'));
+
+for (const viewport of [
+  { width: 960, height: 640 },
+  { width: 1280, height: 860 },
+]) {
+  test(`at ${viewport.width} x ${viewport.height} seven folders deep the middle crumbs fold into "…", the current one keeps its name`, async () => {
+    const files = [...FILES, { id: 'f7', originalName: 'take.mov', folderPath: SEVEN_PATHS[6], fileSize: '10', mediaKind: 'video' }];
+    const commands = accountCommands([room('room-a', 'Alpha')], { list_manifest: manifest({ files, folders: SEVEN_PATHS }) });
+    const t = await h.open({ path: '/', commands, viewport });
+    const page = t.page;
+    await page.locator('[data-file-id="f1"]').first().waitFor();
+    for (const path of SEVEN_PATHS) await page.click(`.column-pane [data-folder-path="${path}"]`);
+    await page.locator('[data-file-id="f7"]').first().waitFor();
+
+    assert.deepEqual((await toolbarReach(page)).filter((c) => !c.reachable), [], 'every toolbar control reachable');
+    const crumbs = await page.evaluate(() => {
+      const nav = document.querySelector('nav[aria-label="Folder path"]').getBoundingClientRect();
+      return [...document.querySelectorAll('nav[aria-label="Folder path"] button')].map((el) => {
+        const r = el.getBoundingClientRect();
+        return {
+          text: el.textContent.trim() || el.getAttribute('aria-label'),
+          current: el.getAttribute('aria-current') === 'page',
+          width: r.width,
+          inside: r.left >= nav.left - 0.5 && r.right <= nav.right + 0.5,
+          clipped: el.scrollWidth > el.clientWidth + 1,
+        };
+      });
+    });
+    const current = crumbs.find((c) => c.current);
+    assert.deepEqual([current.text, current.inside, current.clipped], [SEVEN[6], true, false], 'the current crumb, whole');
+    assert.ok(crumbs.some((c) => c.text === '…'), `the middle folded (${crumbs.map((c) => c.text)})`);
+    const squeezed = crumbs.filter((c) => !c.inside || (!['…', 'Room root'].includes(c.text) && c.width < 40));
+    assert.deepEqual(squeezed, [], 'no crumb squeezed or cut off');
+
+    // The folded ancestors are a menu away.
+    await page.getByRole('button', { name: /more folders/ }).click();
+    const items = page.locator('.breadcrumb-menu [role="menuitem"]');
+    const folded = await items.allTextContents();
+    assert.ok(folded.length >= 3, `folded: ${folded}`);
+    for (const name of folded) assert.ok(SEVEN.includes(name) && !crumbs.some((c) => c.text === name), name);
+    await items.filter({ hasText: SEVEN[2] }).click();
+    await page.locator('nav[aria-label="Folder path"] [aria-current="page"]', { hasText: SEVEN[2] }).waitFor();
+    t.assertClean();
+    await t.close();
+  });
+}
+
+// The list view's columns that show, each with whether it is cut; and whether the view scrolls
+// sideways.
+function listColumns(page) {
+  return page.evaluate(() => {
+    const view = document.querySelector('.list-view');
+    const v = view.getBoundingClientRect();
+    const cells = [...document.querySelectorAll('.list-header > *')].filter((el) => el.textContent.trim() !== '');
+    const shown = cells.filter((el) => getComputedStyle(el).display !== 'none');
+    const row = document.querySelector('.list-row');
+    return {
+      sideways: view.scrollWidth > view.clientWidth + 1,
+      shown: shown.map((el) => el.textContent.trim()),
+      cut: shown.filter((el) => el.getBoundingClientRect().right > v.right + 0.5).map((el) => el.textContent.trim()),
+      rowCells: [...row.children].filter((el) => getComputedStyle(el).display !== 'none').length,
+    };
+  });
+}
+
+for (const [viewport, inspector, shown] of [
+  [{ width: 960, height: 640 }, false, ['Name', 'Size', 'Modified', 'Kind']],
+  [{ width: 960, height: 640 }, true, ['Name', 'Size']],
+  [{ width: 1280, height: 860 }, true, ['Name', 'Size', 'Modified', 'Kind']],
+]) {
+  test(`at ${viewport.width} x ${viewport.height}${inspector ? ' with the inspector' : ''} the list view fits its width: ${shown.join(', ')}`, async () => {
+    const commands = accountCommands([room('room-a', 'Alpha')], { list_manifest: manifest({ files: FILES, folders: FOLDERS }) });
+    const t = await h.open({ path: '/', commands, viewport, storage: { local: { 'file-view-mode': 'list', 'inspector-open': inspector ? '1' : '0' } } });
+    await t.page.locator('.list-row[data-file-id="f1"]').waitFor();
+    assert.equal((await t.page.locator('.inspector-pane').count()) > 0, inspector);
+    const columns = await listColumns(t.page);
+    // The icon cell has no text: one more cell in each row than labels.
+    assert.deepEqual(columns, { sideways: false, shown, cut: [], rowCells: shown.length + 1 });
+    t.assertClean();
+    await t.close();
+  });
+}
+
 test('selecting a file changes the Download text without moving any toolbar control', async () => {
   const t = await openApp({ width: 1280, height: 860 });
   await openDeep(t);
@@ -128,6 +214,31 @@ for (const viewport of [
     assert.deepEqual(overlaps, []);
     const tops = await page.$$eval('.toast', (els) => els.map((el) => el.getBoundingClientRect().top));
     assert.deepEqual([...tops].sort((a, b) => a - b), tops, 'older toasts above newer ones');
+    t.assertClean();
+    await t.close();
+  });
+}
+
+for (const viewport of [
+  { width: 960, height: 640 },
+  { width: 1280, height: 860 },
+]) {
+  test(`at ${viewport.width} x ${viewport.height} the open drawer shows at least two job cards whole`, async () => {
+    const jobs = ['j1', 'j2', 'j3', 'j4'].map((id) => job(id, { roomId: 'room-a' }));
+    const transfers = jobs.map((j) => transfer(`t-${j.id}`, { jobId: j.id, state: 'running', transferredBytes: 100 }));
+    const t = await openApp(viewport, { extra: { queue_status: { jobs, transfers } } });
+    await t.page.locator('.transfer-job-card').nth(1).waitFor();
+    const whole = await t.page.evaluate(() => {
+      const list = document.querySelector('.transfer-job-list').getBoundingClientRect();
+      return [...document.querySelectorAll('.transfer-job-card')].filter((el) => {
+        const r = el.getBoundingClientRect();
+        return r.top >= list.top - 0.5 && r.bottom <= list.bottom + 0.5;
+      }).length;
+    });
+    assert.ok(whole >= 2, `${whole} job cards shown whole`);
+    // The summary still tells the overall progress and the speed.
+    await t.page.getByRole('progressbar', { name: 'Overall transfer progress' }).waitFor();
+    await t.page.getByText('Current speed').waitFor();
     t.assertClean();
     await t.close();
   });

@@ -189,3 +189,42 @@ test('"Retry failed" stays disabled when only files refused at queue time have f
   t.assertClean();
   await t.close();
 });
+
+test('progress events spread over 100 ms: the drawer renders at most once a frame and shows the newest bytes', async () => {
+  const ids = Array.from({ length: 20 }, (_, i) => `p${i}`);
+  const commands = accountCommands([ROOM_A], {
+    queue_status: { transfers: ids.map((id) => transfer(id, 'running', { totalBytes: 100_000 })), jobs: [downloadJob] },
+  });
+  const t = await openShell(commands);
+  await t.page.locator('[data-job-id="job-d"]').waitFor();
+  // One event per transfer every 5 ms, each its own task as the shell delivers them, while the
+  // page counts its frames.
+  const { drawn, frames } = await t.page.evaluate(async (list) => {
+    const emit = (id, bytes) =>
+      window.__lanternwickEmit(
+        'transfer-progress',
+        JSON.stringify({ transfer_id: id, state: 'Running', bytes_transferred: bytes, total_bytes: 100_000, speed_bps: 10, eta_seconds: 9, chunks_completed: 0, chunks_total: 0 }),
+      );
+    await new Promise((ok) => requestAnimationFrame(ok));
+    const before = window.__renders.TransferDrawer;
+    let count = 0;
+    let counting = true;
+    const tick = () => {
+      count += 1;
+      if (counting) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    await Promise.all(list.map((id, i) => new Promise((ok) => setTimeout(() => ok(emit(id, 3000)), i * 5))));
+    await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
+    counting = false;
+    return { drawn: window.__renders.TransferDrawer - before, frames: count };
+  }, ids);
+  assert.ok(drawn <= frames + 1, `the drawer rendered ${drawn} times in ${frames} frames`);
+  // 20 x 3,000 of 2,000,000 bytes: 3 %.
+  await waitFor(
+    async () => (await t.page.getByRole('progressbar', { name: 'Overall transfer progress' }).getAttribute('aria-valuenow')) === '3',
+    'the newest bytes of every transfer',
+  );
+  t.assertClean();
+  await t.close();
+});

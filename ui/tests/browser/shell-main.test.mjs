@@ -3,6 +3,7 @@ import { after, before, test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
 import { accountCommands, manifest, room, waitForToast } from './shell-data.mjs';
+import { job, settle, transfer } from './transfers-fixture.mjs';
 
 let h;
 before(async () => {
@@ -375,6 +376,39 @@ test('a subroom entry keeps its own id for the selection and sends its room id t
   await t.emit('drag-drop', { paths: ['/home/ed/clip.mov'] });
   await waitForToast(t.page, 'Queued 1 upload');
   assert.equal(t.callsOf('enqueue_upload_many')[0].args.input.roomId, 'room-a');
+  t.assertClean();
+  await t.close();
+});
+
+test('the file keys act only with the focus in the file browser: not from the sidebar or the drawer', async () => {
+  const queue = { jobs: [job('j1', { roomId: 'room-a' })], transfers: [transfer('done', { state: 'completed', transferredBytes: 1000 })] };
+  const t = await openShell({
+    commands: accountCommands([ROOM_A, ROOM_B], { queue_status: queue }),
+    storage: { 'file-view-mode': 'column' },
+  });
+  const page = t.page;
+  await page.locator('[data-folder-path="a"]').first().click();
+  await page.locator('nav[aria-label="Folder path"] [aria-current="page"]', { hasText: 'a' }).waitFor();
+  // The open folder shows pressed in its parent's pane: only the current pane's rows count.
+  const selected = () => page.locator('.column-pane-current [aria-pressed="true"]').count();
+  await page.keyboard.press('Escape');
+  assert.equal(await selected(), 0);
+
+  await roomButton(t, 'Alpha').focus();
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await selected(), 0, 'ArrowDown on a room selected a file');
+
+  const clear = page.getByRole('button', { name: 'Clear finished' });
+  await clear.waitFor();
+  await clear.focus();
+  await page.keyboard.press('Backspace');
+  await settle();
+  assert.equal(await page.locator('nav[aria-label="Folder path"] [aria-current="page"]').textContent(), 'a', 'Backspace on the drawer left the folder');
+
+  // On the page itself the keys still work.
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press('Backspace');
+  await page.locator('nav[aria-label="Folder path"] [aria-current="page"][aria-label="Room root"]').waitFor();
   t.assertClean();
   await t.close();
 });

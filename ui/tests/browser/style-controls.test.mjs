@@ -74,21 +74,21 @@ test('progress bars clamp, badges read the state table, and names stay text', as
         min: el.getAttribute('aria-valuemin'),
         max: el.getAttribute('aria-valuemax'),
         now: el.getAttribute('aria-valuenow'),
-        width: fill.style.width,
+        transform: fill.style.transform,
         fillShare: Math.round((fill.getBoundingClientRect().width / el.getBoundingClientRect().width) * 100),
       };
     }),
   );
   assert.deepEqual(bars, [
-    { className: 'progress-bar', name: 'Overfull', min: '0', max: '100', now: '100', width: '100%', fillShare: 100 },
-    { className: 'progress-bar', name: 'No total', min: '0', max: '0', now: '0', width: '0%', fillShare: 0 },
+    { className: 'progress-bar', name: 'Overfull', min: '0', max: '100', now: '100', transform: 'scaleX(1)', fillShare: 100 },
+    { className: 'progress-bar', name: 'No total', min: '0', max: '0', now: '0', transform: 'scaleX(0)', fillShare: 0 },
     {
       className: 'progress-bar progress-bar-download progress-bar-indeterminate',
       name: 'Sweeping',
       min: '0',
       max: '100',
       now: null,
-      width: '',
+      transform: '',
       fillShare: 38,
     },
   ]);
