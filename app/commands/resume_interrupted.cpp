@@ -1,6 +1,6 @@
 #include "app/commands/resume_interrupted.h"
 
-#include <unordered_set>
+#include <algorithm>
 #include <utility>
 
 #include "app/logging/logging.h"
@@ -18,17 +18,12 @@ std::size_t resume_interrupted_transfers(app::AppState& state, std::stop_token s
     log::warn(app::kAppLogTarget, kInspectFailedMessage, {{"error", transfers.error().display()}});
     return 0;
   }
-  const auto ids = filter_restart_failures(std::move(*transfers));
-  if (ids.empty()) return 0;
+  if (std::none_of(transfers->begin(), transfers->end(), is_restart_failure)) return 0;
 
-  const std::unordered_set<std::string> interrupted(ids.begin(), ids.end());
+  // The rows just listed are the ones retried: a queue of thousands is not listed twice.
   transfer::RetryHooks hooks;
   hooks.stop = std::move(stop);
-  auto resumed = state.transfers.retry_matching(
-      [&interrupted](const PersistedTransfer& transfer) {
-        return interrupted.contains(transfer.id);
-      },
-      hooks);
+  auto resumed = state.transfers.retry_matching(*transfers, is_restart_failure, hooks);
   if (!resumed) {
     log::warn(app::kAppLogTarget, kResumeFailedMessage, {{"error", resumed.error().display()}});
     return 0;
@@ -37,13 +32,15 @@ std::size_t resume_interrupted_transfers(app::AppState& state, std::stop_token s
   return *resumed;
 }
 
+bool is_restart_failure(const PersistedTransfer& transfer) {
+  return transfer.state == PersistedTransferState::Failed && transfer.error &&
+         *transfer.error == app::kRestartText;
+}
+
 std::vector<std::string> filter_restart_failures(std::vector<PersistedTransfer> transfers) {
   std::vector<std::string> ids;
   for (PersistedTransfer& transfer : transfers) {
-    if (transfer.state == PersistedTransferState::Failed && transfer.error &&
-        *transfer.error == app::kRestartText) {
-      ids.push_back(std::move(transfer.id));
-    }
+    if (is_restart_failure(transfer)) ids.push_back(std::move(transfer.id));
   }
   return ids;
 }

@@ -9,14 +9,14 @@
 //
 // resume_interrupted_transfers:
 //   1. lists the transfers through state.store; a failure: warn kInspectFailedMessage {error}, 0;
-//   2. filter_restart_failures; no id: 0, nothing logged;
-//   3. TransferManager::retry_matching with "id is one of those", which lists the transfers again
-//      and requeues, one after another, the ones that are still retry candidates (a transfer
-//      retried, cancelled or cleared in between is passed over silently); each failed requeue
-//      is the manager's warning "retry_all: requeue failed";
-//   4. a count (0 included): info kResumedMessage {resumed}, the count; an error (the second
-//      listing failed, or nothing was requeued and a requeue failed): warn kResumeFailedMessage
-//      {error: the first error's display text}, 0.
+//   2. no transfer is_restart_failure: 0, nothing logged;
+//   3. TransferManager::retry_matching over those listed rows with is_restart_failure, which
+//      requeues, one after another, the ones that are retry candidates; one the store no longer
+//      holds as a candidate (retried, cancelled or cleared since the listing) is passed over
+//      silently; each failed requeue is the manager's warning "retry_all: requeue failed";
+//   4. a count (0 included): info kResumedMessage {resumed}, the count; an error (nothing was
+//      requeued and a requeue failed): warn kResumeFailedMessage {error: the first error's
+//      display text}, 0.
 // The three messages go to the application's log target (app/logging/logging.h).
 //
 // Thread: the caller's (the session restore's task). Blocks on the store and on one plan request
@@ -44,8 +44,11 @@ inline constexpr std::string_view kResumeFailedMessage =
 // The number of transfers requeued; never fails.
 std::size_t resume_interrupted_transfers(app::AppState& state, std::stop_token stop = {});
 
-// The ids, in list order, of the failed transfers whose error is exactly app::kRestartText (same
-// bytes, nothing trimmed, letter case significant).
+// A failed transfer whose error is exactly app::kRestartText (same bytes, nothing trimmed, letter
+// case significant).
+bool is_restart_failure(const state::PersistedTransfer& transfer);
+
+// The ids, in list order, of the transfers that are is_restart_failure.
 std::vector<std::string> filter_restart_failures(std::vector<state::PersistedTransfer> transfers);
 
 // The ids, in list order, of every transfer that is queued, running, paused or failed: all but

@@ -94,17 +94,17 @@ constexpr std::string_view kClaimSql =
     "last_retry_at = NULL, updated_at = ?2 WHERE id = ?1 AND (state = 'failed' "
     "OR (state = 'paused' AND lower(COALESCE(error, '')) = 'circuit open'))";
 
-// The claim and the save of the requeued row as one statement, with kSaveSql's parameters: the
-// claim's own changes are all overwritten by the save, whose final-state guard a claimed row
-// always passes (it is queued by then), so updating every column where the claim would is the
-// same as claiming and then saving.
+// The claim and the save of the requeued row as one statement. It writes only what a retry
+// changes: the rest of a requeued row is the stored row as its caller listed it, and every
+// indexed column left out of the SET spares SQLite that index's update.
 constexpr std::string_view kClaimAndSaveSql =
-    "UPDATE transfers SET kind = ?2, job_id = ?3, remote_id = ?4, transfer_strategy = ?5, "
-    "storage_backend = ?6, room_id = ?7, file_name = ?8, local_path = ?9, total_bytes = ?10, "
-    "transferred_bytes = ?11, state = ?12, error = ?13, updated_at = ?14, attempts = ?15, "
-    "last_retry_at = ?16, media_id = ?17, source_modified_ns = ?18, folder_path = ?19 "
+    "UPDATE transfers SET storage_backend = ?2, state = ?3, error = ?4, updated_at = ?5, "
+    "attempts = ?6, last_retry_at = ?7, media_id = ?8 "
     "WHERE id = ?1 AND (state = 'failed' "
     "OR (state = 'paused' AND lower(COALESCE(error, '')) = 'circuit open'))";
+
+// The places in kSaveSql's parameters of kClaimAndSaveSql's, in order.
+constexpr std::array<std::size_t, 8> kClaimParams = {0, 5, 11, 12, 13, 14, 15, 16};
 
 // A checkpoint touches only the counter and the time, so it can never undo a state written beside
 // it (a pause, a failure) between its read and its write.
@@ -390,7 +390,10 @@ Result<std::vector<Result<bool>>> SqliteTransferStore::claim_transfer_retries(
       if (!claim) return fail(failed("claim transfer retry", claim.error()));
       for (std::size_t i = 0; i < requeued.size(); ++i) {
         if (!prepared.rows[i]) continue;
-        auto changed = run_once(**claim, *prepared.rows[i]);
+        const auto& row = *prepared.rows[i];
+        std::array<SqlValue, kClaimParams.size()> params;
+        for (std::size_t p = 0; p < params.size(); ++p) params[p] = row[kClaimParams[p]];
+        auto changed = run_once(**claim, params);
         if (!changed) return fail(failed("claim transfer retry", changed.error()));
         outcomes[i] = *changed == 1;
       }

@@ -63,9 +63,11 @@ class TransferStore {
   // to queued with attempts 0 and no error or last_retry_at. Atomic: of racing claims of one
   // transfer exactly one answers true. False for an unknown or unclaimable transfer.
   virtual Result<bool> claim_transfer_retry(std::string_view id) = 0;
-  // For each row in order: claim_transfer_retry of its id and, when that claimed it, the row saved
-  // exactly as save_transfer would; all in one transaction, so a retry of many transfers costs one
-  // commit per call instead of two per transfer. One outcome per row: whether it was claimed (and
+  // For each row in order: claim_transfer_retry of its id and, when that claimed it, what a retry
+  // changes in the row stored from it (state, error, attempts, last_retry_at, updated_at, media_id,
+  // storage_backend; its other fields are the stored ones, since the caller requeues the row it
+  // listed); all in one transaction, so a retry of many transfers costs one commit per call
+  // instead of two per transfer. One outcome per row: whether it was claimed (and
   // so saved). A row refused for its texts (not UTF-8) is neither claimed nor saved and has
   // save_transfer's error; a database failure claims and stores none of them and is the answer.
   // An empty list does nothing, not even take the lock.

@@ -209,6 +209,12 @@ Result<std::size_t> TransferManager::retry_all(
     const std::function<bool(const PersistedTransfer&)>& keep, const RetryHooks& hooks) const {
   auto transfers = store().list_transfers();
   if (!transfers) return std::unexpected(std::move(transfers.error()));
+  return retry_listed(*transfers, keep, hooks);
+}
+
+Result<std::size_t> TransferManager::retry_listed(
+    std::span<const PersistedTransfer> listed,
+    const std::function<bool(const PersistedTransfer&)>& keep, const RetryHooks& hooks) const {
   std::size_t requeued = 0;
   std::optional<CoreError> first_error;
   // One plan per download batch for the whole run: its files would otherwise each ask for it.
@@ -231,7 +237,7 @@ Result<std::size_t> TransferManager::retry_all(
     }
     kept.clear();
   };
-  for (const PersistedTransfer& transfer : *transfers) {
+  for (const PersistedTransfer& transfer : listed) {
     if (!keep(transfer)) continue;
     kept.push_back(&transfer);
     if (kept.size() == kRetryRunRows) retry_kept();
@@ -253,6 +259,18 @@ Result<std::size_t> TransferManager::retry_matching(
   // A non-candidate must not reach retry_transfer: a download would ask the service for a fresh
   // plan before the store's claim turned it away.
   return retry_all(
+      [&keep](const state::PersistedTransfer& transfer) {
+        return is_retry_candidate(transfer) && keep(transfer);
+      },
+      hooks);
+}
+
+Result<std::size_t> TransferManager::retry_matching(
+    std::span<const state::PersistedTransfer> listed,
+    const std::function<bool(const state::PersistedTransfer&)>& keep,
+    const RetryHooks& hooks) const {
+  return retry_listed(
+      listed,
       [&keep](const state::PersistedTransfer& transfer) {
         return is_retry_candidate(transfer) && keep(transfer);
       },

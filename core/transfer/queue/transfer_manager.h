@@ -363,6 +363,13 @@ class TransferManager {
   Result<std::size_t> retry_matching(
       const std::function<bool(const state::PersistedTransfer&)>& keep,
       const RetryHooks& hooks) const;
+  // The same over `listed`, the transfers as the caller has just listed them from the store (in
+  // its order), instead of listing them once more. A row that changed since is no loss: the claim
+  // takes only a row the store still holds as a retry candidate.
+  Result<std::size_t> retry_matching(
+      std::span<const state::PersistedTransfer> listed,
+      const std::function<bool(const state::PersistedTransfer&)>& keep,
+      const RetryHooks& hooks) const;
 
   // ---- Upload enqueue (../transfer_manager_uploads.cpp; see upload_enqueue.h) -------------------
 
@@ -421,6 +428,10 @@ class TransferManager {
   // claim is the outcome of every transfer that reached it.
   std::vector<Result<bool>> retry_run(std::span<const state::PersistedTransfer* const> transfers,
                                       const RetryHooks& hooks) const;
+  // retry_all's loop over transfers already listed.
+  Result<std::size_t> retry_listed(std::span<const state::PersistedTransfer> listed,
+                                   const std::function<bool(const state::PersistedTransfer&)>& keep,
+                                   const RetryHooks& hooks) const;
 
   std::shared_ptr<Shared> shared_;
 };
