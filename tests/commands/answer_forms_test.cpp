@@ -107,6 +107,30 @@ TEST(TransferAnswersTest, TheQueueStatusTextIsTheTreesText) {
   EXPECT_EQ(queue_status_text(status), to_json_text(queue_status_tree(status)));
 }
 
+// The queue's text looks at long texts eight bytes at a time: every byte that needs an escape (or
+// is not ASCII) is caught wherever it falls in a word, and a text of the bytes next to them is
+// written as it is.
+TEST(TransferAnswersTest, QueueTextFindsEveryEscapeAtEveryPlace) {
+  const char kOdd[] = {'"', '\\', '\0', '\x01', '\n', '\x1f', '\x7f', '\x80', '\xc3', '\xff'};
+  const char kPlain[] = {' ', '!', '#', '[', ']', '~', 'a', '0'};
+  transfer::QueueStatus status;
+  for (std::size_t at = 0; at < 19; ++at) {
+    for (const char c : kOdd) {
+      auto t = bare_transfer();
+      t.file_name = std::string(19, 'x');
+      t.file_name[at] = c;
+      status.transfers.push_back(t);
+    }
+    for (const char c : kPlain) {
+      auto t = bare_transfer();
+      t.local_path = std::string(19, 'y');
+      t.local_path[at] = c;
+      status.transfers.push_back(t);
+    }
+  }
+  EXPECT_EQ(queue_status_text(status), to_json_text(queue_status_tree(status)));
+}
+
 TEST(TransferAnswersTest, TextsAreEscapedAndUtf8IsKept) {
   auto t = bare_transfer();
   t.file_name = "a\"b\\c\nd\x1f\tK\xc3\xa4se";
