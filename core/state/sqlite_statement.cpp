@@ -108,16 +108,49 @@ DbError Statement::type_error(int index, int storage_class) const {
          " at index: " + std::to_string(index) + ", name: " + (name != nullptr ? name : "");
 }
 
-DbResult<std::string> Statement::read_text(int index) const {
+DbResult<std::string_view> Statement::view_text(int index) const {
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   const int size = sqlite3_column_bytes(stmt_, index);
-  std::string text = data != nullptr ? std::string(data, static_cast<std::size_t>(size)) : "";
+  const std::string_view text =
+      data != nullptr ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
   if (!text::is_valid_utf8(text)) {
     const char* name = sqlite3_column_name(stmt_, index);
     return std::unexpected("Invalid UTF-8 text at index: " + std::to_string(index) +
                            ", name: " + (name != nullptr ? name : ""));
   }
   return text;
+}
+
+DbResult<std::string> Statement::read_text(int index) const {
+  auto text = view_text(index);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::string(*text);
+}
+
+DbResult<void> Statement::text_into(int index, std::string& out) const {
+  const int storage_class = sqlite3_column_type(stmt_, index);
+  if (storage_class != SQLITE_TEXT) return std::unexpected(type_error(index, storage_class));
+  auto text = view_text(index);
+  if (!text) return std::unexpected(std::move(text.error()));
+  out.assign(*text);
+  return {};
+}
+
+DbResult<void> Statement::optional_text_into(int index, std::optional<std::string>& out) const {
+  const int storage_class = sqlite3_column_type(stmt_, index);
+  if (storage_class == SQLITE_NULL) {
+    out.reset();
+    return {};
+  }
+  if (storage_class != SQLITE_TEXT) return std::unexpected(type_error(index, storage_class));
+  auto text = view_text(index);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (out) {
+    out->assign(*text);
+  } else {
+    out.emplace(*text);
+  }
+  return {};
 }
 
 DbResult<std::string> Statement::text(int index) const {

@@ -83,11 +83,17 @@ class Statement {
   DbResult<std::optional<std::string>> optional_text(int index) const;
   DbResult<std::int64_t> integer(int index) const;
   DbResult<std::optional<std::int64_t>> optional_integer(int index) const;
+  // text and optional_text read straight into `out`, for listings of thousands of rows; on a
+  // failure `out` is left as it was.
+  DbResult<void> text_into(int index, std::string& out) const;
+  DbResult<void> optional_text_into(int index, std::optional<std::string>& out) const;
 
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   DbError type_error(int index, int storage_class) const;
   DbResult<std::string> read_text(int index) const;
+  // The current row's text at `index` when it is valid UTF-8, viewed in SQLite's own buffer.
+  DbResult<std::string_view> view_text(int index) const;
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;

@@ -149,19 +149,19 @@ sqlite::DbResult<void> read_column(const Statement& s, int column, PersistedTran
                                    std::string& kind_text, std::string& state_text) {
   switch (column) {
     case kId:
-      return assign(t.id, s.text(column));
+      return s.text_into(column, t.id);
     case kKind:
-      return assign(kind_text, s.text(column));
+      return s.text_into(column, kind_text);
     case kJobId:
-      return assign(t.job_id, s.optional_text(column));
+      return s.optional_text_into(column, t.job_id);
     case kRemoteId:
-      return assign(t.remote_id, s.optional_text(column));
+      return s.optional_text_into(column, t.remote_id);
     case kRoomId:
-      return assign(t.room_id, s.text(column));
+      return s.text_into(column, t.room_id);
     case kFileName:
-      return assign(t.file_name, s.text(column));
+      return s.text_into(column, t.file_name);
     case kLocalPath:
-      return assign(t.local_path, s.text(column));
+      return s.text_into(column, t.local_path);
     case kTotalBytes: {
       auto v = s.integer(column);
       if (!v) return std::unexpected(std::move(v.error()));
@@ -175,11 +175,11 @@ sqlite::DbResult<void> read_column(const Statement& s, int column, PersistedTran
       return {};
     }
     case kState:
-      return assign(state_text, s.text(column));
+      return s.text_into(column, state_text);
     case kError:
-      return assign(t.error, s.optional_text(column));
+      return s.optional_text_into(column, t.error);
     case kUpdatedAt:
-      return assign(t.updated_at, s.text(column));
+      return s.text_into(column, t.updated_at);
     case kAttempts: {
       auto v = s.optional_integer(column);
       if (!v) return std::unexpected(std::move(v.error()));
@@ -187,17 +187,17 @@ sqlite::DbResult<void> read_column(const Statement& s, int column, PersistedTran
       return {};
     }
     case kLastRetryAt:
-      return assign(t.last_retry_at, s.optional_text(column));
+      return s.optional_text_into(column, t.last_retry_at);
     case kTransferStrategy:
-      return assign(t.transfer_strategy, s.optional_text(column));
+      return s.optional_text_into(column, t.transfer_strategy);
     case kStorageBackend:
-      return assign(t.storage_backend, s.optional_text(column));
+      return s.optional_text_into(column, t.storage_backend);
     case kMediaId:
-      return assign(t.media_id, s.optional_text(column));
+      return s.optional_text_into(column, t.media_id);
     case kSourceModifiedNs:
       return assign(t.source_modified_ns, s.optional_integer(column));
     case kFolderPath:
-      return assign(t.folder_path, s.optional_text(column));
+      return s.optional_text_into(column, t.folder_path);
     default:
       return {};
   }
