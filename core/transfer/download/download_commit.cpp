@@ -99,13 +99,16 @@ Result<void> move_download_into_place(const std::filesystem::path& part_path,
     return fail(file_error(kCommitFailed, moved.error()));
   }
 
-  const auto folder = folder_of(destination);
-  const auto synced = ops.sync_directory(folder);
-  if (!synced) {
+  sync_folder_of(destination, ops);
+  return {};
+}
+
+void sync_folder_of(const std::filesystem::path& path, fs::FileOps& ops) {
+  const auto folder = folder_of(path);
+  if (auto synced = ops.sync_directory(folder); !synced) {
     log::warn(kLogTarget, "failed to sync download folder",
               {{"path", folder.string()}, {"error", fs::errno_text(synced.error())}});
   }
-  return {};
 }
 
 }  // namespace lanternwick::transfer

@@ -51,4 +51,9 @@ Result<void> move_download_into_place(const std::filesystem::path& part_path,
                                       const std::filesystem::path& destination,
                                       fs::FileOps& ops = fs::default_file_ops());
 
+// Syncs the folder that holds `path`, so a name made or moved there outlives a power cut. A
+// failure is logged (warn "failed to sync download folder" {path, error}), not returned: a file
+// system that cannot sync a folder only loses that guarantee.
+void sync_folder_of(const std::filesystem::path& path, fs::FileOps& ops = fs::default_file_ops());
+
 }  // namespace lanternwick::transfer

@@ -298,12 +298,7 @@ Result<RangeResumeManifest> start_over(const std::filesystem::path& part_path,
   // On a file system that logs per file, the reserved length could outlive a power cut that loses
   // the manifest's new name. The folder sync makes the name durable before the length exists; a
   // file system that cannot sync a folder only loses that guarantee.
-  const std::filesystem::path folder =
-      part_path.has_parent_path() ? part_path.parent_path() : std::filesystem::path(".");
-  if (auto synced = ops.sync_directory(folder); !synced) {
-    log::warn(kTransferLogTarget, "failed to sync download folder",
-              {{"path", folder.string()}, {"error", fs::errno_text(synced.error())}});
-  }
+  sync_folder_of(part_path, ops);
   return std::move(*plan);
 }
 
