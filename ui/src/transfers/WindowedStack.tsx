@@ -33,6 +33,11 @@ export function WindowedStack<T>({ className, items, keyOf, renderItem, estimate
   const measured = useRef(new Map<string, number>());
   const [view, setView] = useState({ top: 0, height: 0 });
   const [version, setVersion] = useState(0);
+  // Whether the user's last scroll left the view at the end of the list. Items measured there
+  // for the first time are seldom exactly `estimate` tall, and the list would otherwise end
+  // short of its last item (or past it) after a scroll to the end.
+  const atEnd = useRef(false);
+  const pinToEnd = useRef(false);
 
   const keys = useMemo(() => items.map(keyOf), [items, keyOf]);
   // Recomputed when an item is measured anew (version) as well as when the items change.
@@ -52,6 +57,7 @@ export function WindowedStack<T>({ className, items, keyOf, renderItem, estimate
   const readView = useCallback(() => {
     const el = scroller.current;
     if (!el) return;
+    atEnd.current = el.scrollTop > 0 && el.scrollTop + el.clientHeight >= el.scrollHeight - 1;
     setView((prev) =>
       prev.top === el.scrollTop && prev.height === el.clientHeight ? prev : { top: el.scrollTop, height: el.clientHeight },
     );
@@ -68,7 +74,10 @@ export function WindowedStack<T>({ className, items, keyOf, renderItem, estimate
               const key = el.dataset.stackKey;
               if (key === undefined) continue;
               const height = el.offsetHeight;
-              if (measured.current.get(key) !== height) {
+              const before = measured.current.get(key);
+              if (before !== height) {
+                // Only a first measure: a card the user expands at the end keeps its place.
+                if (before === undefined && atEnd.current) pinToEnd.current = true;
                 measured.current.set(key, height);
                 changed = true;
               }
@@ -91,6 +100,13 @@ export function WindowedStack<T>({ className, items, keyOf, renderItem, estimate
       observer?.disconnect();
     };
   }, [readView, observer]);
+
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!pinToEnd.current || !el) return;
+    pinToEnd.current = false;
+    el.scrollTop = el.scrollHeight;
+  }, [version]);
 
   // Forget the heights of items that left the list, so the map stays as large as the list.
   useLayoutEffect(() => {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
-import { job, openPaused, transfer, until } from './transfers-fixture.mjs';
+import { job, openPaused, settle, transfer, until } from './transfers-fixture.mjs';
 
 let h;
 before(async () => {
@@ -37,21 +37,21 @@ test('400 jobs: a window of cards, the last reachable, an expanded card moves th
   assert.equal(first[0], 'j0');
   assert.ok(first.length < 60, `only a window is rendered (${first.length} cards)`);
 
+  // One scroll to the end, as a dragged scroll bar: the cards measured there are taller than the
+  // estimate, and the list must still end on the last card once they are measured.
   await list.evaluate((el) => {
     el.scrollTop = el.scrollHeight;
   });
-  // Scrolling to the end may land short while the cards there are measured; go again.
-  await until(async () => {
-    await list.evaluate((el) => {
-      el.scrollTop = el.scrollHeight;
+  const lastFits = () =>
+    t.page.evaluate(() => {
+      const box = document.querySelector('.transfer-job-list').getBoundingClientRect();
+      const last = document.querySelector('[data-job-id="j399"]')?.getBoundingClientRect();
+      return last !== undefined && last.bottom <= box.bottom + 0.5 && last.top >= box.top - 0.5;
     });
-    return (await cardIds(t)).includes('j399');
-  }, 'the last card');
-  const fits = await t.page.evaluate(() => {
-    const box = document.querySelector('.transfer-job-list').getBoundingClientRect();
-    const last = document.querySelector('[data-job-id="j399"]').getBoundingClientRect();
-    return last.bottom <= box.bottom + 0.5 && last.top >= box.top - 0.5;
-  });
+  await until(lastFits, 'the last card wholly inside the list');
+  // Settled: a moment later it is still there.
+  await settle();
+  const fits = await lastFits();
   assert.ok(fits, 'the last card is wholly inside the list');
 
   await list.evaluate((el) => {
