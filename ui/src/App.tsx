@@ -1,5 +1,7 @@
-// The shared look first, so a screen's own stylesheet can build on it.
+// The shared look first, so a screen's own stylesheet can build on it: the tokens and the base,
+// then the shared controls, whichever screen's module happens to load first.
 import './styles/app.css';
+import './controls/controls.css';
 
 import { AppRoot } from './root/AppRoot';
 import { UpdateBanner } from './root/UpdateBanner';

@@ -2,7 +2,6 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { App } from './App';
-import './styles/app.css';
 
 const root = document.getElementById('root');
 if (root) {

@@ -4,6 +4,8 @@ import { Fragment, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import { clampMenuPosition, type MenuAction, type MenuEntry, menuFocusTarget } from './menuModel';
 
+import './browser.css';
+
 interface ContextMenuProps {
   x: number;
   y: number;

@@ -45,6 +45,8 @@ import {
   ListView,
 } from './views';
 
+import './browser.css';
+
 export interface FileBrowserProps {
   roomId: string;
   fileState: FileState;

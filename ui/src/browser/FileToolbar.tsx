@@ -12,6 +12,8 @@ import type { SortDirection, SortField } from './fileState';
 import { SORT_OPTIONS, type ViewMode } from './preferences';
 import { Breadcrumbs, foldsCrumbs } from './views';
 
+import './browser.css';
+
 interface FileToolbarProps {
   breadcrumbs: Array<{ path: string; name: string }>;
   currentFolder: string;

@@ -4,6 +4,8 @@ import { useRef, useState } from 'react';
 import { Button, Input, useFocusTrap } from '../controls';
 import { useToast } from '../toast';
 
+import './browser.css';
+
 interface NewFolderPromptProps {
   onCreate: (name: string) => string | null;
   onClose: () => void;

@@ -8,6 +8,8 @@ import { describeError } from '../services/errors';
 import { invokeCommand } from '../services/invoke';
 import { type BrowserFile, displayNameOf, mediaKindOf } from './paths';
 
+import './browser.css';
+
 interface PreviewModalProps {
   file: BrowserFile | null;
   roomId: string;

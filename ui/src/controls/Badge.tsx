@@ -2,6 +2,8 @@ import type { HTMLAttributes } from 'react';
 
 import { classNames } from './classNames';
 
+import './controls.css';
+
 export type BadgeVariant = 'default' | 'success' | 'error' | 'warning' | 'info' | 'accent';
 
 export interface BadgeProps extends HTMLAttributes<HTMLSpanElement> {

@@ -1,5 +1,7 @@
 import { classNames } from './classNames';
 
+import './controls.css';
+
 // The service's host name as the wordmark reads it; split into its name's two parts and the
 // domain suffix for the three styles.
 export const BRAND_HOST = 'quarrytide.example';

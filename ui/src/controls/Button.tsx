@@ -2,6 +2,8 @@ import { forwardRef, type ButtonHTMLAttributes } from 'react';
 
 import { classNames } from './classNames';
 
+import './controls.css';
+
 export type ButtonVariant = 'primary' | 'secondary' | 'ghost' | 'danger';
 export type ButtonSize = 'sm' | 'md' | 'lg';
 

@@ -1,6 +1,8 @@
 import { classNames } from './classNames';
 import { progressNow, progressPercent } from './progress';
 
+import './controls.css';
+
 export type ProgressVariant = 'default' | 'upload' | 'download' | 'success' | 'error';
 
 export interface ProgressBarProps {

@@ -1,5 +1,7 @@
 import { classNames } from './classNames';
 
+import './controls.css';
+
 export type SpinnerSize = 'sm' | 'md' | 'lg';
 
 export function Spinner({ size = 'md', className }: { size?: SpinnerSize; className?: string }) {

@@ -10,6 +10,8 @@ import { CrumbMenu } from './CrumbMenu';
 import { normalizePath } from './paths';
 import type { Breadcrumb } from './types';
 
+import './files.css';
+
 export interface BreadcrumbsProps {
   breadcrumbs: Breadcrumb[];
   currentFolder: string;

@@ -13,6 +13,8 @@ import { baseName } from './paths';
 import type { RemoteFile } from './types';
 import type { FileViewProps } from './viewTypes';
 
+import './files.css';
+
 type RowCallbacks = Pick<
   FileViewProps,
   | 'onFolderOpen'

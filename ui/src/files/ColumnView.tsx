@@ -31,6 +31,8 @@ import { keysInBand, useViewItems } from './viewItems';
 import type { FileViewProps } from './viewTypes';
 import { type CellLayout, contentHeight } from './windowing';
 
+import './files.css';
+
 const ROOT_PANES: ColumnPane[] = [{ path: '', label: 'Root', folders: [], files: [], isCurrent: true }];
 const EDGE_SLACK = 2;
 export const COLUMN_ROW_HEIGHT = 34;

@@ -6,6 +6,8 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import type { Breadcrumb } from './types';
 
+import './files.css';
+
 interface CrumbMenuProps {
   crumbs: Breadcrumb[];
   onNavigate: (path: string) => void;

@@ -2,6 +2,8 @@
 // description, and an optional action (a button) beneath.
 import type { ReactNode } from 'react';
 
+import './files.css';
+
 export function EmptyState({ icon, title, description, action }: { icon?: ReactNode; title: string; description?: string; action?: ReactNode }) {
   return (
     <div className="empty-state">

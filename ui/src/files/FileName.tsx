@@ -1,6 +1,8 @@
 // A file's shown name, or the rename field in its place while the file is being renamed.
 import { InlineRenameInput } from './InlineRenameInput';
 
+import './files.css';
+
 export interface FileNameProps {
   fileId: string;
   name: string;

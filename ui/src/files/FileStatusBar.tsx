@@ -9,6 +9,8 @@ import { fileSizeOf } from './folderModel';
 import { describeSelection, splitSelection } from './paths';
 import type { RemoteFile } from './types';
 
+import './files.css';
+
 export interface FileStatusBarProps {
   files: RemoteFile[];
   visibleFiles: RemoteFile[];

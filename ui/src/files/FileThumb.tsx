@@ -7,6 +7,8 @@ import { FileKindIcon } from '../format';
 import { iconNameOf } from './fileTexts';
 import type { RemoteFile } from './types';
 
+import './files.css';
+
 export interface FileThumbProps {
   file: RemoteFile;
   iconSize: number;

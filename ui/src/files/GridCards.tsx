@@ -11,6 +11,8 @@ import { fileItemProps, itemProps } from './itemProps';
 import { baseName } from './paths';
 import { type FileItemProps, type FolderItemProps, placeStyle } from './ColumnRows';
 
+import './files.css';
+
 export const FolderCard = memo(function FolderCard({ path, selected, count, tabStop, cb, ...place }: FolderItemProps) {
   const name = baseName(path);
   return (

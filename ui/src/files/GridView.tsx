@@ -18,6 +18,8 @@ import { keysInBand, useViewItems } from './viewItems';
 import type { FileViewProps } from './viewTypes';
 import { type CellLayout, cellBox, cellWidthFor, columnsFor, contentHeight } from './windowing';
 
+import './files.css';
+
 export const CARD_MIN_WIDTH = 160;
 export const CARD_HEIGHT = 168;
 export const CARD_GAP = 8;

@@ -9,6 +9,8 @@ import { useEffect, useRef, useState, type SyntheticEvent } from 'react';
 
 import { classNames } from '../controls';
 
+import './files.css';
+
 export interface InlineRenameInputProps {
   initialValue: string;
   onCommit: (text: string) => void;

@@ -9,6 +9,8 @@ import { fileTexts } from './fileTexts';
 import { folderOfFile } from './paths';
 import type { RemoteFile } from './types';
 
+import './files.css';
+
 export interface InspectorPaneProps {
   file: RemoteFile | null;
   selectedCount: number;

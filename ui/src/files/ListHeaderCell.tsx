@@ -6,6 +6,8 @@ import { ArrowDown, ArrowUp } from 'lucide-react';
 import { classNames } from '../controls';
 import type { SortDirection, SortField } from './types';
 
+import './files.css';
+
 export interface ListHeaderCellProps {
   label: string;
   field: SortField;

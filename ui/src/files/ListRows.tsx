@@ -10,6 +10,8 @@ import { fileItemProps, itemProps } from './itemProps';
 import { baseName } from './paths';
 import { type FileItemProps, type FolderItemProps, placeStyle } from './ColumnRows';
 
+import './files.css';
+
 const META_RIGHT = 'list-cell list-cell-right list-cell-muted';
 
 export const ListFolderRow = memo(function ListFolderRow({ path, selected, count, tabStop, cb, ...place }: FolderItemProps) {

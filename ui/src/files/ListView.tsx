@@ -21,6 +21,8 @@ import { keysInBand, useViewItems } from './viewItems';
 import type { ListViewProps } from './viewTypes';
 import { type CellLayout, contentHeight } from './windowing';
 
+import './files.css';
+
 export const LIST_ROW_HEIGHT = 34;
 const MARGIN_ROWS = 10;
 

@@ -3,6 +3,8 @@ import { createPortal } from 'react-dom';
 
 import type { MarqueeRectangle } from './useMarqueeSelection';
 
+import './files.css';
+
 export function MarqueeRect({ rect }: { rect: MarqueeRectangle | null }) {
   if (!rect) return null;
   return createPortal(

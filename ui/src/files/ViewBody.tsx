@@ -8,6 +8,8 @@ import { LoadFailed } from './LoadFailed';
 import { SkeletonList } from './Skeleton';
 import type { FileViewProps } from './viewTypes';
 
+import './files.css';
+
 type BodyState = Pick<FileViewProps, 'loading' | 'childFolders' | 'visibleFiles' | 'loadError' | 'onRetry'>;
 
 // Whether the view shows its items (not loading, and something to show).

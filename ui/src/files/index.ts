@@ -1,7 +1,5 @@
 // The file views, the file-browser state and the path helpers, as the file browser and the main
 // shell import them.
-import './files.css';
-
 export * from './paths';
 export * from './types';
 export type { ContextMenuRequest, FileViewProps, FolderOpenOptions, KeyGeometrySource, ListViewProps } from './viewTypes';

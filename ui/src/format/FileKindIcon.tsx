@@ -12,6 +12,8 @@ import {
 
 import { fileIconKind, type FileIconKind } from './fileKind';
 
+import './fileKind.css';
+
 const ICONS: Record<FileIconKind, LucideIcon> = {
   video: FilePlay,
   image: FileImage,

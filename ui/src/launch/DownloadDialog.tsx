@@ -5,6 +5,8 @@ import { useEffect, useRef } from 'react';
 import { plural } from '../transfers/states';
 import { Button, Input, useFocusTrap } from '../controls';
 
+import './launch.css';
+
 export interface DownloadRequest {
   mediaIds: string[];
   label: string;

@@ -5,6 +5,8 @@ import { lower } from '../transfers/states';
 import { Button, ProgressBar, Spinner, StatusBadge } from '../controls';
 import type { TransferJobGroup } from '../transfers/types';
 
+import './launch.css';
+
 export type LaunchStatus = 'resolving' | 'ready' | 'empty' | 'failed' | 'queued';
 
 export interface LaunchState {

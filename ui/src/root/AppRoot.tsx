@@ -13,6 +13,8 @@ import { LoginScreen } from '../signin/LoginScreen';
 import { launchRoomRecord } from '../signin/roomRecords';
 import { useToast } from '../toast';
 
+import './root.css';
+
 export function AppRoot() {
   const { restoring, sessionType, pendingIntent, consumeIntent, claimLanternwickLaunch } = useSession();
   const { addToast } = useToast();

@@ -7,6 +7,8 @@ import { describeError } from '../services/errors';
 import { invokeCommand } from '../services/invoke';
 import { updateBannerText, type UpdateCheckResult } from './updateCheck';
 
+import './root.css';
+
 export const UPDATE_CHECK_INTERVAL_MS = 3_600_000;
 
 export function UpdateBanner() {

@@ -36,6 +36,8 @@ import { useRoomChoice } from './useRoomChoice';
 import { useShellSettings } from './useShellSettings';
 import { useUploads } from './useUploads';
 
+import './shell.css';
+
 export interface MainShellProps {
   initialRoomId?: string;
   seedRoom?: RoomSummary | null;

@@ -5,6 +5,8 @@ import { BrandWordmark, Button, Input, Spinner } from '../controls';
 import { filterRooms, roomCountLine } from './rooms';
 import type { RoomSummary } from './types';
 
+import './shell.css';
+
 interface RoomSidebarProps {
   rooms: RoomSummary[];
   loading: boolean;

@@ -8,6 +8,8 @@ import { useSession } from '../session/SessionContext';
 import { ErrorCard } from './ErrorCard';
 import { loadRememberLogin, storeRememberLogin } from './rememberLogin';
 
+import './signin.css';
+
 export const EMAIL_PLACEHOLDER = 'you@studio.example';
 
 export function AccountForm({ onSuccess }: { onSuccess: () => void }) {

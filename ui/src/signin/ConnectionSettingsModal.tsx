@@ -9,6 +9,8 @@ import { DEFAULT_SERVER_HOST, DEFAULT_SERVER_ORIGIN } from '../services/serverUr
 import { Button, Input, useFocusTrap } from '../controls';
 import { useToast } from '../toast';
 
+import './signin.css';
+
 interface Props {
   open: boolean;
   onClose: () => void;

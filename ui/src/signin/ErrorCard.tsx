@@ -1,5 +1,7 @@
 import type { ErrorDisplay } from '../services/errors';
 
+import './signin.css';
+
 // The sign-in forms' failure: the user message, and below it the raw text when that says more.
 export function ErrorCard({ error }: { error: ErrorDisplay | null }) {
   if (error === null) return null;

@@ -11,6 +11,8 @@ import type { RoomSummary } from '../bridge/contract';
 import { ShareZeziForm } from './ShareZeziForm';
 import { ShowLogsLink } from './ShowLogsLink';
 
+import './signin.css';
+
 type Method = 'account' | 'zezi';
 
 interface Props {

@@ -8,6 +8,8 @@ import { ErrorCard } from './ErrorCard';
 import type { RoomSummary } from '../bridge/contract';
 import { linkRoomRecord } from './roomRecords';
 
+import './signin.css';
+
 interface Props {
   onSuccess: (room: RoomSummary) => void;
   initialZezi?: string;

@@ -2,6 +2,8 @@
 // offered for copying.
 import { invokeCommand } from '../services/invoke';
 
+import './signin.css';
+
 export const LOG_PATH_PROMPT = 'Log file path (copy to open in your file manager):';
 
 async function showLogs(): Promise<void> {

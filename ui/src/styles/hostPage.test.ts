@@ -1,11 +1,16 @@
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 
 import { describe, expect, it } from 'vitest';
 
 import { DEFAULT_SERVER_HOST } from '../services/serverUrl';
 
 const page = readFileSync(new URL('../../index.html', import.meta.url), 'utf8');
-const sheet = readFileSync(new URL('./app.css', import.meta.url), 'utf8');
+// Every stylesheet of the application: the base here and each component's beside it.
+const src = new URL('../', import.meta.url);
+const sheet = readdirSync(src, { recursive: true, encoding: 'utf8' })
+  .filter((name) => name.endsWith('.css'))
+  .map((name) => readFileSync(new URL(name, src), 'utf8'))
+  .join('\n');
 
 describe('host page', () => {
   it('names the product and the default service host, and holds only the empty root', () => {

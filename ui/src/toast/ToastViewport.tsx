@@ -5,6 +5,8 @@ import { useToastAvoidArea } from './ToastPlacementContext';
 import { toastPlacement } from './placement';
 import type { ToastVariant } from './toastModel';
 
+import './toast.css';
+
 const ICONS: Record<ToastVariant, LucideIcon> = {
   success: CircleCheck,
   error: CircleX,

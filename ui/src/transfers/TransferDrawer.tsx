@@ -15,6 +15,8 @@ import { useStalledSpeeds } from './useStalledSpeeds';
 import type { UseTransfersValue } from './useTransfers';
 import { WindowedStack } from './WindowedStack';
 
+import './transfers.css';
+
 // A collapsed job card's height; the stack measures every card it renders.
 const JOB_CARD_ESTIMATE = 96;
 const jobKey = (job: TransferJobGroup) => job.id;

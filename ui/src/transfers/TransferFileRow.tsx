@@ -6,6 +6,8 @@ import { isCompletedState, isFinalState, isLocalId, lower } from './states';
 import { Button, ProgressBar, StatusBadge } from '../controls';
 import type { TransferCommand, TransferRow } from './types';
 
+import './transfers.css';
+
 export interface TransferFileRowProps {
   row: TransferRow & { kind?: string };
   onAction: (command: TransferCommand) => void;

@@ -9,6 +9,8 @@ import { TransferFileRow } from './TransferFileRow';
 import type { TransferCommand, TransferJobGroup, TransferRow } from './types';
 import { useHeldOrder } from './useHeldOrder';
 
+import './transfers.css';
+
 export const ROWS_PER_PAGE = 100;
 
 export interface TransferJobCardProps {

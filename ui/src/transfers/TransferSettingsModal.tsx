@@ -12,6 +12,8 @@ import {
   type TransferSettings,
 } from '../services/transferSettings';
 
+import './transfers.css';
+
 export interface TransferSettingsModalProps {
   open: boolean;
   settings: TransferSettings;
