@@ -4,6 +4,7 @@
 //   node tests/browser/screens.mjs save <dir>      # before: writes <dir>/<screen>.png and .json
 //                                                  # (again: adds pictures that differ as variants)
 //   node tests/browser/screens.mjs compare <dir>   # after: the same screens, pixel by pixel
+//   (a third argument, a pattern, takes only the screens whose names match)
 //
 // Both runs need ui/dist and tests/browser/.dist built from the code under test. It is a script
 // rather than a suite: the pictures depend on the machine's Chromium and fonts, so the baseline
@@ -16,9 +17,9 @@ import { startHarness } from './harness.mjs';
 import { accountCommands, manifest, room } from './shell-data.mjs';
 import { job, transfer } from './transfers-fixture.mjs';
 
-const [mode, dir] = process.argv.slice(2);
+const [mode, dir, only] = process.argv.slice(2);
 if (!['save', 'compare'].includes(mode) || !dir) {
-  console.error('usage: node tests/browser/screens.mjs save|compare <dir>');
+  console.error('usage: node tests/browser/screens.mjs save|compare <dir> [screen pattern]');
   process.exit(2);
 }
 
@@ -36,6 +37,8 @@ const FILES = [
   { id: 'f5', originalName: 'eps.mov', folderPath: 'a/b', fileSize: '20', mediaKind: 'video' },
 ];
 const FOLDERS = ['a', 'a/b', 'media'];
+const DEEP_PATHS = ['projects', 'projects/spring-campaign', 'projects/spring-campaign/final-renders', 'projects/spring-campaign/final-renders/approved-cuts-for-the-client'];
+const DEEP = DEEP_PATHS[DEEP_PATHS.length - 1];
 const QUEUE = {
   jobs: [
     job('j1', { roomId: 'room-a', label: 'Spring renders' }),
@@ -126,6 +129,46 @@ const SCREENS = {
       await page.locator('.transfer-drawer-toggle').click();
       await page.locator('.transfer-drawer-collapsed').waitFor();
     },
+  },
+  'new-folder': {
+    view: 'list',
+    ready: async (page) => {
+      await firstFile(page);
+      await page.getByRole('button', { name: 'New folder' }).click();
+      await page.locator('.new-folder-dialog').waitFor();
+    },
+  },
+  preview: {
+    view: 'list',
+    ready: async (page) => {
+      await firstFile(page);
+      await page.locator('[data-file-id="f3"]').first().dblclick();
+      await page.locator('.preview-dialog').waitFor();
+    },
+  },
+  'folded-path': {
+    view: 'column',
+    files: [...FILES, { id: 'f9', originalName: 'deep-render.mov', folderPath: DEEP, fileSize: '10', mediaKind: 'video' }],
+    folders: [...FOLDERS, ...DEEP_PATHS],
+    ready: async (page) => {
+      await firstFile(page);
+      for (const path of DEEP_PATHS) await page.click(`.column-pane [data-folder-path="${path}"]`);
+      await page.locator('[data-file-id="f9"]').first().waitFor();
+      await page.locator('.breadcrumb-more').click();
+      await page.locator('.breadcrumb-menu').waitFor();
+    },
+  },
+  'download-dialog': {
+    scene: 'download-dialog',
+    ready: async (page) => {
+      await page.getByText('Download destination').waitFor();
+      await page.evaluate(() => window.__scene.setProps({ destination: '/b', recentDirs: ['/a', '/b'] }));
+      await page.locator('.download-recent-dir-active').waitFor();
+    },
+  },
+  'launch-panel': {
+    scene: 'launch-panel',
+    ready: (page) => page.locator('.download-browser-panel').waitFor(),
   },
   settings: {
     view: 'list',
@@ -235,11 +278,11 @@ async function shoot(h, viewport, screen) {
   const commands =
     screen.commands ??
     accountCommands(ROOMS, {
-      list_manifest: manifest({ files: FILES, folders: FOLDERS }),
+      list_manifest: manifest({ files: screen.files ?? FILES, folders: screen.folders ?? FOLDERS }),
       ...(screen.queue ? { queue_status: screen.queue } : {}),
     });
   const t = await h.open({
-    path: '/',
+    ...(screen.scene ? { scene: screen.scene } : { path: '/' }),
     commands,
     viewport,
     clock: true,
@@ -291,6 +334,7 @@ const faults = [];
 try {
   for (const viewport of VIEWPORTS) {
     for (const [name, screen] of Object.entries(SCREENS)) {
+      if (only && !new RegExp(only).test(name)) continue;
       const id = `${name}-${viewport.width}x${viewport.height}`;
       total += 1;
       const pngFile = join(dir, `${id}.png`);
