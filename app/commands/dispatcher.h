@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands/invoke.h"
+#include "app/commands/call/invoke.h"
 #include "core/runtime/task_pool.h"
 
 namespace lanternwick::commands {
