@@ -1,4 +1,10 @@
 #pragma once
+// This folder (app/commands/answers) holds the texts in which answers and events reach the front
+// end: the dispatcher's own and the settings answers, the transfer side's JSON forms, and the
+// answer records of the report, the upload batch and the update check. Plain records and pure
+// writers over core's types; it includes nothing else of app/, so the shell's forwarders write
+// their events with it as well.
+//
 // Answer texts of the dispatcher's own commands and of the settings wrappers. Records written
 // straight to text keep the key order given here.
 //

@@ -1,4 +1,9 @@
 #pragma once
+// This folder (app/commands/call) is how a command call is read: the invoke and its answer channel,
+// the argument tree, the value rules, the plain argument readers, the input records and their
+// reader, and CommandCall, what a handler is handed. It stands on app/host and core only; the
+// command groups (groups/), the dispatcher and the shell's bridge build on it.
+//
 // CommandCall: one invoke while its command runs, with what the command may take from the
 // framework: the managed state, the invoking window's application handle and, for a task, its
 // stop token. Commands answer through it exactly once (the Responder drops a second answer).

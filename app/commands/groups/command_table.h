@@ -1,4 +1,11 @@
 #pragma once
+// This folder (app/commands/groups) is every command the front end may invoke: the command table
+// and the groups of handlers it names ({group}_commands.h beside {group}_commands.cpp), with the
+// helpers only those groups use (the upload selection and its path recovery, the resume of
+// interrupted transfers). The handlers read their calls through call/, write their answers through
+// answers/ and reach the running application through app/state, app/host, app/platform, app/logging
+// and app/updater; of app/ only the dispatcher, one folder up, includes the table.
+//
 // The command table: the 63 commands the front end may invoke, each with its mode, its
 // arguments in reading order and its handler. The table (command_table.cpp) is grouped by the
 // header that declares the handlers: a command's handler is handle_{command}, declared in the

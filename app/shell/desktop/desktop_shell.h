@@ -1,4 +1,10 @@
 #pragma once
+// This folder (app/shell/desktop) is the top of the shell: the desktop application main assembles
+// on the toolkit (run_desktop and its toolkit steps), the application handle of the running program
+// (GtkAppHandle, with stand-ins for the facilities nobody installed), and the deep-link set-up that
+// ties the single instance to it. It may include every other folder of the shell, the dispatcher,
+// app/platform and app/updater; no other folder of the shell includes it.
+//
 // The desktop application on the toolkit (desktop_shell_gtk.cpp): everything main assembles
 // after the context is built, in this order:
 //   1. the desktop facilities (updater, deep links, notifications, autostart) into the

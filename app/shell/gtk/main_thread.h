@@ -1,4 +1,8 @@
 #pragma once
+// This folder (app/shell/gtk) holds the toolkit helpers the rest of the shell builds on: the hop
+// onto the main loop's thread and the routing of GLib's messages into our log. It includes only the
+// panic boundary (app/logging) and core's log, so every other folder of the shell may use it.
+//
 // The toolkit's main thread: where every window, web view and reply call must run.
 //
 // run_on_main runs `work` at once when the caller is the thread that runs the main loop, and

@@ -1,4 +1,10 @@
 #pragma once
+// This folder (app/shell/instance) is one instance per user and what reaches it from outside: the
+// primary's socket and the frame a later process hands over (hand_over_frame.h), the hand-over main
+// runs before anything else (launch_hand_over.h), and the deep links those arguments carry
+// (deep_links.h, deep_link_facility.h). It stands on app/host, app/platform, app/logging and core
+// only; the desktop shell (desktop/) ties it into the running application.
+//
 // One running instance per user: the first process becomes the primary and listens on a private
 // Unix socket; a later process hands its argument list and working folder to it in one frame
 // (hand_over_frame.h), waits for the primary's one-byte answer that it took the frame, and ends.

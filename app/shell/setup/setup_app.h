@@ -1,4 +1,10 @@
 #pragma once
+// This folder (app/shell/setup) is the start-up of the application and the background tasks it
+// starts: setup_app and its steps, the progress and network-status forwarders, and transfer
+// maintenance. It stands on app/host, app/state, app/logging, the answer texts
+// (app/commands/answers) and the tray's controller (tray/); nothing in it talks to the toolkit, so
+// it runs headless in the tests.
+//
 // setup_app: turns the started process into the running application, once, on the main thread,
 // when the event loop is ready and before the window opens.
 //

@@ -1,4 +1,9 @@
 #pragma once
+// This folder (app/shell/tray) is the notification area and the desktop notifications: the
+// controller of the icon's menu and tooltip, the icon file, and their toolkit halves
+// (indicator_tray_gtk.cpp, notification_service_gtk.cpp). It stands on app/host, app/state,
+// app/platform, app/logging and the shell's toolkit helpers (gtk/).
+//
 // The notification-area icon: its menu, its tooltip and what its clicks do.
 //
 // TrayController holds everything of the icon that is not toolkit code: the menu it asks for, the

@@ -1,4 +1,11 @@
 #pragma once
+// This folder (app/shell/window) is the window and what it shows: the build-time configuration and
+// the application context built from it, the embedded front end and our scheme that serves it
+// (asset_source), the navigation rules, drop payloads, the web view, and the command bridge with
+// its router into the dispatcher. It stands on the command layer (app/commands), the host, state
+// and updater records, app/platform and app/logging, and of the shell only on the toolkit helpers
+// (gtk/).
+//
 // MainWindow: the window "main" and its web view, on the toolkit (main_window_gtk.cpp).
 //
 // It opens at 1280 x 860 (minimum 960 x 640, placed by the window manager) with the built-in
