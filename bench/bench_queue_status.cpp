@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/transfer_answers.h"
+#include "app/commands/answers/transfer_answers.h"
 #include "bench/bench_support.h"
 #include "core/api/client.h"
 #include "core/net/network_state.h"

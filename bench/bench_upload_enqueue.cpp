@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/upload_commands.h"
+#include "app/commands/groups/upload_commands.h"
 #include "bench/bench_support.h"
 #include "core/api/client.h"
 #include "core/auth/auth_service.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/desktop_shell.h"
+#include "app/shell/desktop/desktop_shell.h"
 
 namespace lanternwick::automation {
 

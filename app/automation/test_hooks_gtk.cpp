@@ -8,10 +8,10 @@
 #include "app/automation/scripted_dialogs.h"
 #include "app/automation/test_hooks.h"
 #include "app/logging/start_up.h"
-#include "app/shell/app_config.h"
-#include "app/shell/gtk_app_handle.h"
-#include "app/shell/main_thread.h"
-#include "app/shell/main_window.h"
+#include "app/shell/desktop/gtk_app_handle.h"
+#include "app/shell/gtk/main_thread.h"
+#include "app/shell/window/app_config.h"
+#include "app/shell/window/main_window.h"
 
 namespace lanternwick::automation {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/commands/command_call.h"
-#include "app/commands/command_table.h"
+#include "app/commands/call/command_call.h"
+#include "app/commands/groups/command_table.h"
 #include "app/logging/panic.h"
 
 namespace lanternwick::commands {

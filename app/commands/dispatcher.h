@@ -1,4 +1,9 @@
 #pragma once
+// This folder (app/commands) is the front end's command layer. The dispatcher stands at its top and
+// is all the shell's bridge calls into; below it are the command table and its groups (groups/),
+// and under those the reading of a call and its arguments (call/) and the answer texts (answers/).
+// Nothing of the command layer includes the shell.
+//
 // Dispatcher: the one native entry point of the front end's command calls.
 //
 // invoke_handler() looks the invoke's name up in the command table (exact, whole name,
@@ -20,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands/invoke.h"
+#include "app/commands/call/invoke.h"
 #include "core/runtime/task_pool.h"
 
 namespace lanternwick::commands {

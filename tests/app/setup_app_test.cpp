@@ -1,7 +1,7 @@
 // setup_app with FakeApp: the order of its steps around the state's registration, and a failed
 // build that starts nothing.
 
-#include "app/shell/setup_app.h"
+#include "app/shell/setup/setup_app.h"
 
 #include <filesystem>
 #include <fstream>

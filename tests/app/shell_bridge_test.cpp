@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/dispatcher.h"
-#include "app/shell/bridge_router.h"
-#include "app/shell/navigation_policy.h"
+#include "app/shell/window/bridge_router.h"
+#include "app/shell/window/navigation_policy.h"
 #include "tests/support/fake_app.h"
 
 namespace lanternwick::shell {

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/app_config.h"
-#include "app/shell/app_context.h"
-#include "app/shell/asset_source.h"
-#include "app/shell/context_thread.h"
-#include "app/shell/embedded_assets.h"
+#include "app/shell/window/app_config.h"
+#include "app/shell/window/app_context.h"
+#include "app/shell/window/asset_source.h"
+#include "app/shell/window/context_thread.h"
+#include "app/shell/window/embedded_assets.h"
 #include "app/state/backend_settings.h"
 
 #ifndef LANTERNWICK_UI_DIST

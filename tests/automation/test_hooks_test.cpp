@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/automation/scripted_dialogs.h"
-#include "app/shell/bridge_router.h"
-#include "app/shell/gtk_app_handle.h"
-#include "app/shell/main_window.h"
+#include "app/shell/desktop/gtk_app_handle.h"
+#include "app/shell/window/bridge_router.h"
+#include "app/shell/window/main_window.h"
 #include "tests/support/scoped_env.h"
 
 namespace lanternwick::automation {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "app/commands/answers.h"
-#include "app/commands/transfer_answers.h"
+#include "app/commands/answers/answers.h"
+#include "app/commands/answers/transfer_answers.h"
 #include "app/host/deep_zezi_action.h"
 #include "core/api/records/download_plan.h"
 #include "core/api/records/files.h"

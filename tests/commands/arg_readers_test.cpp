@@ -1,6 +1,6 @@
 // The plain argument readers and the answer channel.
 
-#include "app/commands/arg_readers.h"
+#include "app/commands/call/arg_readers.h"
 
 #include <gtest/gtest.h>
 

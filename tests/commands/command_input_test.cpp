@@ -1,12 +1,12 @@
 // The input-record readers: both forms, the order in which failures are found, and their texts.
 
-#include "app/commands/command_arg_input.h"
+#include "app/commands/call/command_arg_input.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/commands/command_inputs.h"
+#include "app/commands/call/command_inputs.h"
 
 namespace lanternwick::commands {
 namespace {

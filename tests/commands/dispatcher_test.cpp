@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/commands/command_table.h"
+#include "app/commands/groups/command_table.h"
 #include "tests/support/command_harness.h"
 
 namespace lanternwick::commands {

@@ -1,7 +1,7 @@
 // Resume of interrupted transfers after a session restore, over the harness's real store, and the
 // two id filters.
 
-#include "app/commands/resume_interrupted.h"
+#include "app/commands/groups/resume_interrupted.h"
 
 #include <sqlite3.h>
 

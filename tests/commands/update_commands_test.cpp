@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/update_check_result.h"
+#include "app/commands/answers/update_check_result.h"
 #include "app/updater/updater_config.h"
 #include "app/updater/updater_facility.h"
 #include "tests/support/command_harness.h"

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/upload_commands.h"
+#include "app/commands/groups/upload_commands.h"
 #include "core/transfer/queue/queue_slots.h"
 #include "core/transfer/upload/upload_enqueue.h"
 #include "tests/commands/transfer_rows.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/upload_commands.h"
-#include "app/commands/upload_selection.h"
+#include "app/commands/groups/upload_commands.h"
+#include "app/commands/groups/upload_selection.h"
 #include "tests/support/temp_dir.h"
 
 namespace lanternwick::commands {

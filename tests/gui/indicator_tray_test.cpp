@@ -4,7 +4,7 @@
 // built all the same, for the indicator's XEmbed fallback, after one warning.
 // Run locally with: xvfb-run -a dbus-run-session -- ./test_gui
 
-#include "app/shell/indicator_tray.h"
+#include "app/shell/tray/indicator_tray.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>

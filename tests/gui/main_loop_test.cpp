@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/logging/panic.h"
-#include "app/shell/main_thread.h"
+#include "app/shell/gtk/main_thread.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/log_capture.h"
 

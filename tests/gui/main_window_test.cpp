@@ -2,7 +2,7 @@
 // values, links that leave the application, a foreign page, website data across views, and
 // callbacks that throw.
 
-#include "app/shell/main_window.h"
+#include "app/shell/window/main_window.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/dispatcher.h"
-#include "app/shell/bridge_router.h"
-#include "app/shell/gtk_app_handle.h"
+#include "app/shell/desktop/gtk_app_handle.h"
+#include "app/shell/window/bridge_router.h"
 #include "core/runtime/exception_reporter.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/temp_dir.h"

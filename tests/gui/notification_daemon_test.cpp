@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/notification_service.h"
-#include "app/shell/progress_forwarder.h"
-#include "app/shell/tray_controller.h"
+#include "app/shell/setup/progress_forwarder.h"
+#include "app/shell/tray/notification_service.h"
+#include "app/shell/tray/tray_controller.h"
 #include "tests/gui/private_bus.h"
 #include "tests/support/command_harness.h"
 

@@ -1,7 +1,7 @@
 // NotificationService against a real notification daemon (dunst) on the session bus, and with
 // no bus to reach at all. Run locally with: xvfb-run -a dbus-run-session -- ./test_gui
 
-#include "app/shell/notification_service.h"
+#include "app/shell/tray/notification_service.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>

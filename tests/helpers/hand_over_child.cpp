@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/launch_hand_over.h"
+#include "app/shell/instance/launch_hand_over.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);

@@ -1,11 +1,11 @@
-#include "app/shell/deep_links.h"
+#include "app/shell/instance/deep_links.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/shell/deep_link_facility.h"
+#include "app/shell/instance/deep_link_facility.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/log_capture.h"
 

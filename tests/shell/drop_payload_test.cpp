@@ -1,6 +1,6 @@
 // The drop event's payload for names the desktop hands over as bytes.
 
-#include "app/shell/drop_payload.h"
+#include "app/shell/window/drop_payload.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The network-status forwarder over the real watches of the health monitor and the breaker.
 
-#include "app/shell/network_status_forwarder.h"
+#include "app/shell/setup/network_status_forwarder.h"
 
 #include <chrono>
 #include <functional>

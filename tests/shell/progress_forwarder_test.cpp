@@ -1,6 +1,6 @@
 // The progress forwarder: merging per transfer, final records at once, notifications, lag.
 
-#include "app/shell/progress_forwarder.h"
+#include "app/shell/setup/progress_forwarder.h"
 
 #include <chrono>
 #include <string>

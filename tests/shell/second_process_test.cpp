@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/single_instance.h"
+#include "app/shell/instance/single_instance.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;

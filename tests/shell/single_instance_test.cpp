@@ -1,4 +1,4 @@
-#include "app/shell/single_instance.h"
+#include "app/shell/instance/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/launch_hand_over.h"
+#include "app/shell/instance/launch_hand_over.h"
 #include "tests/support/temp_dir.h"
 
 namespace lanternwick::shell {

@@ -1,6 +1,6 @@
 // Transfer maintenance on a fake clock: the 300 s grid, warnings, no overlap and no burst.
 
-#include "app/shell/transfer_maintenance.h"
+#include "app/shell/setup/transfer_maintenance.h"
 
 #include <chrono>
 #include <condition_variable>

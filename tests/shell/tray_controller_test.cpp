@@ -1,6 +1,6 @@
 // The tray's controller with a fake backend: building, tooltip counts, menu and click handling.
 
-#include "app/shell/tray_controller.h"
+#include "app/shell/tray/tray_controller.h"
 
 #include <array>
 #include <memory>
@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/shell/progress_forwarder.h"
+#include "app/shell/setup/progress_forwarder.h"
 #include "core/runtime/broadcast.h"
 #include "core/state/records.h"
 #include "tests/support/command_harness.h"

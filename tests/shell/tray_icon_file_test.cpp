@@ -1,6 +1,6 @@
 // The tray icon file: the PNG bytes, the runtime folder and the private-folder rules.
 
-#include "app/shell/tray_icon_file.h"
+#include "app/shell/tray/tray_icon_file.h"
 
 #include <sys/stat.h>
 #include <zlib.h>

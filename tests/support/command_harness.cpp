@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "app/commands/arg_value.h"
+#include "app/commands/call/arg_value.h"
 #include "app/platform/environment.h"
 #include "app/state/backend_settings.h"
 

@@ -24,8 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/call/invoke.h"
 #include "app/commands/dispatcher.h"
-#include "app/commands/invoke.h"
 #include "app/state/app_state.h"
 #include "core/runtime/task_pool.h"
 #include "tests/support/fake_app.h"

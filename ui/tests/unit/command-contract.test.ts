@@ -99,7 +99,7 @@ interface NativeArg {
 }
 
 function nativeCommands(): Map<string, NativeArg[]> {
-  const table = readFileSync(join(repoDir, 'app/commands/command_table.cpp'), 'utf8');
+  const table = readFileSync(join(repoDir, 'app/commands/groups/command_table.cpp'), 'utf8');
   const specs = new Map<string, NativeArg[]>();
   for (const m of table.matchAll(/constexpr std::array(?:<ArgSpec, 0>)? (k\w+)\{([^;]*)\};/g)) {
     const args: NativeArg[] = [];
@@ -116,7 +116,7 @@ function nativeCommands(): Map<string, NativeArg[]> {
 
 // Record name -> field key -> required. Optional members and flags (true when absent) may be left out.
 function nativeRecords(): Map<string, Map<string, boolean>> {
-  const text = readFileSync(join(repoDir, 'app/commands/command_inputs.h'), 'utf8');
+  const text = readFileSync(join(repoDir, 'app/commands/call/command_inputs.h'), 'utf8');
   const members = new Map<string, Map<string, boolean>>();
   for (const m of text.matchAll(/struct (\w+) \{([^}]*)\};/g)) {
     const fields = new Map<string, boolean>();
