@@ -94,6 +94,7 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
 
 std::string decode_utf8_lossy(std::string_view bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  if (is_valid_utf8(bytes)) return std::string(bytes);  // nearly always: one copy, no walk
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t at = 0; at < bytes.size();) {
