@@ -153,7 +153,7 @@ Result<PreparedUpload> prepare_upload(const TransferManager& manager,
   row.kind = state::TransferKind::Upload;
   row.job_id = job.id;
   row.room_id = std::move(request.room_id);
-  row.file_name = file->name;
+  row.file_name = std::move(file->name);
   row.local_path = path_text;
   row.folder_path = std::move(request.folder_path);
   row.total_bytes = file->size;
