@@ -17,12 +17,44 @@ PathNames path_names(std::string_view path) {
 }
 
 std::optional<std::string_view> last_path_name(std::string_view path) {
-  const PathNames parts = path_names(path);
-  if (parts.names.empty() || parts.names.back() == "..") return std::nullopt;
-  return parts.names.back();
+  // From the end: every file of a batch asks, and only the last name matters.
+  std::size_t end = path.size();
+  while (end > 0) {
+    const std::size_t slash = path.rfind('/', end - 1);
+    const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view name = path.substr(begin, end - begin);
+    if (!name.empty() && name != ".") {
+      if (name == "..") return std::nullopt;
+      return name;
+    }
+    if (slash == std::string_view::npos) break;
+    end = slash;
+  }
+  return std::nullopt;
 }
 
+namespace {
+
+// True when `path` names at least one component and holds no empty or "." one, nor a "/" at the
+// end: its own identity.
+bool is_shortest_form(std::string_view path) {
+  std::size_t at = !path.empty() && path.front() == '/' ? 1 : 0;
+  if (at == path.size()) return false;
+  for (;;) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(at, end - at);
+    if (name.empty() || name == ".") return false;
+    if (end == path.size()) return true;
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
 std::string path_identity(std::string_view path) {
+  // Walked and picked paths are nearly always in their shortest form already.
+  if (is_shortest_form(path)) return std::string(path);
   const PathNames parts = path_names(path);
   // Names hold no "/" and are never empty, so joining them with "/" cannot make two different
   // sequences meet.

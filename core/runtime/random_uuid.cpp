@@ -7,13 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <span>
+#include <vector>
 
 namespace lanternwick {
 namespace {
 
 // getrandom only fails without a kernel source or on a signal; std::random_device reads the same
 // source another way, so an id is never left unrandom.
-void fill_random(std::array<std::uint8_t, 16>& bytes) {
+void fill_random(std::span<std::uint8_t> bytes) {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
@@ -29,11 +31,10 @@ void fill_random(std::array<std::uint8_t, 16>& bytes) {
   }
 }
 
-}  // namespace
+constexpr std::size_t kIdBytes = 16;
 
-std::string random_uuid_v4() {
-  std::array<std::uint8_t, 16> bytes{};
-  fill_random(bytes);
+// The canonical text of the id made of the 16 random bytes at `bytes`.
+std::string uuid_text(std::span<std::uint8_t, kIdBytes> bytes) {
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
   static constexpr char kHex[] = "0123456789abcdef";
@@ -45,6 +46,25 @@ std::string random_uuid_v4() {
     text.push_back(kHex[bytes[i] & 0x0f]);
   }
   return text;
+}
+
+}  // namespace
+
+std::string random_uuid_v4() {
+  std::array<std::uint8_t, kIdBytes> bytes{};
+  fill_random(bytes);
+  return uuid_text(bytes);
+}
+
+std::vector<std::string> random_uuids_v4(std::size_t count) {
+  std::vector<std::uint8_t> bytes(count * kIdBytes);
+  fill_random(bytes);
+  std::vector<std::string> ids;
+  ids.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    ids.push_back(uuid_text(std::span<std::uint8_t, kIdBytes>(bytes.data() + i * kIdBytes, kIdBytes)));
+  }
+  return ids;
 }
 
 }  // namespace lanternwick

@@ -113,6 +113,12 @@ namespace {
 // killed; only an OS crash can roll back the last commits. FULL would fsync every single-row save.
 constexpr const char* kSynchronousPragma = "PRAGMA synchronous = NORMAL;";
 
+// Per connection: the log is copied back into the database (two fsyncs) once it holds this many
+// pages. SQLite's 1000 made a queue of 10,000 files pay a checkpoint every few thousand rows, and
+// copy the id index's pages, rewritten by each of its transactions, once per checkpoint; at 4000
+// (16 MB of log) most large batches fit between two.
+constexpr const char* kCheckpointPragma = "PRAGMA wal_autocheckpoint = 4000;";
+
 constexpr std::string_view kJobIndex =
     "CREATE INDEX IF NOT EXISTS idx_transfers_job_id ON transfers(job_id)";
 
@@ -156,6 +162,9 @@ Result<void> migrate(const sqlite::Connection& connection) {
   }
   if (auto done = connection.execute_batch(kSynchronousPragma); !done) {
     return fail(state_error("sqlite synchronous failed: ", done.error()));
+  }
+  if (auto done = connection.execute_batch(kCheckpointPragma); !done) {
+    return fail(state_error("sqlite checkpoint size failed: ", done.error()));
   }
   for (const auto& migration : kColumnMigrations) {
     if (auto added = add_missing_column(connection, migration); !added) return added;

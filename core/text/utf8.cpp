@@ -56,6 +56,8 @@ Sequence next_sequence(std::string_view s) {
 }
 
 bool is_white_space(char32_t code_point) {
+  // ASCII's White_Space is tab to carriage return and the space; the rest goes to the tables.
+  if (code_point < 0x80) return code_point == ' ' || (code_point >= '\t' && code_point <= '\r');
   return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
 }
 
@@ -92,6 +94,7 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
 
 std::string decode_utf8_lossy(std::string_view bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  if (is_valid_utf8(bytes)) return std::string(bytes);  // nearly always: one copy, no walk
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t at = 0; at < bytes.size();) {
@@ -123,7 +126,13 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 bool is_blank(std::string_view text) {
-  return is_valid_utf8(text) && trim_white_space(text).empty();
+  // Stops at the first character that is not white space: a stamp or a name is decided there.
+  for (std::size_t at = 0; at < text.size();) {
+    const Sequence seq = next_sequence(text.substr(at));
+    if (!seq.valid || !is_white_space(seq.code_point)) return false;
+    at += seq.length;
+  }
+  return true;
 }
 
 }  // namespace lanternwick::text

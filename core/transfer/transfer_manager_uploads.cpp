@@ -39,7 +39,8 @@ Result<EnqueuedUpload> TransferManager::queue_upload(
   QueueSlotPermit permit = std::move(slots->front());
 
   const std::string& path_text = request.file_path.native();
-  auto file = check_queueable_file(request.file_path);
+  auto file = request.metadata ? check_queueable_file(request.file_path, *request.metadata)
+                               : check_queueable_file(request.file_path);
   if (!file) return fail(std::move(file.error()));
 
   std::string transfer_id = random_uuid_v4();

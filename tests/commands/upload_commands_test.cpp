@@ -20,6 +20,7 @@
 
 #include "app/commands/groups/upload_commands.h"
 #include "core/transfer/queue/queue_slots.h"
+#include "core/transfer/upload/upload_batch.h"
 #include "core/transfer/upload/upload_enqueue.h"
 #include "tests/commands/transfer_rows.h"
 #include "tests/support/command_harness.h"
@@ -193,6 +194,47 @@ TEST_F(UploadCommandsTest, ABatchIntoThreeFreeSlots) {
   // The refused files gave their slots back: freeing the held ones makes room for exactly those.
   taken->clear();
   EXPECT_EQ(harness_.state().transfers.queue_slots_available(), 9997u);
+}
+
+TEST_F(UploadCommandsTest, ABatchOfSeveralRunsQueuesEveryFileInOrderBeforeItAnswers) {
+  hold_upload_gate();
+  // Two full runs and a short one, with a refused file inside the second.
+  const std::size_t count = 2 * transfer::kUploadBatchRows + 1;
+  const std::size_t refused = transfer::kUploadBatchRows + 7;
+  commands::UploadManyInput input;
+  input.room_id = "room-1";
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = "many/f" + std::to_string(i);
+    write(tree_.path() / name, i == refused ? "" : "x");
+    input.paths.push_back(at(name));
+  }
+  const std::vector<std::string> paths = input.paths;
+  const transfer::TransferManager& manager = harness_.state().transfers;
+  auto result = commands::enqueue_upload_many(manager, harness_.state().auth, std::move(input));
+  ASSERT_TRUE(result) << result.error();
+
+  ASSERT_EQ(result->failed.size(), 1u);
+  EXPECT_EQ(result->failed[0].path, paths[refused]);
+  ASSERT_EQ(result->queued.size(), count - 1);
+  EXPECT_EQ(manager.live_jobs(), count - 1) << "every run has its jobs when the batch answers";
+  std::set<std::string> ids;
+  for (std::size_t i = 0, q = 0; i < count; ++i) {
+    if (i == refused) continue;
+    const auto& queued = result->queued[q++];
+    EXPECT_EQ(queued.path, paths[i]);
+    EXPECT_TRUE(manager.control_for(queued.transfer_id)) << queued.path;
+    ids.insert(queued.transfer_id);
+  }
+  EXPECT_EQ(ids.size(), count - 1);
+  auto rows = store().list_transfers();
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), count - 1);
+  for (const auto& row : *rows) {
+    EXPECT_TRUE(ids.contains(row.id));
+    EXPECT_EQ(row.job_id, result->job_id);
+    EXPECT_EQ(row.total_bytes, 1u);
+  }
+  EXPECT_EQ(manager.queue_slots_available(), transfer::kQueueSlotCapacity - (count - 1));
 }
 
 TEST_F(UploadCommandsTest, EveryFileRefusedLeavesNoJob) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,12 @@ TEST_F(UploadExpansionTest, OnePathWrittenTwoWaysGivesEachFileOnce) {
   EXPECT_EQ(sorted(*got), (std::vector<std::pair<std::string, std::string>>{
                               {at("x/a.txt"), "dest/x"}, {at("x/sub/b.txt"), "dest"}}))
       << "the first occurrence keeps its folder";
+  // A folder picked with a "/" at its end: its files' paths gain no second "/".
+  got = expand_upload_selection({at("x") + "/"}, std::nullopt);
+  ASSERT_TRUE(got) << got.error();
+  std::set<std::string> paths;
+  for (const auto& entry : *got) paths.insert(entry.path.native());
+  EXPECT_EQ(paths, (std::set<std::string>{at("x/a.txt"), at("x/sub/b.txt")}));
 
   // Letter case counts, and "\" is an ordinary character of a Linux name.
   write(root() / "X" / "a.txt");

@@ -55,15 +55,19 @@ TEST(StoreOpen, FreshFileHasEveryTableAndIndexInWalMode) {
   EXPECT_EQ(transfer_columns[18], "last_retry_at");
   EXPECT_EQ(columns_of(db, "watch_targets").back(), "remote_prefix");
 
-  // synchronous is a property of the store's own connection.
-  int synchronous = -1;
-  (*store)->with_connection_for_testing([&](sqlite3* handle) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(handle, "PRAGMA synchronous", -1, &stmt, nullptr);
-    if (sqlite3_step(stmt) == SQLITE_ROW) synchronous = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-  });
-  EXPECT_EQ(synchronous, 1);  // NORMAL
+  // synchronous and the checkpoint size are properties of the store's own connection.
+  const auto pragma = [&](const char* sql) {
+    int value = -1;
+    (*store)->with_connection_for_testing([&](sqlite3* handle) {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+      if (sqlite3_step(stmt) == SQLITE_ROW) value = sqlite3_column_int(stmt, 0);
+      sqlite3_finalize(stmt);
+    });
+    return value;
+  };
+  EXPECT_EQ(pragma("PRAGMA synchronous"), 1);  // NORMAL
+  EXPECT_EQ(pragma("PRAGMA wal_autocheckpoint"), 4000);
 }
 
 TEST(StoreOpen, ReopeningChangesNothing) {

@@ -53,6 +53,8 @@ TEST(TextChecks, BlankMeansEmptyOrUnicodeWhiteSpaceOnly) {
   EXPECT_FALSE(is_blank("\u200b"));  // zero width space is no White_Space
   EXPECT_FALSE(is_blank(" x "));
   EXPECT_FALSE(is_blank("\xff"));
+  EXPECT_FALSE(is_blank(" \xff"));
+  EXPECT_FALSE(is_blank("\x1c\x1f"));  // ASCII separators are no White_Space either
 }
 
 TEST(TextChecks, Utf8Validity) {

@@ -270,7 +270,13 @@ TEST(RandomUuid, VersionFourTexts) {
     EXPECT_TRUE(std::regex_match(id, form)) << id;
     seen.insert(id);
   }
-  EXPECT_EQ(seen.size(), 64u);
+  // Drawn together, each id still has its own bytes and its version and variant marks.
+  for (const std::string& id : random_uuids_v4(64)) {
+    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 128u);
+  EXPECT_TRUE(random_uuids_v4(0).empty());
 }
 
 }  // namespace

@@ -30,18 +30,18 @@ std::string shown(const std::filesystem::path& path) {
   return text::decode_utf8_lossy(path.native());
 }
 
-// The command's own look at one file before the manager's step looks again; none when it may go
-// on to the queue.
-std::optional<std::string> refusal_of(const std::filesystem::path& path) {
+// The command's own look at one file: its metadata, which the queue takes instead of reading it
+// again, or why it may not go on to the queue.
+std::expected<struct stat, std::string> look_at(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    return "read file metadata failed: " + std::system_category().message(errno);
+    return std::unexpected("read file metadata failed: " + std::system_category().message(errno));
   }
-  if (S_ISLNK(st.st_mode)) return "Symbolic links cannot be uploaded.";
-  if (S_ISDIR(st.st_mode)) return "Directories are not queued for upload yet.";
-  if (!S_ISREG(st.st_mode)) return "Only regular files can be uploaded.";
-  if (st.st_size == 0) return "Empty files cannot be uploaded.";
-  return std::nullopt;
+  if (S_ISLNK(st.st_mode)) return std::unexpected("Symbolic links cannot be uploaded.");
+  if (S_ISDIR(st.st_mode)) return std::unexpected("Directories are not queued for upload yet.");
+  if (!S_ISREG(st.st_mode)) return std::unexpected("Only regular files can be uploaded.");
+  if (st.st_size == 0) return std::unexpected("Empty files cannot be uploaded.");
+  return st;
 }
 
 }  // namespace
@@ -113,13 +113,25 @@ std::expected<EnqueueUploadManyResult, std::string> enqueue_upload_many(
   // the entries' order within each list.
   std::vector<std::optional<std::string>> refusals;
   refusals.reserve(entries->size());
+  std::vector<std::string> path_texts;  // the answer's paths: each entry's path moves on
+  path_texts.reserve(entries->size());
   std::vector<transfer::UploadRequest> passed;
   passed.reserve(entries->size());
   for (UploadSelectionEntry& entry : *entries) {
-    auto refused = entry.refusal ? std::move(entry.refusal) : refusal_of(entry.path);
-    if (hooks.checked) hooks.checked(entry.path, refused.has_value());
+    std::optional<std::string> refused = std::move(entry.refusal);
+    std::optional<struct stat> metadata;
     if (!refused) {
-      passed.push_back({input.room_id, entry.path, entry.folder_path, job.id});
+      auto look = look_at(entry.path);
+      if (look) {
+        metadata = *look;
+      } else {
+        refused = std::move(look.error());
+      }
+    }
+    if (hooks.checked) hooks.checked(entry.path, refused.has_value());
+    path_texts.push_back(shown(entry.path));
+    if (!refused) {
+      passed.push_back({input.room_id, std::move(entry.path), entry.folder_path, job.id, metadata});
     }
     refusals.push_back(std::move(refused));
   }
@@ -129,7 +141,7 @@ std::expected<EnqueueUploadManyResult, std::string> enqueue_upload_many(
   std::size_t next = 0;
   for (std::size_t i = 0; i < entries->size(); ++i) {
     UploadSelectionEntry& entry = (*entries)[i];
-    std::string path_text = shown(entry.path);
+    std::string& path_text = path_texts[i];
     if (refusals[i]) {
       result.failed.push_back({std::move(path_text), std::move(*refusals[i])});
       continue;
@@ -153,7 +165,7 @@ std::expected<transfer::EnqueuedUpload, std::string> enqueue_upload(
   if (!folder) return std::unexpected(std::move(folder.error()));
   ensure_session(auth, stop);
   transfer::UploadRequest request{std::move(input.room_id), std::move(input.path),
-                                  std::move(*folder), std::nullopt};
+                                  std::move(*folder), std::nullopt, std::nullopt};
   auto queued = manager.queue_upload(std::move(request));
   if (!queued) return std::unexpected(queued.error().display());
   return std::move(*queued);

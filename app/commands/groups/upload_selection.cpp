@@ -249,10 +249,22 @@ class FolderWalk {
     return {};
   }
 
+  // `folder / name` as one text, parsed once: the operator copies the folder's parsed path and
+  // parses the whole again for every file.
+  static std::filesystem::path joined(const std::filesystem::path& folder, std::string_view name) {
+    const std::string& base = folder.native();
+    std::string text;
+    text.reserve(base.size() + 1 + name.size());
+    text += base;
+    if (!base.empty() && base.back() != '/') text += '/';
+    text += name;
+    return std::filesystem::path(std::move(text));
+  }
+
   template <class Add>
   Outcome file(const std::string& name, Add& add) {
     const Frame& folder = frames_.back();
-    std::filesystem::path path = folder.path / name;
+    std::filesystem::path path = joined(folder.path, name);
     if (!text::is_valid_utf8(name)) {
       std::string refusal = not_unicode_file_text(path.native());
       return add(std::move(path), std::nullopt, std::move(refusal));

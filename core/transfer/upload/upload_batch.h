@@ -12,13 +12,17 @@
 //      the outcome of every file of the run; nothing of a failed run is stored;
 //   3. each saved file, once its run is saved and the lock released: a default control (its
 //      poisoned-lock error the file's outcome; the saved row stays queued) and its upload job,
-//      which takes the file's slot.
+//      which takes the file's slot. A run is started on a helper thread while the caller's
+//      thread checks and saves the next one; runs start one at a time and in order, and the
+//      last has started when the outcomes are answered (with no thread to be had, the caller's
+//      thread starts each run itself).
 // A refused file gives its slot back at once. Files are checked one by one, so a refusal never
 // holds the lock that "clear finished" needs; the lock is held across one run's two store calls.
 //
 // Blocking (metadata reads, store calls): call from a thread that may wait, never a job's thread.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "core/error/error.h"
@@ -29,9 +33,10 @@
 
 namespace lanternwick::transfer {
 
-// Rows saved per transaction: long enough to make the commits few, short enough that the store
-// and the job-rows lock are never held for long.
-inline constexpr std::size_t kUploadBatchRows = 500;
+// Rows saved per transaction: long enough to make the commits few (each rewrites the pages of
+// the id index its random keys touched, and the log those rewrites fill sets off checkpoints),
+// short enough that the store and the job-rows lock are held for milliseconds, not a whole batch.
+inline constexpr std::size_t kUploadBatchRows = 2000;
 
 // A file that passed its checks: its queued row (not yet saved) and its queue slot.
 struct PreparedUpload {
@@ -40,13 +45,14 @@ struct PreparedUpload {
 };
 
 // queue_upload's steps for one file of `job`, except the job's lookup and the save, in this
-// order with the same errors: one queue slot; the file's name; its metadata, the final link not
-// followed; a link, a file that is not regular and an empty file refused; a new transfer id; the
-// fingerprint; the queued row {kind upload, job id, request's room, name, path, folder path, size,
-// fingerprint, 0 bytes, 0 attempts, updatedAt now}. The request's job_id is not read.
+// order with the same errors: one queue slot; the file's name; its metadata (the request's, else
+// read, the final link not followed); a link, a file that is not regular and an empty file
+// refused; the fingerprint; the queued row {`transfer_id` (a new random UUID v4 the caller drew),
+// kind upload, job id, request's room, name, path, folder path, size, fingerprint, 0 bytes,
+// 0 attempts, updatedAt now}. The request's job_id is not read.
 Result<PreparedUpload> prepare_upload(const TransferManager& manager,
                                       const state::PersistedTransferJob& job,
-                                      UploadRequest request);
+                                      UploadRequest request, std::string transfer_id);
 
 std::vector<Result<EnqueuedUpload>> queue_upload_batch(const TransferManager& manager,
                                                        const state::PersistedTransferJob& job,

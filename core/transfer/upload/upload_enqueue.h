@@ -5,7 +5,8 @@
 //   1. one queue slot, taken without waiting (the queue-full invalid_input error of queue_slots.h);
 //   2. the file's name, the last name of file_path (core/fs/path_names.h) as UTF-8:
 //      invalid_input "file_path has no filename";
-//   3. the file's metadata, the final link not followed: io "read file metadata failed: {cause}";
+//   3. the file's metadata: the request's when it carries one, else read, the final link not
+//      followed: io "read file metadata failed: {cause}";
 //   4. a symbolic link: invalid_input "symlinks cannot be uploaded; choose the original file";
 //   5. not a regular file: invalid_input "file_path must reference a regular file";
 //   6. 0 bytes: invalid_input "empty files cannot be uploaded";
@@ -27,6 +28,8 @@
 //
 // Blocking (metadata read, store calls): call from a thread that may wait, never a job's thread.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +41,8 @@ struct UploadRequest {
   std::filesystem::path file_path;         // the file, as the caller names it
   std::optional<std::string> folder_path;  // the room folder the file goes to; none for the root
   std::optional<std::string> job_id;       // an existing job; none: a job for this one file
+  // The caller's own lstat of file_path, just taken; none: the queue reads it.
+  std::optional<struct stat> metadata;
 };
 
 struct EnqueuedUpload {

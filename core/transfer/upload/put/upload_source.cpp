@@ -189,16 +189,17 @@ Result<std::span<const std::byte>> UploadSourceReader::next() {
   return std::span<const std::byte>(buffer_.data(), *got);
 }
 
-Result<QueueableFile> check_queueable_file(const std::filesystem::path& path) {
+namespace {
+
+Result<std::string> queueable_name(const std::filesystem::path& path) {
   const auto name = fs::last_path_name(path.native());
   if (!name || !text::is_valid_utf8(*name)) {
     return fail(CoreError::invalid_input("file_path has no filename"));
   }
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    return fail(
-        CoreError::io("read file metadata failed: " + std::system_category().message(errno)));
-  }
+  return std::string(*name);
+}
+
+Result<QueueableFile> queueable_file_of(std::string name, const struct stat& st) {
   if (S_ISLNK(st.st_mode)) {
     return fail(CoreError::invalid_input("symlinks cannot be uploaded; choose the original file"));
   }
@@ -206,7 +207,27 @@ Result<QueueableFile> check_queueable_file(const std::filesystem::path& path) {
     return fail(CoreError::invalid_input("file_path must reference a regular file"));
   }
   if (st.st_size == 0) return fail(CoreError::invalid_input("empty files cannot be uploaded"));
-  return QueueableFile{std::string(*name), static_cast<std::uint64_t>(st.st_size), st.st_mtim};
+  return QueueableFile{std::move(name), static_cast<std::uint64_t>(st.st_size), st.st_mtim};
+}
+
+}  // namespace
+
+Result<QueueableFile> check_queueable_file(const std::filesystem::path& path) {
+  auto name = queueable_name(path);
+  if (!name) return fail(std::move(name.error()));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return fail(
+        CoreError::io("read file metadata failed: " + std::system_category().message(errno)));
+  }
+  return queueable_file_of(std::move(*name), st);
+}
+
+Result<QueueableFile> check_queueable_file(const std::filesystem::path& path,
+                                           const struct stat& metadata) {
+  auto name = queueable_name(path);
+  if (!name) return fail(std::move(name.error()));
+  return queueable_file_of(std::move(*name), metadata);
 }
 
 }  // namespace lanternwick::transfer

@@ -21,6 +21,7 @@
 // An UploadSource is move-only and closes its descriptor when it goes away. Its const operations
 // are safe from several threads at once; moving or destroying it is not.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -60,6 +61,10 @@ struct QueueableFile {
 // failed: {cause}"; invalid_input "symlinks cannot be uploaded; choose the original file",
 // "file_path must reference a regular file", "empty files cannot be uploaded".
 Result<QueueableFile> check_queueable_file(const std::filesystem::path& path);
+// The same checks with `metadata` as what the read gave (the caller's own lstat of `path`), for
+// a caller that has just read it: the file is read once instead of twice.
+Result<QueueableFile> check_queueable_file(const std::filesystem::path& path,
+                                           const struct stat& metadata);
 
 class UploadSource {
  public:
