@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -14,6 +16,19 @@ namespace {
 
 constexpr bool is_space(int c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
+
+// Whether any of the eight bytes at `at` ends a plain run of string bytes: '"', '\\' or one
+// below 0x20. Each test flags a word holding such a byte (the classic has-zero-byte forms, exact
+// about whether one is there).
+bool has_string_stop(const char* at) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof(word));
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+  return (has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) | below_space) != 0;
+}
 
 int hex_value(unsigned char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
@@ -204,6 +219,9 @@ bool JsonReader::parse_string(std::string_view& out) {
   bool copied = false;
   std::size_t start = pos_;
   for (;;) {
+    // Signed URLs and digests run to hundreds of plain bytes: eight at a time until a word holds
+    // a quote, a backslash or a control character.
+    while (size_ - pos_ >= 8 && !has_string_stop(data_ + pos_)) pos_ += 8;
     while (pos_ < size_) {
       const auto c = static_cast<unsigned char>(data_[pos_]);
       if (c == '"' || c == '\\' || c < 0x20) break;
@@ -314,6 +332,9 @@ bool JsonReader::parse_unicode_escape() {
 
 bool JsonReader::skip_string() {
   for (;;) {
+    // Signed URLs and digests run to hundreds of plain bytes: eight at a time until a word holds
+    // a quote, a backslash or a control character.
+    while (size_ - pos_ >= 8 && !has_string_stop(data_ + pos_)) pos_ += 8;
     while (pos_ < size_) {
       const auto c = static_cast<unsigned char>(data_[pos_]);
       if (c == '"' || c == '\\' || c < 0x20) break;

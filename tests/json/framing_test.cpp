@@ -96,6 +96,42 @@ TEST(JsonFraming, MalformedJsonGivesTheSyntaxMessage) {
   for (const auto& c : cases) EXPECT_EQ(error_of<UserInfo>(c.input), c.expected) << c.input;
 }
 
+TEST(JsonFraming, LongStringsStopAtEveryQuoteEscapeAndControlCharacter) {
+  // Plain runs of a string are scanned a word at a time: each stop is tried at every place of a
+  // text three words long.
+  const std::string plain = "abcdefghijklmnopqrstuvwx";
+  for (std::size_t at = 0; at <= plain.size(); ++at) {
+    const std::string head = plain.substr(0, at);
+    const std::string tail = plain.substr(at);
+    const std::string start = R"({"id":")";
+
+    auto escaped =
+        parse_record<UserInfo>(start + head + R"(\"\\)" + tail + R"(","email":"e","role":"r"})");
+    ASSERT_TRUE(escaped) << at << ": " << escaped.error().to_core_error().display();
+    EXPECT_EQ(escaped->id, head + "\"\\" + tail) << at;
+
+    auto ended =
+        parse_record<UserInfo>(start + head + R"(","email":")" + tail + R"(","role":"r"})");
+    ASSERT_TRUE(ended) << at;
+    EXPECT_EQ(ended->id, head) << at;
+    EXPECT_EQ(ended->email, tail) << at;
+
+    for (const char control : {'\x00', '\x1f'}) {
+      EXPECT_EQ(
+          error_of<UserInfo>(start + head + control + tail + "\"}"),
+          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+              std::to_string(start.size() + at + 1))
+          << at;
+    }
+  }
+  // Bytes beside the stops' values that end nothing: a space, '!', '#', '[', ']' and bytes at and
+  // above 0x80 (here a two-byte character) are read into the text.
+  const std::string near = " !#[]\xC3\xA9 !#[]\xC3\xA9 !#[]";
+  auto read = parse_record<UserInfo>(R"({"id":")" + near + R"(","email":"e","role":"r"})");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->id, near);
+}
+
 TEST(JsonFraming, PositionsCountLinesAndBytes) {
   EXPECT_EQ(error_of<UserInfo>("{\n  \"id\": 5\n}"),
             "invalid type: integer `5`, expected a string at line 2 column 9");
