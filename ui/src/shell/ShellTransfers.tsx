@@ -1,0 +1,41 @@
+// The parts of the main shell that show the transfer queue. Each reads the queue from the store
+// itself, so progress renders the drawer (and a shown launch's panel), never the whole shell.
+import { memo, useEffect, useMemo } from 'react';
+
+import type { LaunchPanelProps } from '../launch/LaunchPanel';
+import type { TransferJobGroup } from '../transfers/types';
+import type { TransferControls } from '../transfers/useTransfers';
+import { LaunchPanel, retryableCount, TransferDrawer, useTransferView } from './deps';
+
+export interface ShellTransferDrawerProps {
+  transfers: TransferControls;
+  retryingFailed: boolean;
+  onRetryFailed: () => void;
+  // Hears the jobs after each render that changed them.
+  onJobsShown: (jobs: readonly TransferJobGroup[]) => void;
+}
+
+export const ShellTransferDrawer = memo(function ShellTransferDrawer({ transfers, retryingFailed, onRetryFailed, onJobsShown }: ShellTransferDrawerProps) {
+  const { queue, jobs, stats } = useTransferView(transfers.store);
+  useEffect(() => onJobsShown(jobs), [jobs, onJobsShown]);
+  const retryable = useMemo(() => retryableCount(queue), [queue]);
+  const { jobAction, transferAction, cancelAll, clearCompleted } = transfers;
+  const transferState = useMemo(
+    () => ({ jobs, stats, jobAction, transferAction, cancelAll, clearCompleted }),
+    [jobs, stats, jobAction, transferAction, cancelAll, clearCompleted],
+  );
+  return <TransferDrawer transferState={transferState} retryableCount={retryable} retryingFailed={retryingFailed} onRetryFailed={onRetryFailed} />;
+});
+
+// A job group keeps its object while it does not change, so the panel renders only for its own job.
+const ShownLaunchPanel = memo(LaunchPanel);
+
+export interface ShellLaunchPanelProps extends Omit<LaunchPanelProps, 'job'> {
+  transfers: TransferControls;
+}
+
+export function ShellLaunchPanel({ transfers, launch, ...rest }: ShellLaunchPanelProps) {
+  const { jobs } = useTransferView(transfers.store);
+  const job = jobs.find((j) => j.id === launch.transferJobId) ?? null;
+  return <ShownLaunchPanel launch={launch} job={job} {...rest} />;
+}
