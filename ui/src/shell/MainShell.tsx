@@ -22,7 +22,7 @@ import {
 } from './deps';
 import { commandRoomId } from './ids';
 import { RoomSidebar } from './RoomSidebar';
-import { ShellLaunchPanel, ShellTransferDrawer } from './ShellTransfers';
+import { ShellLaunchPanel, ShellTransferDrawer, ShellUploadWatch } from './ShellTransfers';
 import { downloadAllowed, sessionCard, uploadAllowed } from './rooms';
 import { useBrowserLoad } from './useBrowserLoad';
 import { useDeepLinks } from './useDeepLinks';
@@ -147,12 +147,8 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
       />
       <main className="main-area">
         {main}
-        <ShellTransferDrawer
-          transfers={transfers}
-          retryingFailed={settings.retrying}
-          onRetryFailed={settings.retryFailed}
-          onJobsShown={uploads.jobsShown}
-        />
+        <ShellTransferDrawer transfers={transfers} retryingFailed={settings.retrying} onRetryFailed={settings.retryFailed} />
+        <ShellUploadWatch transfers={transfers} onJobsShown={uploads.jobsShown} />
       </main>
       <TransferSettingsModal
         open={settings.settingsOpen}

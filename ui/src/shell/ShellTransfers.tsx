@@ -11,13 +11,11 @@ export interface ShellTransferDrawerProps {
   transfers: TransferControls;
   retryingFailed: boolean;
   onRetryFailed: () => void;
-  // Hears the jobs after each render that changed them.
-  onJobsShown: (jobs: readonly TransferJobGroup[]) => void;
 }
 
-export const ShellTransferDrawer = memo(function ShellTransferDrawer({ transfers, retryingFailed, onRetryFailed, onJobsShown }: ShellTransferDrawerProps) {
-  const { queue, jobs, stats } = useTransferView(transfers.store);
-  useEffect(() => onJobsShown(jobs), [jobs, onJobsShown]);
+// Draws a frame's progress in that frame.
+export const ShellTransferDrawer = memo(function ShellTransferDrawer({ transfers, retryingFailed, onRetryFailed }: ShellTransferDrawerProps) {
+  const { queue, jobs, stats } = useTransferView(transfers.store, true);
   const retryable = useMemo(() => retryableCount(queue), [queue]);
   const { jobAction, transferAction, cancelAll, clearCompleted } = transfers;
   const transferState = useMemo(
@@ -25,6 +23,24 @@ export const ShellTransferDrawer = memo(function ShellTransferDrawer({ transfers
     [jobs, stats, jobAction, transferAction, cancelAll, clearCompleted],
   );
   return <TransferDrawer transferState={transferState} retryableCount={retryable} retryingFailed={retryingFailed} onRetryFailed={onRetryFailed} />;
+});
+
+export interface ShellUploadWatchProps {
+  transfers: TransferControls;
+  // Hears the jobs after each render that changed them, while one of them is an upload.
+  onJobsShown: (jobs: readonly TransferJobGroup[]) => void;
+}
+
+// Draws nothing: hears the jobs after the frame that drew them, so its look at them, and the
+// reload timer it may start, follow the frame rather than lengthen it.
+export const ShellUploadWatch = memo(function ShellUploadWatch({ transfers, onJobsShown }: ShellUploadWatchProps) {
+  const { jobs } = useTransferView(transfers.store);
+  // Only jobs with an upload can hold a finished upload: a frame of downloads runs no effect.
+  const uploads = useMemo(() => (jobs.some((job) => job.kind === 'upload') ? jobs : null), [jobs]);
+  useEffect(() => {
+    if (uploads !== null) onJobsShown(uploads);
+  }, [uploads, onJobsShown]);
+  return null;
 });
 
 // A job group keeps its object while it does not change, so the panel renders only for its own job.

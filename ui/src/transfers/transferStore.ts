@@ -2,8 +2,9 @@
 // when it changes. Progress comes up to ten times a second; a hook holding the queue would render
 // its whole host (for the main shell: every panel and dialog) on each.
 //
-// - state: the rows and job records as of the newest update; set(next) replaces them and tells
-//   every listener (synchronously; set with the same state tells no one).
+// - state: the rows and job records as of the newest update; set(next, inFrame?) replaces them
+//   and tells every listener (synchronously; set with the same state tells no one), and whether
+//   the change is an animation frame's own, which a listener may draw in that frame.
 // - view(): the rows, the job groups and the totals of the current state, built once per state on
 //   first asking. Unchanged groups and totals keep their objects, so a card whose job did not
 //   change does not render again.
@@ -32,7 +33,7 @@ function sameStats(a: TransferStats, b: TransferStats): boolean {
 export class TransferStore {
   readonly grouping = new JobGrouping();
   private current: QueueState = EMPTY_QUEUE;
-  private listeners = new Set<() => void>();
+  private listeners = new Set<(inFrame: boolean) => void>();
   private shown: { state: QueueState | null; view: TransferView } = {
     state: null,
     view: { queue: [], jobs: [], stats: computeStats([]) },
@@ -42,13 +43,13 @@ export class TransferStore {
     return this.current;
   }
 
-  set(next: QueueState): void {
+  set(next: QueueState, inFrame = false): void {
     if (next === this.current) return;
     this.current = next;
-    for (const listener of [...this.listeners]) listener();
+    for (const listener of [...this.listeners]) listener(inFrame);
   }
 
-  subscribe(listener: () => void): () => void {
+  subscribe(listener: (inFrame: boolean) => void): () => void {
     this.listeners.add(listener);
     return () => {
       this.listeners.delete(listener);

@@ -18,8 +18,8 @@
 // Needs a ToastProvider above it. Polls queue_status 1,200 ms after each answer (one call in
 // flight) and merges "transfer-progress" events while mounted: the newest event of each transfer
 // waits for the next animation frame, and all that wait are applied together (see
-// progressBatch.ts) and drawn in that same frame; any other update applies them first, so updates
-// keep the order they came in. Every update is computed from the store's latest rows, so an
+// progressBatch.ts); any other update applies them first, so updates keep the order they came
+// in. Every update is computed from the store's latest rows, so an
 // event, a poll answer and a user action arriving together each apply to the latest rows, and an
 // update that changes nothing sets no state at all.
 //
@@ -102,14 +102,19 @@ function cancelFrame(id: number): void {
   else clearTimeout(id);
 }
 
-// Renders its host whenever the store's state changes, and answers the store's view of it.
-export function useTransferView(store: TransferStore): TransferView {
+// Renders its host whenever the store's state changes, and answers the store's view of it. With
+// `drawInFrame`, the progress an animation frame applies is rendered in that frame's own callback,
+// so the frame draws it rather than the next one. The host's effects then run in the frame too.
+export function useTransferView(store: TransferStore, drawInFrame = false): TransferView {
   const [, setShown] = useState(() => store.state);
   useEffect(() => {
     const show = () => setShown(store.state);
     show();
-    return store.subscribe(show);
-  }, [store]);
+    return store.subscribe((inFrame) => {
+      if (inFrame && drawInFrame) flushSync(show);
+      else show();
+    });
+  }, [store, drawInFrame]);
   return store.view();
 }
 
@@ -128,31 +133,23 @@ export function useTransferControls(): TransferControls {
   const marks = useRef(new PollMarks());
   const holds = useRef(new UserHolds());
   const progress = useRef({ waiting: new Map<string, TransferProgressEvent>(), frame: null as number | null, index: new RowIndex() });
-  // The waiting events; true when they changed a row.
-  const applyWaiting = useCallback((): boolean => {
+  const applyWaiting = useCallback((inFrame: boolean) => {
     const p = progress.current;
     if (p.frame !== null) cancelFrame(p.frame);
     p.frame = null;
-    if (p.waiting.size === 0) return false;
+    if (p.waiting.size === 0) return;
     const events = [...p.waiting.values()];
     p.waiting.clear();
     const s = store.state;
     const { rows, changed } = applyProgress(s.rows, events, p.index, holds.current);
-    if (rows === s.rows) return false;
+    if (rows === s.rows) return;
     store.grouping.replaced(s.rows, rows, changed);
-    store.set({ ...s, rows });
-    return true;
+    store.set({ ...s, rows }, inFrame);
   }, [store]);
-  // In the frame's own callback the rows it moved are rendered at once, so the frame draws them
-  // rather than the next one.
-  const applyInFrame = useCallback(() => {
-    flushSync(() => {
-      applyWaiting();
-    });
-  }, [applyWaiting]);
+  const inFrame = useCallback(() => applyWaiting(true), [applyWaiting]);
   const setState = useCallback(
     (change: (s: QueueState) => QueueState) => {
-      applyWaiting();
+      applyWaiting(false);
       store.set(change(store.state));
     },
     [applyWaiting, store],
@@ -177,7 +174,7 @@ export function useTransferControls(): TransferControls {
       holds.current.over(String(event.transfer_id), String(event.state ?? ''));
       const p = progress.current;
       p.waiting.set(String(event.transfer_id), event);
-      p.frame ??= nextFrame(applyInFrame);
+      p.frame ??= nextFrame(inFrame);
     }).then((stop) => {
       if (alive) unsubscribe = stop;
       else stop();
@@ -213,7 +210,7 @@ export function useTransferControls(): TransferControls {
       p.frame = null;
       p.waiting.clear();
     };
-  }, [setState, applyInFrame]);
+  }, [setState, inFrame]);
 
   const enqueueDownload = useCallback(
     async (roomId: string, mediaIds: readonly string[], destinationDir: string, label?: string): Promise<DownloadAnswer | null> => {
