@@ -4,7 +4,7 @@ import { memo, useEffect, useMemo } from 'react';
 
 import type { LaunchPanelProps } from '../launch/LaunchPanel';
 import type { TransferJobGroup } from '../transfers/types';
-import type { TransferControls } from '../transfers/useTransfers';
+import type { QueueState, TransferControls } from '../transfers/useTransfers';
 import { LaunchPanel, retryableCount, TransferDrawer, useTransferView } from './deps';
 
 export interface ShellTransferDrawerProps {
@@ -14,8 +14,9 @@ export interface ShellTransferDrawerProps {
 }
 
 // Draws a frame's progress in that frame.
+const IN_FRAME = { drawInFrame: true };
 export const ShellTransferDrawer = memo(function ShellTransferDrawer({ transfers, retryingFailed, onRetryFailed }: ShellTransferDrawerProps) {
-  const { queue, jobs, stats } = useTransferView(transfers.store, true);
+  const { queue, jobs, stats } = useTransferView(transfers.store, IN_FRAME);
   const retryable = useMemo(() => retryableCount(queue), [queue]);
   const { jobAction, transferAction, cancelAll, clearCompleted } = transfers;
   const transferState = useMemo(
@@ -31,11 +32,17 @@ export interface ShellUploadWatchProps {
   onJobsShown: (jobs: readonly TransferJobGroup[]) => void;
 }
 
+// Only a job with an upload row can hold a finished upload: a queue of downloads renders nothing
+// here. (A job's kind is its record's, or its first row's direction.)
+function holdsUploads(state: QueueState): boolean {
+  return state.jobs.some((job) => job.kind === 'upload') || state.rows.some((row) => row.direction === 'upload');
+}
+const WHILE_UPLOADS = { when: holdsUploads };
+
 // Draws nothing: hears the jobs after the frame that drew them, so its look at them, and the
 // reload timer it may start, follow the frame rather than lengthen it.
 export const ShellUploadWatch = memo(function ShellUploadWatch({ transfers, onJobsShown }: ShellUploadWatchProps) {
-  const { jobs } = useTransferView(transfers.store);
-  // Only jobs with an upload can hold a finished upload: a frame of downloads runs no effect.
+  const { jobs } = useTransferView(transfers.store, WHILE_UPLOADS);
   const uploads = useMemo(() => (jobs.some((job) => job.kind === 'upload') ? jobs : null), [jobs]);
   useEffect(() => {
     if (uploads !== null) onJobsShown(uploads);

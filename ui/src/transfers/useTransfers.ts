@@ -55,6 +55,7 @@ import { BATCH_LIMIT, isFinalState, isLiveRow, isLocalId, jobKeyOf, makeLocalId,
 import { onTransferProgress } from '../services/events';
 import { useToast, type ToastVariant } from '../toast';
 import { type QueueState, TransferStore, type TransferView } from './transferStore';
+export type { QueueState } from './transferStore';
 import type { TransferCommand, TransferProgressEvent, TransferRow } from './types';
 import { PollMarks } from './pollMarks';
 import { UserHolds } from './userHolds';
@@ -102,19 +103,26 @@ function cancelFrame(id: number): void {
   else clearTimeout(id);
 }
 
-// Renders its host whenever the store's state changes, and answers the store's view of it. With
-// `drawInFrame`, the progress an animation frame applies is rendered in that frame's own callback,
-// so the frame draws it rather than the next one. The host's effects then run in the frame too.
-export function useTransferView(store: TransferStore, drawInFrame = false): TransferView {
+export interface TransferViewOptions {
+  // The progress an animation frame applies is rendered in that frame's own callback, so the
+  // frame draws it rather than the next one. The host's effects then run in the frame too.
+  drawInFrame?: boolean;
+  // Renders only for a state this holds for (a function that keeps its identity).
+  when?: (state: QueueState) => boolean;
+}
+
+// Renders its host whenever the store's state changes, and answers the store's view of it.
+export function useTransferView(store: TransferStore, { drawInFrame = false, when }: TransferViewOptions = {}): TransferView {
   const [, setShown] = useState(() => store.state);
   useEffect(() => {
     const show = () => setShown(store.state);
     show();
     return store.subscribe((inFrame) => {
+      if (when && !when(store.state)) return;
       if (inFrame && drawInFrame) flushSync(show);
       else show();
     });
-  }, [store, drawInFrame]);
+  }, [store, drawInFrame, when]);
   return store.view();
 }
 
