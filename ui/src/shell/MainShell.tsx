@@ -7,24 +7,22 @@
 // The file browser is memoised and everything it is handed keeps its identity while only the
 // transfers or the toasts change, so a queue poll or a toast does not re-render it.
 import { FolderOpen } from 'lucide-react';
-import { memo, useCallback, useMemo, useState } from 'react';
+import { memo, useCallback, useState } from 'react';
 
 import { FileBrowser } from '../browser/FileBrowser';
 import type { LanternwickClaim, RoomSummary } from '../bridge/contract';
 import {
   ConnectionSettingsModal,
   DownloadDialog,
-  LaunchPanel,
-  retryableCount,
-  TransferDrawer,
   type TransferSettings,
   TransferSettingsModal,
   useFileBrowser,
   useSession,
-  useTransfers,
+  useTransferControls,
 } from './deps';
 import { commandRoomId } from './ids';
 import { RoomSidebar } from './RoomSidebar';
+import { ShellLaunchPanel, ShellTransferDrawer, ShellUploadWatch } from './ShellTransfers';
 import { downloadAllowed, sessionCard, uploadAllowed } from './rooms';
 import { useBrowserLoad } from './useBrowserLoad';
 import { useDeepLinks } from './useDeepLinks';
@@ -45,14 +43,15 @@ export interface MainShellProps {
 }
 
 const ShownFileBrowser = memo(FileBrowser);
-// Progress re-renders the shell many times a second: the room list renders only when its own
-// props change.
+// The shell renders for a poll that changes its own state (the rooms, a launch, a dialog): the
+// room list renders only when its own props change.
 const ShownRoomSidebar = memo(RoomSidebar);
 
 export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwickClaim = null }: MainShellProps) {
   const session = useSession();
   const isAccount = session.sessionType === 'account';
-  const transfers = useTransfers();
+  // The controls only: the queue itself is read by the parts that show it (ShellTransfers.tsx).
+  const transfers = useTransferControls();
   const fileState = useFileBrowser();
   const choice = useRoomChoice(isAccount, initialRoomId, seedRoom);
   const { selectedRoom } = choice;
@@ -90,11 +89,9 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
   const { launch } = flow;
   const launchShown = launch !== null && selectedRoom !== null && launch.roomId === selectedRoom.id;
   useBrowserLoad(selectedRoom, launchShown, fileState, pending);
-  const requestUpload = useUploads(choice.selectedRoomId, selectedRoom, canUpload, fileState, transfers);
+  const uploads = useUploads(choice.selectedRoomId, selectedRoom, canUpload, fileState, transfers);
 
   const [roomSearch, setRoomSearch] = useState('');
-  const launchJob = launchShown ? (transfers.jobs.find((job) => job.id === launch?.transferJobId) ?? null) : null;
-  const retryable = useMemo(() => retryableCount(transfers.queue), [transfers.queue]);
   const card = sessionCard(session.sessionType, session.email, session.sessionLabel);
 
   const refreshAll = useStableCallback(() => {
@@ -107,9 +104,9 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
   let main;
   if (launchShown && launch) {
     main = (
-      <LaunchPanel
+      <ShellLaunchPanel
+        transfers={transfers}
         launch={launch}
-        job={launchJob}
         destination={downloads.destination}
         onChooseDestination={() => downloads.openRequest({ mediaIds: launch.mediaIds, label: launch.label })}
       />
@@ -122,7 +119,7 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
         canUpload={canUpload}
         canDownload={canDownload}
         onDownload={downloads.requestDownload}
-        onUpload={requestUpload}
+        onUpload={uploads.requestUpload}
       />
     );
   } else {
@@ -152,12 +149,8 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
       />
       <main className="main-area">
         {main}
-        <TransferDrawer
-          transferState={transfers}
-          retryableCount={retryable}
-          retryingFailed={settings.retrying}
-          onRetryFailed={settings.retryFailed}
-        />
+        <ShellTransferDrawer transfers={transfers} retryingFailed={settings.retrying} onRetryFailed={settings.retryFailed} />
+        <ShellUploadWatch transfers={transfers} onJobsShown={uploads.jobsShown} />
       </main>
       <TransferSettingsModal
         open={settings.settingsOpen}

@@ -10,7 +10,7 @@ export { useSession } from '../session/SessionProvider';
 export { ConnectionSettingsModal } from '../signin/ConnectionSettingsModal';
 export { useFileBrowser } from '../files';
 export { useRooms } from '../transfers/useRooms';
-export { useTransfers } from '../transfers/useTransfers';
+export { useTransferControls, useTransferView } from '../transfers/useTransfers';
 export { retryableCount } from '../transfers/isRetryableTransfer';
 export { TransferDrawer } from '../transfers/TransferDrawer';
 export { TransferSettingsModal } from '../transfers/TransferSettingsModal';

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { describeError } from '../services/errors';
 import { invokeCommand } from '../services/invoke';
 import { loadTransferSettings, pushStoredTransferSettings, saveTransferSettings, type TransferSettings, useToast } from './deps';
-import type { UseTransfersValue } from '../transfers/useTransfers';
+import type { TransferControls } from '../transfers/useTransfers';
 import { retryableIds, retryFailureText, settleRetried } from './retryWatch';
 import { retryToastText } from './shellTexts';
 import { useStableCallback } from './useStableCallback';
@@ -22,7 +22,7 @@ export interface ShellSettings {
   retryFailed: () => void;
 }
 
-export function useShellSettings(transfers: Pick<UseTransfersValue, 'queue' | 'markRequeued'>): ShellSettings {
+export function useShellSettings(transfers: Pick<TransferControls, 'store' | 'markRequeued'>): ShellSettings {
   const { addToast } = useToast();
   const [settings, setSettings] = useState<TransferSettings>(loadTransferSettings);
   const [saving, setSaving] = useState(false);
@@ -49,17 +49,23 @@ export function useShellSettings(transfers: Pick<UseTransfersValue, 'queue' | 'm
     }
   };
 
-  const { queue, markRequeued } = transfers;
+  // Told by the store rather than rendered with the queue: the shell does not render for progress.
+  const { store, markRequeued } = transfers;
   useEffect(() => {
-    const failed = settleRetried(retried.current, queue);
-    if (failed.length === 0) return;
-    const { message, detail } = retryFailureText(failed);
-    addToast(message, 'error', undefined, detail);
-  }, [queue, addToast]);
+    let rows = store.state.rows;
+    return store.subscribe(() => {
+      if (store.state.rows === rows) return;
+      rows = store.state.rows;
+      const failed = settleRetried(retried.current, rows);
+      if (failed.length === 0) return;
+      const { message, detail } = retryFailureText(failed);
+      addToast(message, 'error', undefined, detail);
+    });
+  }, [store, addToast]);
 
   const retryFailed = useStableCallback(() => {
     setRetrying(true);
-    const ids = retryableIds(queue);
+    const ids = retryableIds(store.state.rows);
     invokeCommand<unknown>('retry_all_failed')
       .then(
         (answer) => {

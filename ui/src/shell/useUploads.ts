@@ -7,27 +7,36 @@ import { useEffect, useRef } from 'react';
 
 import type { RoomSummary } from '../bridge/contract';
 import type { FileBrowserState } from '../files/useFileBrowser';
-import type { UseTransfersValue } from '../transfers/useTransfers';
+import type { TransferControls } from '../transfers/useTransfers';
+import type { TransferJobGroup } from '../transfers/types';
 import { useToast } from './deps';
 import { commandRoomId } from './ids';
 import { newlyCompletedUploads, UPLOAD_RELOAD_DELAY_MS } from './uploadReload';
 import { useStableCallback } from './useStableCallback';
+
+export interface Uploads {
+  requestUpload: (paths: string[]) => void;
+  // To be called with the jobs shown after each change of the queue.
+  jobsShown: (jobs: readonly TransferJobGroup[]) => void;
+}
 
 export function useUploads(
   selectedRoomId: string,
   selectedRoom: RoomSummary | null,
   canUpload: boolean,
   fileState: FileBrowserState,
-  transfers: Pick<UseTransfersValue, 'jobs' | 'enqueueUpload'>,
-): (paths: string[]) => void {
+  transfers: Pick<TransferControls, 'store' | 'enqueueUpload'>,
+): Uploads {
   const { addToast } = useToast();
   const live = useRef({ selectedRoom, fileState });
   live.current = { selectedRoom, fileState };
 
   const seenUploads = useRef(new Set<string>());
   const reloadTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const { jobs, enqueueUpload } = transfers;
-  useEffect(() => {
+  const { store, enqueueUpload } = transfers;
+  // Looks at the jobs the drawer shows, after each render of a change (the shell does not render
+  // for the queue), and at the store's jobs when the room changes.
+  const jobsShown = useStableCallback((jobs: readonly TransferJobGroup[]) => {
     if (!selectedRoomId) return;
     const uploadRoom = live.current.selectedRoom ? commandRoomId(live.current.selectedRoom) : selectedRoomId;
     const found = newlyCompletedUploads(jobs, seenUploads.current);
@@ -44,7 +53,8 @@ export function useUploads(
       const { selectedRoom: room, fileState: state } = live.current;
       if (room) void state.loadFiles(commandRoomId(room), state.currentFolder, { refresh: true });
     }, UPLOAD_RELOAD_DELAY_MS);
-  }, [jobs, selectedRoomId]);
+  });
+  useEffect(() => jobsShown(store.view().jobs), [store, selectedRoomId, jobsShown]);
   useEffect(
     () => () => {
       if (reloadTimer.current !== null) clearTimeout(reloadTimer.current);
@@ -52,7 +62,7 @@ export function useUploads(
     [],
   );
 
-  return useStableCallback((paths: string[]) => {
+  const requestUpload = useStableCallback((paths: string[]) => {
     if (!selectedRoom) {
       addToast('Choose a room first.', 'warning');
       return;
@@ -63,4 +73,5 @@ export function useUploads(
     }
     void enqueueUpload(commandRoomId(selectedRoom), paths, fileState.currentFolder || null);
   });
+  return { requestUpload, jobsShown };
 }

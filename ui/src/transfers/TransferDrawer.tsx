@@ -1,7 +1,7 @@
 // The strip under the file browser with every upload and download of the session. It only
 // presents: rows, totals and actions come from useTransfers, the retry from the main shell.
 import { ChevronDown, ChevronRight, RotateCcw, Trash2, X } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 
 import { isFinalState, isLiveRow } from './states';
 import { Button, ProgressBar } from '../controls';
@@ -20,6 +20,35 @@ import './transfers.css';
 // A collapsed job card's height; the stack measures every card it renders.
 const JOB_CARD_ESTIMATE = 96;
 const jobKey = (job: TransferJobGroup) => job.id;
+
+// The drawer renders on every progress frame: what does not change with progress is made once.
+const OPEN_ICON = <ChevronDown size={16} aria-hidden="true" />;
+const CLOSED_ICON = <ChevronRight size={16} aria-hidden="true" />;
+
+interface DrawerActionsProps {
+  canRetry: boolean;
+  anyLive: boolean;
+  anyFinal: boolean;
+  onRetryFailed: () => void;
+  cancelAll: () => Promise<void>;
+  clearCompleted: () => Promise<void>;
+}
+
+const DrawerActions = memo(function DrawerActions({ canRetry, anyLive, anyFinal, onRetryFailed, cancelAll, clearCompleted }: DrawerActionsProps) {
+  return (
+    <div className="transfer-drawer-actions">
+      <Button size="sm" disabled={!canRetry} onClick={() => onRetryFailed()}>
+        <RotateCcw size={13} aria-hidden="true" /> Retry failed
+      </Button>
+      <Button size="sm" disabled={!anyLive} onClick={() => void cancelAll()}>
+        <X size={13} aria-hidden="true" /> Cancel all
+      </Button>
+      <Button size="sm" disabled={!anyFinal} onClick={() => void clearCompleted()}>
+        <Trash2 size={13} aria-hidden="true" /> Clear finished
+      </Button>
+    </div>
+  );
+});
 
 export interface TransferDrawerProps {
   transferState: Pick<UseTransfersValue, 'jobs' | 'stats' | 'jobAction' | 'transferAction' | 'cancelAll' | 'clearCompleted'>;
@@ -88,24 +117,21 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
           aria-controls="transfer-drawer-body"
           onClick={() => setOpen((o) => !o)}
         >
-          {open ? <ChevronDown size={16} aria-hidden="true" /> : <ChevronRight size={16} aria-hidden="true" />}
+          {open ? OPEN_ICON : CLOSED_ICON}
           <span className="transfer-drawer-title">Transfers</span>
           <span className="transfer-drawer-subtitle">
             {`${stats.active} active · ${stats.count} ${stats.count === 1 ? 'job' : 'jobs'} · ${formatSpeed(stats.totalSpeed)}`}
           </span>
         </button>
         {open ? (
-          <div className="transfer-drawer-actions">
-            <Button size="sm" disabled={!(retryableCount > 0) || retryingFailed} onClick={() => onRetryFailed()}>
-              <RotateCcw size={13} aria-hidden="true" /> Retry failed
-            </Button>
-            <Button size="sm" disabled={!anyLive} onClick={() => void cancelAll()}>
-              <X size={13} aria-hidden="true" /> Cancel all
-            </Button>
-            <Button size="sm" disabled={!anyFinal} onClick={() => void clearCompleted()}>
-              <Trash2 size={13} aria-hidden="true" /> Clear finished
-            </Button>
-          </div>
+          <DrawerActions
+            canRetry={retryableCount > 0 && !retryingFailed}
+            anyLive={anyLive}
+            anyFinal={anyFinal}
+            onRetryFailed={onRetryFailed}
+            cancelAll={cancelAll}
+            clearCompleted={clearCompleted}
+          />
         ) : null}
       </div>
       {open ? (

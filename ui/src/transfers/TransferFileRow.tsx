@@ -1,5 +1,6 @@
 // One transfer inside an expanded job card: name, summary, bar, badge and its own actions.
 import { Pause, Play, X } from 'lucide-react';
+import { memo } from 'react';
 
 import { failureReason, plainFailureReason, progressBarState, transferSummaryText } from './display';
 import { isCompletedState, isFinalState, isLocalId, lower } from './states';
@@ -10,10 +11,12 @@ import './transfers.css';
 
 export interface TransferFileRowProps {
   row: TransferRow & { kind?: string };
-  onAction: (command: TransferCommand) => void;
+  // Names the transfer, so a card hands every row the same callback and a row that did not change
+  // does not render again.
+  onAction: (command: TransferCommand, transferId: string) => void;
 }
 
-export function TransferFileRow({ row, onAction }: TransferFileRowProps) {
+export const TransferFileRow = memo(function TransferFileRow({ row, onAction }: TransferFileRowProps) {
   const state = lower(row.state);
   const subject = { ...row, direction: row.direction ?? row.kind };
   const view = progressBarState(subject);
@@ -39,21 +42,21 @@ export function TransferFileRow({ row, onAction }: TransferFileRowProps) {
       <div className="transfer-file-actions">
         {actionable && state !== 'preparing' ? (
           state === 'paused' ? (
-            <Button variant="ghost" size="sm" onClick={() => onAction('resume_transfer')}>
+            <Button variant="ghost" size="sm" onClick={() => onAction('resume_transfer', row.id)}>
               <Play size={13} aria-hidden="true" /> Resume
             </Button>
           ) : (
-            <Button variant="ghost" size="sm" onClick={() => onAction('pause_transfer')}>
+            <Button variant="ghost" size="sm" onClick={() => onAction('pause_transfer', row.id)}>
               <Pause size={13} aria-hidden="true" /> Pause
             </Button>
           )
         ) : null}
         {actionable ? (
-          <Button variant="ghost" size="sm" onClick={() => onAction('cancel_transfer')}>
+          <Button variant="ghost" size="sm" onClick={() => onAction('cancel_transfer', row.id)}>
             <X size={13} aria-hidden="true" /> Cancel
           </Button>
         ) : null}
       </div>
     </div>
   );
-}
+});

@@ -27,6 +27,37 @@ export interface TransferJobCardProps {
 
 const rowKey = (row: TransferRow) => row.id;
 
+// A card renders on every progress frame of its job: its icons and actions are made once.
+const KIND_ICON = {
+  upload: <ArrowUp size={16} className="transfer-job-icon transfer-job-icon-upload" aria-hidden="true" />,
+  download: <ArrowDown size={16} className="transfer-job-icon transfer-job-icon-download" aria-hidden="true" />,
+};
+
+interface JobActionsProps {
+  jobId: string;
+  paused: boolean;
+  onJobAction: (command: TransferCommand, jobId: string) => void;
+}
+
+const JobActions = memo(function JobActions({ jobId, paused, onJobAction }: JobActionsProps) {
+  return (
+    <div className="transfer-job-actions">
+      {paused ? (
+        <Button variant="ghost" size="sm" onClick={() => onJobAction('resume_transfer', jobId)}>
+          <Play size={13} aria-hidden="true" /> Resume
+        </Button>
+      ) : (
+        <Button variant="ghost" size="sm" onClick={() => onJobAction('pause_transfer', jobId)}>
+          <Pause size={13} aria-hidden="true" /> Pause
+        </Button>
+      )}
+      <Button variant="ghost" size="sm" onClick={() => onJobAction('cancel_transfer', jobId)}>
+        <X size={13} aria-hidden="true" /> Cancel
+      </Button>
+    </div>
+  );
+});
+
 export const TransferJobCard = memo(function TransferJobCard({
   job,
   held = false,
@@ -42,11 +73,10 @@ export const TransferJobCard = memo(function TransferJobCard({
   const byProgress = useMemo(() => (expanded ? [...job.children].sort(compareTransferRows) : []), [expanded, job.children]);
   const sorted = useHeldOrder(byProgress, rowKey, held);
   const hidden = Math.max(0, sorted.length - shown);
-  const Arrow = job.kind === 'upload' ? ArrowUp : ArrowDown;
   return (
     <article className="transfer-job-card" data-job-id={job.id}>
       <div className="transfer-job-header">
-        <Arrow size={16} className={`transfer-job-icon transfer-job-icon-${job.kind}`} aria-hidden="true" />
+        {job.kind === 'upload' ? KIND_ICON.upload : KIND_ICON.download}
         <div className="transfer-job-text">
           <div className="transfer-job-title" title={job.label}>
             {job.label}
@@ -60,27 +90,12 @@ export const TransferJobCard = memo(function TransferJobCard({
         <Button variant="ghost" size="sm" aria-expanded={expanded} aria-controls={listId} onClick={() => onToggle(job.id)}>
           {expanded ? 'Hide file progress' : 'Show file progress'}
         </Button>
-        {anyLive ? (
-          <div className="transfer-job-actions">
-            {lower(job.state) === 'paused' ? (
-              <Button variant="ghost" size="sm" onClick={() => onJobAction('resume_transfer', job.id)}>
-                <Play size={13} aria-hidden="true" /> Resume
-              </Button>
-            ) : (
-              <Button variant="ghost" size="sm" onClick={() => onJobAction('pause_transfer', job.id)}>
-                <Pause size={13} aria-hidden="true" /> Pause
-              </Button>
-            )}
-            <Button variant="ghost" size="sm" onClick={() => onJobAction('cancel_transfer', job.id)}>
-              <X size={13} aria-hidden="true" /> Cancel
-            </Button>
-          </div>
-        ) : null}
+        {anyLive ? <JobActions jobId={job.id} paused={lower(job.state) === 'paused'} onJobAction={onJobAction} /> : null}
       </div>
       {expanded ? (
         <div className="transfer-file-list" id={listId}>
           {sorted.slice(0, shown).map((row) => (
-            <TransferFileRow key={row.id} row={row} onAction={(command) => onTransferAction(command, row.id)} />
+            <TransferFileRow key={row.id} row={row} onAction={onTransferAction} />
           ))}
           {hidden > 0 ? (
             <Button variant="ghost" size="sm" className="transfer-show-more" onClick={() => setShown((n) => n + ROWS_PER_PAGE)}>

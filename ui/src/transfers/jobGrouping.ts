@@ -1,7 +1,8 @@
 // The drawer's job groups, kept between updates. A full grouping goes over every row; after
-// batches of progress events only the jobs holding a changed row are built again: the rows kept
-// their places, so each changed row's job, and its place among the job's rows, are known from
-// the last full grouping, and a job whose changed rows kept their states only shifts its totals.
+// batches of progress events, or a poll that changed rows in their places, only the jobs holding
+// a changed row are built again: the rows kept their places, so each changed row's job, and its
+// place among the job's rows, are known from the last full grouping, and a job whose changed rows
+// kept their states only shifts its totals.
 import { buildGroup, groupTransfers } from './grouping';
 import { isFinalState, lower } from './states';
 import type { TransferJobGroup, TransferJobRecord, TransferRow } from './types';
@@ -33,7 +34,8 @@ export class JobGrouping {
     if (rows === this.rows && records === this.records) return this.groups;
     const pending = this.pending;
     this.pending = null;
-    const regrouped = pending !== null && pending.to === rows && records === this.records ? this.regroup(pending.changed) : null;
+    const changed = pending !== null && pending.to === rows ? pending.changed : this.replacedInPlace(rows);
+    const regrouped = changed !== null && records === this.records ? this.regroup(changed) : null;
     if (regrouped !== null) {
       this.groups = regrouped;
     } else {
@@ -44,6 +46,23 @@ export class JobGrouping {
     this.rows = rows;
     this.records = records;
     return this.groups;
+  }
+
+  // The rows of `rows` that are new objects of the last grouped rows in their places, by id; null
+  // when the rows are other transfers or in another order, or a new object could move its row to
+  // another group or change a group's made-up record.
+  private replacedInPlace(rows: readonly TransferRow[]): Map<string, TransferRow> | null {
+    const before = this.rows;
+    if (before === null || before.length !== rows.length) return null;
+    const changed = new Map<string, TransferRow>();
+    for (let i = 0; i < rows.length; i += 1) {
+      const was = before[i];
+      const row = rows[i];
+      if (row === was) continue;
+      if (row.id !== was.id || row.jobId !== was.jobId || row.direction !== was.direction || row.fileName !== was.fileName) return null;
+      changed.set(row.id, row);
+    }
+    return changed;
   }
 
   // The groups with the changed rows put in; null when a row has no known place.

@@ -51,4 +51,15 @@ describe('progress batches', () => {
     const polled = two.rows.map((r) => (r.id === 't0' ? { ...r, state: 'failed' } : r));
     expect(grouping.of(polled, jobs)).toEqual(groupTransfers(polled, jobs));
   });
+
+  it('regroups only the jobs of rows a poll replaced in their places; rows moved between jobs group in full', () => {
+    const grouping = new JobGrouping();
+    const first = grouping.of(rows, jobs);
+    const moved = rows.map((r) => (r.id === 't2' ? { ...r, transferredBytes: 500 } : r.id === 't5' ? { ...r, state: 'failed' } : r));
+    const next = grouping.of(moved, jobs);
+    expect(next).toEqual(groupTransfers(moved, jobs));
+    expect(next.filter((g, i) => g !== first[i]).map((g) => g.id)).toEqual(['c']);
+    const rehomed = moved.map((r) => (r.id === 't2' ? { ...r, jobId: 'a' } : r));
+    expect(grouping.of(rehomed, jobs)).toEqual(groupTransfers(rehomed, jobs));
+  });
 });

@@ -3,7 +3,7 @@
 // in the given order, and items that are gone drop out. When the hold ends, the given order
 // applies again. Without this, rows re-sorted by live progress move between a user's two clicks,
 // and the second click lands on another transfer.
-import { useEffect, useRef } from 'react';
+import { useLayoutEffect, useRef } from 'react';
 
 export function holdOrder<T>(items: readonly T[], keyOf: (item: T) => string, shownKeys: readonly string[]): T[] {
   const byKey = new Map(items.map((item) => [keyOf(item), item]));
@@ -21,7 +21,9 @@ export function holdOrder<T>(items: readonly T[], keyOf: (item: T) => string, sh
 export function useHeldOrder<T>(items: readonly T[], keyOf: (item: T) => string, held: boolean): readonly T[] {
   const shown = useRef<readonly string[]>([]);
   const ordered = held ? holdOrder(items, keyOf, shown.current) : items;
-  useEffect(() => {
+  // A layout effect: the lists holding this render on every progress frame, and a passive
+  // effect would cost each frame a task of its own.
+  useLayoutEffect(() => {
     shown.current = ordered.map(keyOf);
   });
   return ordered;

@@ -1,7 +1,11 @@
 // useTransfers: the front end's mirror of the native transfer queue.
 //
-// Returns {queue, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction,
-// cancelAll, clearCompleted}:
+// useTransferControls() → {store, enqueueDownload, enqueueUpload, transferAction, jobAction,
+// cancelAll, clearCompleted, markRequeued}; none of it changes identity, and the hook's host does
+// not render when the queue changes. The queue is in `store` (see transferStore.ts): components
+// that show it read it with useTransferView(store), so progress renders them and not the host.
+// useTransfers() is both in one value, for a host that shows the queue itself:
+// {queue, jobs, stats, ...the controls}.
 // - queue: TransferRow[] in queue order (placeholders first); jobs: TransferJobGroup[], newest
 //   first; stats: TransferStats over the jobs.
 // - enqueueDownload(roomId, mediaIds, destinationDir, label?) → Promise<{jobId, transferIds} | null>
@@ -14,8 +18,8 @@
 // Needs a ToastProvider above it. Polls queue_status 1,200 ms after each answer (one call in
 // flight) and merges "transfer-progress" events while mounted: the newest event of each transfer
 // waits for the next animation frame, and all that wait are applied together (see
-// progressBatch.ts); any other update applies them first, so updates keep the order they came in.
-// Every update is computed from the latest rows (a mirror kept in step with each update), so an
+// progressBatch.ts); any other update applies them first, so updates keep the order they came
+// in. Every update is computed from the store's latest rows, so an
 // event, a poll answer and a user action arriving together each apply to the latest rows, and an
 // update that changes nothing sets no state at all.
 //
@@ -26,6 +30,7 @@
 // user pressed is shown until the native side reports it (or a final state); nothing else holds
 // a row's state.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 
 import { describeError } from '../services/errors';
 import { invokeCommand } from '../services/invoke';
@@ -43,27 +48,20 @@ import {
   uploadDisplayLabel,
   type DownloadAnswer,
 } from './enqueue';
-import { computeStats, keepUnchangedGroups } from './grouping';
-import { JobGrouping } from './jobGrouping';
 import { readQueueStatus, rebuildJobs, rebuildRows } from './merge';
 import { applyProgress, RowIndex } from './progressBatch';
 import { runPool } from './runPool';
 import { BATCH_LIMIT, isFinalState, isLiveRow, isLocalId, jobKeyOf, makeLocalId, plural, POLL_INTERVAL_MS, POOL_WIDTH } from './states';
 import { onTransferProgress } from '../services/events';
 import { useToast, type ToastVariant } from '../toast';
-import type { TransferCommand, TransferJobGroup, TransferJobRecord, TransferProgressEvent, TransferRow, TransferStats } from './types';
+import { type QueueState, TransferStore, type TransferView } from './transferStore';
+export type { QueueState } from './transferStore';
+import type { TransferCommand, TransferProgressEvent, TransferRow } from './types';
 import { PollMarks } from './pollMarks';
 import { UserHolds } from './userHolds';
 
-interface QueueState {
-  rows: TransferRow[];
-  jobs: TransferJobRecord[];
-}
-
-export interface UseTransfersValue {
-  queue: TransferRow[];
-  jobs: TransferJobGroup[];
-  stats: TransferStats;
+export interface TransferControls {
+  store: TransferStore;
   enqueueDownload: (roomId: string, mediaIds: readonly string[], destinationDir: string, label?: string) => Promise<DownloadAnswer | null>;
   enqueueUpload: (roomId: string, paths: readonly string[], folderPath?: string | null, label?: string) => Promise<void>;
   transferAction: (command: TransferCommand, transferId: string) => void;
@@ -74,6 +72,8 @@ export interface UseTransfersValue {
   // the next failure they show is the retry's own.
   markRequeued: (transferIds: readonly string[]) => void;
 }
+
+export type UseTransfersValue = TransferView & Omit<TransferControls, 'store'>;
 
 function optimisticState(command: TransferCommand): string {
   if (command === 'pause_transfer') return 'paused';
@@ -92,8 +92,6 @@ function messageOf(error: unknown, fallback: string): string {
   return describeError(error).message || fallback;
 }
 
-const EMPTY_QUEUE: QueueState = { rows: [], jobs: [] };
-
 // The next animation frame, or a frame's time from now where there are no frames (tests, Node).
 function nextFrame(run: () => void): number {
   if (typeof requestAnimationFrame === 'function') return requestAnimationFrame(() => run());
@@ -105,42 +103,64 @@ function cancelFrame(id: number): void {
   else clearTimeout(id);
 }
 
-function sameStats(a: TransferStats, b: TransferStats): boolean {
-  return a.transferred === b.transferred && a.total === b.total && a.active === b.active && a.totalSpeed === b.totalSpeed && a.count === b.count;
+export interface TransferViewOptions {
+  // The progress an animation frame applies is rendered in that frame's own callback, so the
+  // frame draws it rather than the next one. The host's effects then run in the frame too.
+  drawInFrame?: boolean;
+  // Renders only for a state this holds for (a function that keeps its identity).
+  when?: (state: QueueState) => boolean;
+}
+
+// Renders its host whenever the store's state changes, and answers the store's view of it.
+export function useTransferView(store: TransferStore, { drawInFrame = false, when }: TransferViewOptions = {}): TransferView {
+  const [, setShown] = useState(() => store.state);
+  useEffect(() => {
+    const show = () => setShown(store.state);
+    show();
+    return store.subscribe((inFrame) => {
+      if (when && !when(store.state)) return;
+      if (inFrame && drawInFrame) flushSync(show);
+      else show();
+    });
+  }, [store, drawInFrame, when]);
+  return store.view();
 }
 
 export function useTransfers(): UseTransfersValue {
-  const [state, setQueueState] = useState<QueueState>(EMPTY_QUEUE);
-  // The rows as of the newest update, ahead of React's render: every update is computed from it.
-  const latest = useRef(state);
+  const controls = useTransferControls();
+  const view = useTransferView(controls.store);
+  return useMemo(() => {
+    const { store: _store, ...actions } = controls;
+    return { ...view, ...actions };
+  }, [view, controls]);
+}
+
+export function useTransferControls(): TransferControls {
+  // Every update is computed from the store's state, ahead of React's render.
+  const [store] = useState(() => new TransferStore());
   const marks = useRef(new PollMarks());
   const holds = useRef(new UserHolds());
-  const grouping = useRef(new JobGrouping());
   const progress = useRef({ waiting: new Map<string, TransferProgressEvent>(), frame: null as number | null, index: new RowIndex() });
-  const commit = useCallback((next: QueueState) => {
-    if (next === latest.current) return;
-    latest.current = next;
-    setQueueState(next);
-  }, []);
-  const applyWaiting = useCallback(() => {
+  const applyWaiting = useCallback((inFrame: boolean) => {
     const p = progress.current;
     if (p.frame !== null) cancelFrame(p.frame);
     p.frame = null;
     if (p.waiting.size === 0) return;
     const events = [...p.waiting.values()];
     p.waiting.clear();
-    const s = latest.current;
+    const s = store.state;
     const { rows, changed } = applyProgress(s.rows, events, p.index, holds.current);
     if (rows === s.rows) return;
-    grouping.current.replaced(s.rows, rows, changed);
-    commit({ ...s, rows });
-  }, [commit]);
+    store.grouping.replaced(s.rows, rows, changed);
+    store.set({ ...s, rows }, inFrame);
+  }, [store]);
+  const inFrame = useCallback(() => applyWaiting(true), [applyWaiting]);
   const setState = useCallback(
     (change: (s: QueueState) => QueueState) => {
-      applyWaiting();
-      commit(change(latest.current));
+      applyWaiting(false);
+      store.set(change(store.state));
     },
-    [applyWaiting, commit],
+    [applyWaiting, store],
   );
   const { addToast } = useToast();
   const toastRef = useRef(addToast);
@@ -162,7 +182,7 @@ export function useTransfers(): UseTransfersValue {
       holds.current.over(String(event.transfer_id), String(event.state ?? ''));
       const p = progress.current;
       p.waiting.set(String(event.transfer_id), event);
-      p.frame ??= nextFrame(applyWaiting);
+      p.frame ??= nextFrame(inFrame);
     }).then((stop) => {
       if (alive) unsubscribe = stop;
       else stop();
@@ -198,7 +218,7 @@ export function useTransfers(): UseTransfersValue {
       p.frame = null;
       p.waiting.clear();
     };
-  }, [setState, applyWaiting]);
+  }, [setState, inFrame]);
 
   const enqueueDownload = useCallback(
     async (roomId: string, mediaIds: readonly string[], destinationDir: string, label?: string): Promise<DownloadAnswer | null> => {
@@ -310,7 +330,7 @@ export function useTransfers(): UseTransfersValue {
     (command: TransferCommand, transferId: string): void => {
       // A local row was never issued by the native side: there is nothing to pause or cancel.
       if (isLocalId(transferId)) return;
-      const remembered = latest.current.rows.find((r) => r.id === transferId)?.state;
+      const remembered = store.state.rows.find((r) => r.id === transferId)?.state;
       const optimistic = optimisticState(command);
       marks.current.mark([transferId]);
       holdFor(holds.current, command, transferId);
@@ -356,7 +376,7 @@ export function useTransfers(): UseTransfersValue {
 
   const jobAction = useCallback(
     async (command: TransferCommand, jobKey: string): Promise<void> => {
-      const targets = latest.current.rows.filter((r) => jobKeyOf(r) === jobKey && isLiveRow(r));
+      const targets = store.state.rows.filter((r) => jobKeyOf(r) === jobKey && isLiveRow(r));
       if (targets.length === 0) return;
       const { rejected } = await runOnRows(command, targets);
       if (rejected > 0) toast(`${plural(rejected, 'file action')} failed in this job`, 'warning');
@@ -365,7 +385,7 @@ export function useTransfers(): UseTransfersValue {
   );
 
   const cancelAll = useCallback(async (): Promise<void> => {
-    const targets = latest.current.rows.filter(isLiveRow);
+    const targets = store.state.rows.filter(isLiveRow);
     if (targets.length === 0) {
       toast('No active transfers to cancel', 'info');
       return;
@@ -406,22 +426,8 @@ export function useTransfers(): UseTransfersValue {
     [setState],
   );
 
-  // Unchanged job groups and totals keep their objects, so the drawer's untouched cards do not
-  // re-render.
-  const shownJobs = useRef<TransferJobGroup[]>([]);
-  const shownStats = useRef<TransferStats>(computeStats([]));
-  const jobs = useMemo(() => {
-    shownJobs.current = keepUnchangedGroups(shownJobs.current, grouping.current.of(state.rows, state.jobs));
-    return shownJobs.current;
-  }, [state]);
-  const stats = useMemo(() => {
-    const next = computeStats(jobs);
-    if (!sameStats(next, shownStats.current)) shownStats.current = next;
-    return shownStats.current;
-  }, [jobs]);
-
   return useMemo(
-    () => ({ queue: state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted, markRequeued }),
-    [state.rows, jobs, stats, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted, markRequeued],
+    () => ({ store, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted, markRequeued }),
+    [store, enqueueDownload, enqueueUpload, transferAction, jobAction, cancelAll, clearCompleted, markRequeued],
   );
 }
