@@ -1,6 +1,7 @@
 #include "core/transfer/download/download_body_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -26,25 +27,72 @@ struct DownloadBodyWriter::Hasher {
   struct Filled {
     std::vector<std::byte> block;
     std::size_t size = 0;
+    std::uint64_t offset = 0;
   };
 
-  explicit Hasher(Sha256Digest state) : digest(std::move(state)) {
-    thread = std::thread([this] { run(); });
+  Hasher(fs::File& target, std::uint64_t offset, Sha256Digest state)
+      : file(target), written(offset), digest(std::move(state)) {
+    hash_thread = std::thread([this] { hash_run(); });
+    try {
+      write_thread = std::thread([this] { write_run(); });
+    } catch (...) {
+      close_and_join(mutex, hash_closing, cv, hash_thread);
+      throw;
+    }
   }
   ~Hasher() { close(); }
 
-  // Waits until every handed block is hashed and the thread has ended.
-  void close() { close_and_join(mutex, closing, cv, thread); }
+  // Waits until every handed block is written and hashed and both threads have ended.
+  void close() {
+    close_and_join(mutex, write_closing, cv, write_thread);
+    close_and_join(mutex, hash_closing, cv, hash_thread);
+  }
 
-  void run() {
+  // Blocks go to the file in the order handed over; once a write fails, none after it is
+  // written or hashed (the attempt is over, and its digest is never looked at).
+  void write_run() {
+    for (;;) {
+      Filled item;
+      bool skip;
+      {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return !to_write.empty() || write_closing; });
+        if (to_write.empty()) return;
+        item = std::move(to_write.front());
+        to_write.pop_front();
+        writing = true;
+        skip = failed.has_value();
+      }
+      std::optional<int> error;
+      if (!skip) {
+        auto done = file.pwrite_all(std::span<const std::byte>(item.block).first(item.size),
+                                    item.offset);
+        if (!done) error = done.error();
+      }
+      {
+        std::lock_guard lock(mutex);
+        writing = false;
+        if (error && !failed) failed = error;
+        if (failed) {
+          free.push_back(std::move(item.block));
+        } else {
+          written.store(item.offset + item.size, std::memory_order_release);
+          to_hash.push_back(std::move(item));
+        }
+      }
+      cv.notify_all();
+    }
+  }
+
+  void hash_run() {
     for (;;) {
       Filled item;
       {
         std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return !queue.empty() || closing; });
-        if (queue.empty()) return;
-        item = std::move(queue.front());
-        queue.pop_front();
+        cv.wait(lock, [&] { return !to_hash.empty() || hash_closing; });
+        if (to_hash.empty()) return;
+        item = std::move(to_hash.front());
+        to_hash.pop_front();
       }
       digest.update(std::span<const std::byte>(item.block).first(item.size));
       {
@@ -55,14 +103,21 @@ struct DownloadBodyWriter::Hasher {
     }
   }
 
-  Sha256Digest digest;  // touched by the thread until close() returns, then by the owner
+  fs::File& file;
+  std::atomic<std::uint64_t> written;  // the end of the last block written to the file
+  Sha256Digest digest;  // touched by the hash thread until close() returns, then by the owner
   std::mutex mutex;
   std::condition_variable cv;
-  std::deque<Filled> queue;                  // guarded by mutex
+  std::deque<Filled> to_write;               // guarded by mutex
+  std::deque<Filled> to_hash;                // guarded by mutex
   std::vector<std::vector<std::byte>> free;  // guarded by mutex
   std::size_t allocated = 1;                 // guarded by mutex; blocks in existence
-  bool closing = false;                      // guarded by mutex
-  std::thread thread;
+  bool writing = false;                      // guarded by mutex; a block is being written
+  std::optional<int> failed;                 // guarded by mutex; the errno of the failed write
+  bool write_closing = false;                // guarded by mutex
+  bool hash_closing = false;                 // guarded by mutex
+  std::thread hash_thread;
+  std::thread write_thread;
 };
 
 struct DownloadBodyWriter::Syncer {
@@ -113,7 +168,11 @@ struct DownloadBodyWriter::Syncer {
 DownloadBodyWriter::DownloadBodyWriter(fs::File& file, std::uint64_t offset,
                                        std::optional<Sha256Digest> digest)
     : file_(file), written_(offset), block_(kDownloadBlockSize), window_start_(offset) {
-  if (digest) hasher_ = std::make_unique<Hasher>(std::move(*digest));
+  if (digest) hasher_ = std::make_unique<Hasher>(file_, offset, std::move(*digest));
+}
+
+std::uint64_t DownloadBodyWriter::written_end() const noexcept {
+  return hasher_ ? hasher_->written.load(std::memory_order_acquire) : written_;
 }
 
 DownloadBodyWriter::~DownloadBodyWriter() { (void)finish_syncing(); }
@@ -144,11 +203,33 @@ fs::SysResult<void> DownloadBodyWriter::append(std::span<const std::byte> bytes)
 
 fs::SysResult<void> DownloadBodyWriter::flush() {
   if (failed_) return std::unexpected(*failed_);
-  if (fill_ == 0) return {};
-  return write_block();
+  if (fill_ != 0) {
+    if (auto written = write_block(); !written) return written;
+  }
+  if (!hasher_) return {};
+  Hasher& hasher = *hasher_;
+  std::unique_lock lock(hasher.mutex);
+  hasher.cv.wait(lock, [&] { return hasher.to_write.empty() && !hasher.writing; });
+  if (hasher.failed) failed_ = hasher.failed;
+  lock.unlock();
+  if (failed_) return std::unexpected(*failed_);
+  return {};
 }
 
 fs::SysResult<void> DownloadBodyWriter::write_block() {
+  if (hasher_) {
+    // The write thread writes it and the hash thread hashes it; this thread goes on receiving.
+    if (auto handed = hand_over_block(); !handed) {
+      failed_ = handed.error();
+      fill_ = 0;
+      return handed;
+    }
+    written_ += fill_;
+    fill_ = 0;
+    const std::uint64_t done = written_end();
+    if (done - window_start_ >= kDownloadWritebackWindow) sync_behind(done);
+    return {};
+  }
   auto written = file_.pwrite_all(std::span<const std::byte>(block_).first(fill_), written_);
   if (!written) {
     failed_ = written.error();
@@ -156,17 +237,14 @@ fs::SysResult<void> DownloadBodyWriter::write_block() {
     return written;
   }
   written_ += fill_;
-  if (hasher_) {
-    hand_over_block();
-  }
   fill_ = 0;
-  if (written_ - window_start_ >= kDownloadWritebackWindow) sync_behind();
+  if (written_ - window_start_ >= kDownloadWritebackWindow) sync_behind(written_);
   return {};
 }
 
-void DownloadBodyWriter::sync_behind() {
-  (void)file_.start_writeback(window_start_, written_ - window_start_);
-  window_start_ = written_;
+void DownloadBodyWriter::sync_behind(std::uint64_t upto) {
+  (void)file_.start_writeback(window_start_, upto - window_start_);
+  window_start_ = upto;
   if (!syncer_ && !syncing_finished_) {
     try {
       syncer_ = std::make_unique<Syncer>(file_);
@@ -174,13 +252,14 @@ void DownloadBodyWriter::sync_behind() {
       syncing_finished_ = true;  // no thread to spare: the commit's sync does it all
     }
   }
-  if (syncer_) syncer_->request(written_);
+  if (syncer_) syncer_->request(upto);
 }
 
-void DownloadBodyWriter::hand_over_block() {
+fs::SysResult<void> DownloadBodyWriter::hand_over_block() {
   Hasher& hasher = *hasher_;
   std::unique_lock lock(hasher.mutex);
-  hasher.queue.push_back(Hasher::Filled{std::move(block_), fill_});
+  if (hasher.failed) return std::unexpected(*hasher.failed);
+  hasher.to_write.push_back(Hasher::Filled{std::move(block_), fill_, written_});
   hasher.cv.notify_all();
   hasher.cv.wait(lock,
                  [&] { return !hasher.free.empty() || hasher.allocated < kDownloadHashBlocks; });
@@ -192,6 +271,7 @@ void DownloadBodyWriter::hand_over_block() {
     lock.unlock();
     block_ = std::vector<std::byte>(kDownloadBlockSize);
   }
+  return {};
 }
 
 Result<std::string> DownloadBodyWriter::finish_digest() {

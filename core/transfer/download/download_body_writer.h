@@ -3,13 +3,17 @@
 //
 // Reply chunks come in whatever sizes the HTTP layer delivers, often a few KiB. The writer copies
 // them into blocks of kDownloadBlockSize and writes each full block with one pwrite at its offset,
-// so the file sees few large writes. When it hashes, every written block then goes to a SHA-256
-// running on a second thread through a small bounded pool of blocks: receiving and writing go on
-// while the previous blocks are hashed, and a hasher that falls behind holds the writer back
-// instead of growing memory (at most kDownloadHashBlocks blocks per writer).
+// so the file sees few large writes. When it hashes, each filled block goes through a small bounded
+// pool of blocks to a write thread of its own, which writes it, and then to a SHA-256 running on a
+// third thread: receiving, writing and hashing go on side by side (in memory a write costs about
+// as much as the receiving, and the digest is then the one step left in line), and a write or hash
+// that falls behind holds the receiving back instead of growing memory (at most
+// kDownloadHashBlocks blocks per writer). A failed write is answered by the next append() or
+// flush().
 //
-// Bytes appended but not yet written are in memory only: flush() writes them, and every exit path
-// of a download flushes, so the file holds all that was received before an error.
+// Bytes appended but not yet written are in memory only: flush() writes them and waits for every
+// block handed to the write thread, and every exit path of a download flushes, so the file holds
+// all that was received before an error.
 //
 // Syncing follows the writer: every kDownloadWritebackWindow bytes, the window just written is
 // started on its way to the disk, and a private syncer thread is asked for an fdatasync of the
@@ -20,9 +24,9 @@
 // download durable: the commit's fdatasync still is, before the download counts as done. A syncer
 // thread that cannot start only loses the overlap.
 //
-// Owned and used by one thread (the data path's); the hasher and syncer threads are private. The
-// syncer uses the File's descriptor: call finish_syncing() before the File is closed (the
-// destructor does it too). The File must outlive the writer.
+// Owned and used by one thread (the data path's); the write, hash and syncer threads are private.
+// The write and syncer threads use the File's descriptor: call flush() and finish_syncing() before
+// the File is closed (the destructor ends both threads too). The File must outlive the writer.
 
 #include <condition_variable>
 #include <cstddef>
@@ -43,7 +47,7 @@
 namespace lanternwick::transfer {
 
 inline constexpr std::size_t kDownloadBlockSize = 1048576;
-inline constexpr std::size_t kDownloadHashBlocks = 4;
+inline constexpr std::size_t kDownloadHashBlocks = 8;
 inline constexpr std::uint64_t kDownloadWritebackWindow = 32 * 1024 * 1024;
 
 class DownloadBodyWriter {
@@ -68,8 +72,9 @@ class DownloadBodyWriter {
   fs::SysResult<void> finish_syncing();
   // Bytes known to the writer (written or buffered), counted from byte 0 of the file.
   std::uint64_t end_offset() const noexcept { return written_ + fill_; }
-  // Bytes written to the file (buffered ones not included), counted from byte 0 of the file.
-  std::uint64_t written_end() const noexcept { return written_; }
+  // Bytes written to the file (buffered ones, and handed ones not written yet, not included),
+  // counted from byte 0 of the file.
+  std::uint64_t written_end() const noexcept;
   bool hashing() const noexcept { return hasher_ != nullptr; }
 
   // The digest of every byte written so far (call flush() first: buffered bytes are not in it),
@@ -82,15 +87,16 @@ class DownloadBodyWriter {
   struct Hasher;
   struct Syncer;
   fs::SysResult<void> write_block();
-  // A fresh block for the next bytes (the hasher gives one back, or a new one while the pool is
-  // not full); the filled one goes to the hasher.
-  void hand_over_block();
-  // Starts write-back of a full window behind the writer and asks the syncer for a sync. Its
-  // failures are ignored: a real write fault shows in the commit's fdatasync.
-  void sync_behind();
+  // The filled block goes to the write and hash threads, and a fresh one takes its place (one
+  // given back, or a new one while the pool is not full). Answers the errno of a write that
+  // failed before.
+  fs::SysResult<void> hand_over_block();
+  // Starts write-back of the window behind the writer up to `upto` and asks the syncer for a
+  // sync. Its failures are ignored: a real write fault shows in the commit's fdatasync.
+  void sync_behind(std::uint64_t upto);
 
   fs::File& file_;
-  std::uint64_t written_;  // bytes on disk (the offset of the current block)
+  std::uint64_t written_;  // the offset of the current block (written, or handed to the writes)
   std::vector<std::byte> block_;
   std::size_t fill_ = 0;
   std::optional<int> failed_;           // the errno of a failed write: every later write answers it

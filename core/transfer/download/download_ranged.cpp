@@ -44,6 +44,11 @@ using state::TransferEventType;
 
 namespace {
 
+// How far beyond the hash a range worker may start a piece. In memory the transfer outruns the
+// SHA-256 by far, and workers fetching bytes the hash reaches only later take the processors it
+// needs (two dozen of them left it a fraction of one). A disk, slower than the hash, seldom fills it.
+constexpr std::uint64_t kHashLead = 32 * 1024 * 1024;
+
 // The reporter measures a new speed sample at most this often.
 constexpr std::chrono::milliseconds kSpeedSampleInterval{250};
 
@@ -389,6 +394,7 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
                             validator};
   std::optional<CoreError> first_error;
   {
+    std::mutex room_gate;  // outlives the workers
     WorkerSet<std::monostate> workers(stop);
     struct CloseCommitter {
       RangeSegmentCommitter& committer;
@@ -406,8 +412,17 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
       workers.spawn([&](std::stop_token worker_stop) -> Result<std::monostate> {
         for (;;) {
           if (worker_stop.stop_requested()) return std::monostate{};
-          const auto piece = pieces.take();
-          if (!piece) return std::monostate{};
+          std::optional<RangePiece> piece;
+          if (hasher) {
+            // One worker at a time waits for the hash, holding the next piece; the others queue
+            // behind it for theirs, asleep.
+            std::lock_guard gate(room_gate);
+            piece = pieces.take();
+            if (piece) hasher->wait_for_room(piece->start, kHashLead, worker_stop);
+          } else {
+            piece = pieces.take();
+          }
+          if (!piece || worker_stop.stop_requested()) return std::monostate{};
           if (auto done = download_range_piece(inputs, *piece, worker_stop); !done) {
             return fail(std::move(done.error()));
           }

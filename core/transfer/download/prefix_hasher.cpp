@@ -11,13 +11,21 @@ PrefixHasher::PrefixHasher(const std::filesystem::path& path, fs::FileOps& ops)
   auto file = fs::open_file(ops_, path_, O_RDONLY | O_NOFOLLOW);
   if (!file) {
     broken_ = true;
+    ended_ = true;
     return;
   }
   // No sequential advice: the bytes read are in the page cache already, and read-ahead would run
   // past the written run into the part file's holes while the range workers fill them (on ext4
   // that doubled the time of a ranged download with a digest).
   file_ = std::move(*file);
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    run();
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    room_cv_.notify_all();
+  });
 }
 
 PrefixHasher::~PrefixHasher() { stop_thread(); }
@@ -29,6 +37,18 @@ void PrefixHasher::advance(std::uint64_t limit) {
     limit_ = limit;
   }
   cv_.notify_all();
+}
+
+void PrefixHasher::wait_for_room(std::uint64_t offset, std::uint64_t lead,
+                                 std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  // The thread wakes a waiter only once the hash has reached the lowest mark asked for, not after
+  // every read: woken that often, the waiters would take its processor from it.
+  while (!ended_ && offset >= reached_ + lead && !stop.stop_requested()) {
+    const std::uint64_t mark = offset - lead + 1;
+    wake_at_ = std::min(wake_at_, mark);
+    room_cv_.wait(lock, stop, [&] { return ended_ || reached_ >= mark || wake_at_ > mark; });
+  }
 }
 
 void PrefixHasher::stop_thread() {
@@ -61,6 +81,14 @@ void PrefixHasher::run() {
       }
       digest_.update(std::span<const std::byte>(buffer_).first(*n));
       hashed_ += *n;
+      bool wake;
+      {
+        std::lock_guard lock(mutex_);
+        reached_ = hashed_;
+        wake = reached_ >= wake_at_;
+        if (wake) wake_at_ = kNoMark;
+      }
+      if (wake) room_cv_.notify_all();
     }
   }
 }

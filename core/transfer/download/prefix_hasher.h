@@ -43,6 +43,13 @@ class PrefixHasher {
   // ignored.
   void advance(std::uint64_t limit);
 
+  // Blocks while `offset` lies `lead` bytes or more beyond what the thread has hashed, until the
+  // hash comes nearer, the thread has ended (it failed, or finish() or the destructor stopped it)
+  // or `stop` is requested. The range workers call it before fetching a piece: bytes the hash
+  // cannot reach soon only take the cores it needs. Whoever waits must hold no bytes below
+  // `offset` back from the written run, or the hash could not get there.
+  void wait_for_room(std::uint64_t offset, std::uint64_t lead, std::stop_token stop);
+
   // The digest of the whole file as 64 lower-case hexadecimal characters. Errors as
   // hash_existing_file: io "open file for hash failed: ...", io "read file for hash failed: ...",
   // the checkpoint's error, or state "transfer cancelled" once `stop` is requested. A read that
@@ -52,6 +59,7 @@ class PrefixHasher {
  private:
   void run();
   void stop_thread();
+
 
   const std::filesystem::path path_;
   fs::FileOps& ops_;
@@ -63,7 +71,12 @@ class PrefixHasher {
 
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::uint64_t limit_ = 0;  // guarded by mutex_
+  std::condition_variable_any room_cv_;  // wait_for_room's waiters
+  std::uint64_t limit_ = 0;              // guarded by mutex_
+  std::uint64_t reached_ = 0;            // guarded by mutex_; hashed_ as the waiters see it
+  static constexpr std::uint64_t kNoMark = ~std::uint64_t{0};
+  std::uint64_t wake_at_ = kNoMark;      // guarded by mutex_; the lowest mark a waiter waits for
+  bool ended_ = false;                   // guarded by mutex_; the thread hashes no more
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
