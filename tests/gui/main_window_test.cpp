@@ -9,13 +9,17 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <source_location>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +53,26 @@ AssetSource fixture_assets() {
     if (path == "/fixture.js") return ServedFile{std::string(kFixtureScript), "text/javascript"};
     return std::nullopt;
   };
+}
+
+// Child processes of this test still running (zombies have ended): the views' web and network
+// processes are ours until they exit.
+int live_children() {
+  int live = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid …: the name may hold spaces, so read after its closing parenthesis.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self && state != "Z" && state != "X") ++live;
+  }
+  return live;
 }
 
 // The shell's wiring around one window: registry, dispatcher with its own pool, bridge, handle.
@@ -232,8 +256,10 @@ TEST_F(ShellWindow, LocalStorageSurvivesANewView) {
     }
     app_->attach_window(nullptr);
   }
-  // The first view's processes write the data out as they end.
-  testing::spin_until([] { return false; }, std::chrono::milliseconds(500));
+  // The first view's processes write the data out as they end: a fixed pause was too short on
+  // a busy machine, and a new view's storage that opened before the write never sees it.
+  ASSERT_TRUE(testing::spin_until([] { return live_children() == 0; }))
+      << live_children() << " processes of the first view still run";
   auto window = open(options());
   ASSERT_TRUE(loaded(*window));
   std::optional<std::string> kept;
