@@ -214,19 +214,23 @@ bool JsonReader::parse_ident(std::string_view rest) {
   return true;
 }
 
+void JsonReader::skip_plain_string_bytes() {
+  // Signed URLs and digests run to hundreds of plain bytes: eight at a time until a word holds
+  // a quote, a backslash or a control character.
+  while (size_ - pos_ >= 8 && !has_string_stop(data_ + pos_)) pos_ += 8;
+  while (pos_ < size_) {
+    const auto c = static_cast<unsigned char>(data_[pos_]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++pos_;
+  }
+}
+
 bool JsonReader::parse_string(std::string_view& out) {
   scratch_.clear();
   bool copied = false;
   std::size_t start = pos_;
   for (;;) {
-    // Signed URLs and digests run to hundreds of plain bytes: eight at a time until a word holds
-    // a quote, a backslash or a control character.
-    while (size_ - pos_ >= 8 && !has_string_stop(data_ + pos_)) pos_ += 8;
-    while (pos_ < size_) {
-      const auto c = static_cast<unsigned char>(data_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    skip_plain_string_bytes();
     if (pos_ == size_) return fail_error("EOF while parsing a string");
     const char c = data_[pos_];
     if (c == '"') {
@@ -332,14 +336,7 @@ bool JsonReader::parse_unicode_escape() {
 
 bool JsonReader::skip_string() {
   for (;;) {
-    // Signed URLs and digests run to hundreds of plain bytes: eight at a time until a word holds
-    // a quote, a backslash or a control character.
-    while (size_ - pos_ >= 8 && !has_string_stop(data_ + pos_)) pos_ += 8;
-    while (pos_ < size_) {
-      const auto c = static_cast<unsigned char>(data_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    skip_plain_string_bytes();
     if (pos_ == size_) return fail_error("EOF while parsing a string");
     const char c = data_[pos_++];
     if (c == '"') return true;

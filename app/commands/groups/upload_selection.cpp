@@ -393,8 +393,7 @@ std::expected<std::vector<UploadSelectionEntry>, std::string> expand_upload_sele
       continue;
     }
     if (kind == EntryKind::kFolder) {
-      if (!named)
-        return std::unexpected(quoted("Upload folder '", selected, "' has no valid name."));
+      if (!named) return std::unexpected(not_unicode_folder_text(selected));
       if (is_ignored_upload_folder(*name)) continue;
       std::string folder = destination->value_or("");
       std::optional<std::string_view> refusal;

@@ -2,13 +2,13 @@
 // they then run or fail again shows in the queue, and a failure is told as the retry's outcome
 // rather than left behind a green "Retrying" toast.
 import { plainFailureReason } from '../transfers/display';
-import { isCancelledState, isCompletedState, isFailedState, isLocalId, plural } from '../transfers/states';
-import { isRetryableTransfer } from '../transfers/isRetryableTransfer';
+import { isCancelledState, isCompletedState, isFailedState, plural } from '../transfers/states';
+import { isNativeRetryable } from '../transfers/isRetryableTransfer';
 import type { TransferRow } from '../transfers/types';
 
 // The native rows "Retry failed" picks up now.
 export function retryableIds(rows: readonly TransferRow[]): string[] {
-  return rows.filter((r) => !isLocalId(r.id) && isRetryableTransfer(r)).map((r) => r.id);
+  return rows.filter(isNativeRetryable).map((r) => r.id);
 }
 
 // The watched rows that failed again; they and the rows that completed, were cancelled or left

@@ -23,7 +23,7 @@ export class UserHolds {
     const held = this.holds.get(id);
     if (held === undefined) return undefined;
     const state = lower(reported);
-    if (isFinalState(state) || state === held || (held === 'cancelled' && state === 'canceled')) {
+    if (isFinalState(state) || state === held) {
       this.holds.delete(id);
       return undefined;
     }
