@@ -87,14 +87,17 @@ for (const [view, scroller] of Object.entries(SCROLLERS)) {
       el.scrollTop = 4000;
     });
     await page.waitForFunction((sel) => document.querySelector(sel).scrollTop > 3000, scroller);
-    const row = await page.evaluate((sel) => {
-      const box = document.querySelector(sel).getBoundingClientRect();
-      const inside = [...document.querySelectorAll('[data-file-id]')].find((el) => {
-        const r = el.getBoundingClientRect();
-        return r.top > box.top + 60 && r.bottom < box.bottom;
-      });
-      return inside.dataset.fileId;
-    }, scroller);
+    // The rows at the new offset are drawn after the scroll event: wait for one, not just the offset.
+    const row = await (
+      await page.waitForFunction((sel) => {
+        const box = document.querySelector(sel).getBoundingClientRect();
+        const inside = [...document.querySelectorAll('[data-file-id]')].find((el) => {
+          const r = el.getBoundingClientRect();
+          return r.top > box.top + 60 && r.bottom < box.bottom;
+        });
+        return inside?.dataset.fileId;
+      }, scroller)
+    ).jsonValue();
     await page.locator(`[data-file-id="${row}"]`).click();
     const before = await place(t, scroller);
     assert.equal(before.focused, row);
