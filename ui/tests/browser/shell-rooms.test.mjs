@@ -1,6 +1,6 @@
 // The room on show and the room an action targets while listings and claims are in flight: a
-// room switch whose listing has not answered yet, a download dialog confirmed after the room
-// changed under it, and a launch link whose files answer after a newer link has opened.
+// room switch whose listing has not answered yet, a download dialog or a preview still open when
+// the room changed under it, and a launch link whose files answer after a newer link has opened.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -122,6 +122,29 @@ test('a download dialog confirmed after the room changed downloads from the room
   await waitForToast(page, 'Queued');
   const { roomId, mediaIds } = t.callsOf('enqueue_download')[0].args.input;
   assert.deepEqual([roomId, mediaIds], ['room-a', ['f1']]);
+  t.assertClean();
+  await t.close();
+});
+
+test("a preview open when another room is selected closes: it never asks for the file in the new room", async () => {
+  const t = await openShell(
+    accountCommands([ROOM_A, ROOM_B], {
+      get_preview_url: () => {
+        throw new Error('Previews are not available in this version');
+      },
+    }),
+    'list',
+  );
+  const page = t.page;
+  await page.locator('[data-file-id="f1"]').first().dblclick();
+  const preview = page.getByRole('dialog', { name: 'alpha.mov' });
+  await preview.getByText('Previews are not available in this version').waitFor();
+
+  await t.emit('deep-link-open', { action: 'room', slug: 'room-b', mediaIds: [], rawUrl: 'quarrytide://room/room-b' });
+  await page.locator('.room-button[aria-pressed="true"]', { hasText: 'Bravo' }).waitFor();
+  await page.locator('[data-file-id="f1"]').first().waitFor();
+  assert.equal(await preview.count(), 0, "Alpha's preview is closed");
+  assert.deepEqual(t.callsOf('get_preview_url').map((c) => c.args), [{ roomId: 'room-a', mediaId: 'f1' }]);
   t.assertClean();
   await t.close();
 });
