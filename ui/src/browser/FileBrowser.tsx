@@ -88,6 +88,15 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
   const [renamingId, setRenamingId] = useState<string | null>(null);
   const [keyMoves, setKeyMoves] = useState(0);
   const keyGeometry = useRef<KeyGeometrySource['current']>(null);
+  // A preview and a context menu belong to the room they were opened in: another room (selected
+  // by a room link while they stand open) closes them, so neither asks for nor downloads a file
+  // of the room left in the new one. Reset while rendering, before anything acts on them.
+  const [openedIn, setOpenedIn] = useState(roomId);
+  if (openedIn !== roomId) {
+    setOpenedIn(roomId);
+    setPreviewFile(null);
+    setMenu(null);
+  }
 
   const fs = fileState;
   const selected = fs.selectedIds ?? fs.selectedFileIds;

@@ -14,9 +14,13 @@
 // listed, and keeps the rows on show while it runs (`loading` stays as it was), so the views keep
 // their scroll offset and focused row. A refresh, or `forgetRoom` (an upload into the room
 // finished), drops the room's other cached listings: a folder's listing holds every file below
-// it, so any of them may now lack a new file. A failed load of another room (or of the first one) shows that room with no files and
-// the failure (`loadError`), so nothing of the previous room stays on show under its name;
-// `retryLoad` asks again. A failed load in the shown room keeps what is shown. Needs a
+// it, so any of them may now lack a new file.
+//
+// A load of another room (or of the first one) shows that room at once, at the folder asked
+// for, with no files, no selection and no search text while its call runs: the breadcrumbs, the
+// status bar, a drop or a download then act on the room shown, never on the one left. When that
+// load fails, the room stays shown with no files and the failure (`loadError`); `retryLoad` asks
+// again. A failed load in a room whose listing is shown keeps what is shown. Needs a
 // ToastProvider above it.
 import { useCallback, useMemo, useRef, useState } from 'react';
 
@@ -111,6 +115,8 @@ export interface FileBrowserState {
 
 interface ListingState {
   roomId: string;
+  // False while the room is shown before any answer for it (its first load is running).
+  listed: boolean;
   files: RemoteFile[];
   knownFolders: string[];
   currentFolder: string;
@@ -121,6 +127,7 @@ interface ListingState {
 
 const EMPTY_LISTING: ListingState = {
   roomId: '',
+  listed: false,
   files: [],
   knownFolders: [],
   currentFolder: '',
@@ -150,23 +157,25 @@ export function useFileBrowser(): FileBrowserState {
   const loadCounter = useRef(0);
   // The newest load while its call runs, for an identical load to join.
   const inFlight = useRef<{ load: number; key: string; done: Promise<void> } | null>(null);
-  // The shown room as of the last applied listing, read synchronously by loads that start
-  // before React has rendered it.
+  // The shown room, set when a load of another room starts, read synchronously by loads that
+  // start before React has rendered it.
   const shownRoom = useRef('');
   const listingRef = useRef(listing);
   listingRef.current = listing;
 
   const applyListing = useCallback(
     (roomId: string, folder: string, data: Listing, options: LoadFilesOptions, loadError: string | null = null) => {
-      const switching = roomId !== shownRoom.current;
+      const prev = listingRef.current;
+      const switching = roomId !== prev.roomId;
       shownRoom.current = roomId;
       const virtualFolders = switching ? readVirtualFolders(roomId) : null;
-      const prev = listingRef.current;
-      const again = !switching && options.refresh === true && folder === prev.currentFolder && options.selectAfterLoad === undefined;
+      const fresh = switching || !prev.listed;
+      const again = !fresh && options.refresh === true && folder === prev.currentFolder && options.selectAfterLoad === undefined;
       const next: ListingState = {
         roomId,
+        listed: true,
         files: data.files,
-        knownFolders: switching ? data.folders : sortedUnique([...prev.knownFolders, ...data.folders]),
+        knownFolders: fresh ? data.folders : sortedUnique([...prev.knownFolders, ...data.folders]),
         currentFolder: folder,
         truncated: data.truncated,
         virtualFolders: virtualFolders ?? prev.virtualFolders,
@@ -187,6 +196,16 @@ export function useFileBrowser(): FileBrowserState {
     [],
   );
 
+  // The room a load switches to, shown before its answer: nothing of the room left stays on show.
+  const showUnlisted = useCallback((roomId: string, folder: string) => {
+    shownRoom.current = roomId;
+    const next: ListingState = { ...EMPTY_LISTING, roomId, currentFolder: folder, virtualFolders: readVirtualFolders(roomId) };
+    listingRef.current = next;
+    setListing(next);
+    setSelection(EMPTY_SELECTION);
+    setSearchQuery('');
+  }, []);
+
   const loadFiles = useCallback(
     async (roomId: string, folder?: string, options: LoadFilesOptions = {}) => {
       const path = normalizePath(folder);
@@ -196,17 +215,19 @@ export function useFileBrowser(): FileBrowserState {
       if (plain && running && running.load === loadCounter.current && running.key === key) return running.done;
       loadCounter.current += 1;
       const load = loadCounter.current;
+      const switching = roomId !== shownRoom.current;
       const cached = cache.current.get(key);
-      if (roomId === shownRoom.current && cached && !options.refresh) {
+      if (!switching && cached && !options.refresh) {
         inFlight.current = null;
         applyListing(roomId, path, cached, options);
         setPending(null);
         return;
       }
       if (options.refresh) cache.current.forget(listingKey(roomId, ''), key);
+      if (switching) showUnlisted(roomId, path);
       const shown = listingRef.current;
-      const inPlace = options.refresh === true && roomId === shownRoom.current && path === shown.currentFolder && shown.loadError === null;
-      if (!inPlace) setPending({ folder: roomId === shownRoom.current ? path : null });
+      const inPlace = options.refresh === true && shown.listed && path === shown.currentFolder && shown.loadError === null;
+      if (!inPlace) setPending({ folder: switching ? null : path });
       // In place before the call starts, so even a call that fails at once leaves no stale entry.
       const entry = { load, key, done: Promise.resolve() };
       inFlight.current = entry;
@@ -222,7 +243,7 @@ export function useFileBrowser(): FileBrowserState {
           if (load === loadCounter.current) {
             const message = describeError(error).message || 'Failed to load files';
             addToast(message, 'error');
-            if (roomId !== shownRoom.current) applyListing(roomId, path, NO_FILES, {}, message);
+            if (!listingRef.current.listed) applyListing(roomId, path, NO_FILES, {}, message);
           }
         } finally {
           if (inFlight.current === entry) inFlight.current = null;
@@ -231,7 +252,7 @@ export function useFileBrowser(): FileBrowserState {
       })();
       return entry.done;
     },
-    [addToast, applyListing],
+    [addToast, applyListing, showUnlisted],
   );
 
   const folderSet = useMemo(

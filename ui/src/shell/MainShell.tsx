@@ -102,13 +102,13 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
   const signOut = useStableCallback(() => void session.logout());
 
   let main;
-  if (launchShown && launch) {
+  if (launchShown && launch && selectedRoom) {
     main = (
       <ShellLaunchPanel
         transfers={transfers}
         launch={launch}
         destination={downloads.destination}
-        onChooseDestination={() => downloads.openRequest({ mediaIds: launch.mediaIds, label: launch.label })}
+        onChooseDestination={() => downloads.openRequest({ mediaIds: launch.mediaIds, label: launch.label, room: selectedRoom })}
       />
     );
   } else if (selectedRoom) {

@@ -6,7 +6,7 @@ export function retryToastText(count: number): string {
 }
 
 // One id keeps the label; more get the number of files after it.
-export function downloadRequest(ids: readonly string[], label: string): DownloadRequest {
+export function downloadRequest(ids: readonly string[], label: string): Omit<DownloadRequest, 'room'> {
   return { mediaIds: [...ids], label: ids.length === 1 ? label : `${label} (${ids.length} files)` };
 }
 

@@ -28,7 +28,8 @@ export interface Downloads {
   // An empty destination becomes the first recent folder, else the default folder.
   fillDestination: () => void;
   chooseFolder: () => Promise<void>;
-  // Queues the request; `onQueued` hears the room and the job of a queued download.
+  // Queues the request from its own room; `onQueued` hears that room and the job of a queued
+  // download.
   startDownload: (onQueued: (roomId: string, jobId: string | null) => void) => Promise<void>;
 }
 
@@ -78,12 +79,13 @@ export function useDownloads(
       addToast('There are no downloadable files in that selection.', 'warning');
       return;
     }
-    setRequest(downloadRequest(ids, label || 'Selected files'));
+    setRequest({ ...downloadRequest(ids, label || 'Selected files'), room: selectedRoom });
     fillDestination();
   });
 
   const startDownload = async (onQueued: (roomId: string, jobId: string | null) => void) => {
-    if (!request || !selectedRoom) return;
+    if (!request) return;
+    const { room } = request;
     if (destination.trim() === '') {
       addToast('Choose a download destination first.', 'warning');
       return;
@@ -91,9 +93,9 @@ export function useDownloads(
     setStarting(true);
     remember(destination);
     try {
-      const result = await enqueueDownload(commandRoomId(selectedRoom), request.mediaIds, destination, request.label);
+      const result = await enqueueDownload(commandRoomId(room), request.mediaIds, destination, request.label);
       if (!result) return;
-      onQueued(selectedRoom.id, result.jobId);
+      onQueued(room.id, result.jobId);
       setRequest(null);
     } finally {
       setStarting(false);

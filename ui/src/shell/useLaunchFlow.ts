@@ -1,7 +1,7 @@
 // The launch-link download flow: a claim (the seed claim of a link session, or one from a deep
 // link) becomes the link room and a launch state, its media ids are resolved, and the download
 // dialog opens for them. While the launch state belongs to the selected room, the launch panel
-// stands in place of the file browser.
+// stands in place of the file browser. Only the newest claim opened acts on what its files answer.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import type { LanternwickClaim, RoomSummary } from '../bridge/contract';
@@ -42,9 +42,16 @@ export function useLaunchFlow({ isAccount, seedClaim, setLinkRoom, select, pendi
     setLaunch((current) => (current && current.roomId === roomId ? current : null));
   }, []);
 
+  // The number of the newest claim opened: a claim whose files answer after a newer claim has
+  // opened (its session is gone) changes nothing and tells nothing.
+  const newestClaim = useRef(0);
+
   const openLaunchClaim = useCallback(
     async (claim: LanternwickClaim) => {
       const room = claimRoom(claim);
+      newestClaim.current += 1;
+      const opened = newestClaim.current;
+      const superseded = () => opened !== newestClaim.current;
       try {
         const folder = claimFolder(claim);
         const ids = cleanIds(claim.mediaIds);
@@ -68,6 +75,7 @@ export function useLaunchFlow({ isAccount, seedClaim, setLinkRoom, select, pendi
         clearPending();
         fillDestination();
         const resolved = await resolveLaunchMediaIds(claim, room, folder);
+        if (superseded()) return;
         if (resolved.length === 0) {
           setLaunch((current) =>
             current && current.roomId === room.id
@@ -79,8 +87,9 @@ export function useLaunchFlow({ isAccount, seedClaim, setLinkRoom, select, pendi
         }
         const label = downloadLabel(base, resolved.length);
         setLaunch({ mediaIds: resolved, label, roomId: room.id, folderPath: folder, status: 'ready' });
-        openRequest({ mediaIds: resolved, label });
+        openRequest({ mediaIds: resolved, label, room });
       } catch (error) {
+        if (superseded()) return;
         const message = describeError(error).message || LAUNCH_FAILED_TEXT;
         addToast(message, 'error');
         // The panel ends on the failure rather than waiting for files that will not come.
