@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -183,13 +184,61 @@ TEST_F(CommitDownload, AMissingOrLinkedPartFileIsAnIoError) {
   EXPECT_FALSE(std::filesystem::exists(destination_));
 }
 
-TEST_F(CommitDownload, AFolderSyncFailureAfterTheMoveIsOnlyLogged) {
-  testing::LogCapture log;
-  ops_.fail(Op::sync_directory, EIO);
+// A folder sync the disk failed may have lost the new name: the commit does not count, though the
+// file stays in place under it (the next attempt's bytes meet it there and commit). A folder that
+// cannot be synced here at all only loses that guarantee.
+TEST_F(CommitDownload, AFolderSyncTheDiskFailedFailsTheCommitAndOneThatCannotBeDoneIsLogged) {
+  struct Case {
+    int errno_value;
+    std::optional<CoreError> error;
+  };
+  const Case cases[] = {
+      {EIO, CoreError::io("sync download folder failed: Input/output error")},
+      {ENOSPC, CoreError::disk_full("sync download folder failed: No space left on device")},
+      {EDQUOT, CoreError::disk_full("sync download folder failed: Disk quota exceeded")},
+      {EINVAL, std::nullopt},
+      {EACCES, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fs::errno_text(c.errno_value));
+    std::filesystem::remove(destination_);
+    write_text(part_, "the new bytes");
+    testing::LogCapture log;
+    FaultFileOps ops;
+    ops.fail(Op::sync_directory, c.errno_value, 1);
+    const auto committed = commit_download(part_, destination_, ops);
+    EXPECT_TRUE(log.contains("failed to sync download folder"));
+    EXPECT_EQ(read_text(destination_), "the new bytes");
+    EXPECT_FALSE(std::filesystem::exists(part_));
+    if (!c.error) {
+      EXPECT_TRUE(committed.has_value()) << committed.error().display();
+      continue;
+    }
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(committed.error(), *c.error);
+
+    // The next attempt's verified bytes find the file and commit once the folder syncs.
+    write_text(part_, "the new bytes");
+    ASSERT_TRUE(commit_download(part_, destination_, ops));
+    EXPECT_EQ(ops.calls(Op::sync_directory), 2);
+  }
+}
+
+// The process that moved the file may have been killed before its folder sync: taking its file as
+// the commit syncs the folder first.
+TEST_F(CommitDownload, AnEarlierCommitFoundInPlaceIsMadeDurableBeforeItCounts) {
+  write_text(destination_, "the new bytes");
   ASSERT_TRUE(commit_download(part_, destination_, ops_));
+  EXPECT_EQ(ops_.calls(Op::sync_directory), 1);
+
+  write_text(part_, "the new bytes");
+  FaultFileOps failing;
+  failing.fail(Op::sync_directory, EIO);
+  const auto committed = commit_download(part_, destination_, failing);
+  ASSERT_FALSE(committed.has_value()) << "counted without its folder synced";
+  EXPECT_EQ(committed.error().display(),
+            "io error: sync download folder failed: Input/output error");
   EXPECT_EQ(read_text(destination_), "the new bytes");
-  EXPECT_FALSE(std::filesystem::exists(part_));
-  EXPECT_TRUE(log.contains("failed to sync download folder"));
 }
 
 }  // namespace

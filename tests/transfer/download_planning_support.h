@@ -28,7 +28,9 @@
 
 namespace lanternwick::testing {
 
-// Real file operations, except that the volume reports the free bytes a test sets.
+// Real file operations, except that the volume reports the free bytes a test sets. Every folder
+// synced, by path or through a descriptor, is noted; those syncs fail with `folder_sync_error`
+// when it is set.
 class FixedFreeSpace : public fs::PosixFileOps {
  public:
   explicit FixedFreeSpace(std::uint64_t free) : free_(free) {}
@@ -40,12 +42,44 @@ class FixedFreeSpace : public fs::PosixFileOps {
   }
   void set_free(std::uint64_t free) { free_ = free; }
 
+  fs::SysResult<void> sync_directory(const std::filesystem::path& folder) override {
+    if (auto noted = note_folder_sync(folder); !noted) return noted;
+    return fs::PosixFileOps::sync_directory(folder);
+  }
+  fs::SysResult<void> fsync(int fd) override {
+    std::error_code ec;
+    const auto opened = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (!ec && std::filesystem::is_directory(opened)) {
+      if (auto noted = note_folder_sync(opened); !noted) return noted;
+    }
+    return fs::PosixFileOps::fsync(fd);
+  }
+  // Whether `folder` was synced (paths compared after resolving links).
+  bool folder_synced(const std::filesystem::path& folder) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& synced : synced_folders_) {
+      std::error_code ec;
+      if (std::filesystem::equivalent(synced, folder, ec)) return true;
+    }
+    return false;
+  }
+
   int reads = 0;
   int error = 0;
+  int folder_sync_error = 0;
   std::filesystem::path last_path;
 
  private:
+  fs::SysResult<void> note_folder_sync(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    synced_folders_.push_back(folder);
+    if (folder_sync_error != 0) return std::unexpected(folder_sync_error);
+    return {};
+  }
+
   std::uint64_t free_;
+  mutable std::mutex mutex_;
+  std::vector<std::filesystem::path> synced_folders_;  // guarded by mutex_
 };
 
 struct StartedDownload {

@@ -411,6 +411,40 @@ TEST_F(DownloadPlanningTest, ADestinationThatCannotBeMadeIsAnIoError) {
   EXPECT_EQ(manager_->queue_slots_available(), transfer::kQueueSlotCapacity);
 }
 
+// A folder made for a batch is a new name in the folder above it: that folder is synced, so the
+// files committed into the new folders later cannot outlive them in a power cut.
+TEST_F(DownloadPlanningTest, EveryFolderMadeIsSyncedIntoTheFolderAboveIt) {
+  destination_ = root_ / "new" / "downloads";
+  const std::string deep = add_media("clip.mov", "cuts/day 1", "abc");
+  auto result = enqueue({deep});
+  ASSERT_TRUE(result) << error_text(result);
+  for (const stdfs::path& above :
+       {root_.path(), root_ / "new", destination_, destination_ / "cuts"}) {
+    EXPECT_TRUE(free_space_.folder_synced(above)) << above << " was not synced";
+  }
+}
+
+// A sync the disk failed may have lost the new folder: the batch stops there, as when the folder
+// cannot be made. A folder that cannot be synced at all on its file system only loses that.
+TEST_F(DownloadPlanningTest, AFolderSyncTheDiskFailedEndsTheBatch) {
+  destination_ = root_ / "downloads";
+  const std::string a = add_media("a.mov", "one");
+  free_space_.folder_sync_error = EIO;
+  EXPECT_EQ(error_text(enqueue({a})), "io error: create destination failed for '" +
+                                          destination_.string() + "': " + fs::errno_text(EIO));
+  expect_nothing_written();
+
+  stdfs::create_directory(destination_);
+  EXPECT_EQ(error_text(enqueue({a})), "io error: create download folder failed for '" +
+                                          (destination_ / "one").string() +
+                                          "': " + fs::errno_text(EIO));
+
+  free_space_.folder_sync_error = EINVAL;
+  const std::string b = add_media("b.mov", "two");
+  auto planned = enqueue({b});
+  EXPECT_TRUE(planned) << error_text(planned);
+}
+
 TEST_F(DownloadPlanningTest, ServiceErrorsPassThroughAndReleaseTheSlots) {
   const std::string a = add_media("a.mov");
   fake_.fail_next("POST", FakeQuarrytide::kDownloadCreate, 403, "Download not allowed");

@@ -355,6 +355,32 @@ TEST_F(SingleStream, AFailedSyncSpoilsThePartFileAndTheNextAttemptFetchesItWhole
   }
 }
 
+// The disk fails the sync of the destination's folder once the file has its name there: the name
+// may be lost, so the download is not completed yet; the next attempt meets its own bytes at the
+// destination and completes once the folder syncs.
+TEST_F(SingleStream, AFolderSyncTheDiskFailedAfterTheMoveIsNotCompletedUntilOneSucceeds) {
+  struct FolderSyncFailsOnceMoved : lanternwick::testing::FaultFileOps {
+    std::filesystem::path destination;
+    bool failed = false;
+    fs::SysResult<void> sync_directory(const std::filesystem::path& folder) override {
+      if (!failed && std::filesystem::exists(destination)) {
+        failed = true;
+        return std::unexpected(EIO);
+      }
+      return FaultFileOps::sync_directory(folder);
+    }
+  } ops;
+  ops.destination = destination();
+  auto first = download(digest(), false, {}, ops);
+  ASSERT_FALSE(first.has_value()) << "completed though its folder did not sync";
+  EXPECT_EQ(first.error().display(), "io error: sync download folder failed: Input/output error");
+  EXPECT_NE(row().state, PersistedTransferState::Completed);
+
+  auto second = download(digest(), false, {}, ops);
+  ASSERT_TRUE(second.has_value()) << second.error().display();
+  expect_completed();
+}
+
 // A folder the part file cannot be written in: no later attempt can do better.
 TEST_F(SingleStream, APartFileThatCannotBeWrittenIsFinalAtOnce) {
   using Op = lanternwick::testing::FaultFileOps::Op;

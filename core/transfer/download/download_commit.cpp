@@ -45,6 +45,27 @@ bool same_contents(const std::filesystem::path& a, const std::filesystem::path& 
   }
 }
 
+// Syncs the folder that holds `path`; a failure is logged and answered.
+fs::SysResult<void> sync_folder_logged(const std::filesystem::path& path, fs::FileOps& ops) {
+  const auto folder = folder_of(path);
+  auto synced = ops.sync_directory(folder);
+  if (!synced) {
+    log::warn(kLogTarget, "failed to sync download folder",
+              {{"path", folder.string()}, {"error", fs::errno_text(synced.error())}});
+  }
+  return synced;
+}
+
+// The last step of a commit: the destination's name made durable. A sync the disk failed leaves
+// the file in place but not counted; the next commit of the same bytes syncs again.
+Result<void> sync_committed_folder(const std::filesystem::path& destination, fs::FileOps& ops) {
+  const auto synced = sync_folder_logged(destination, ops);
+  if (!synced && folder_sync_lost_entries(synced.error())) {
+    return fail(file_error("sync download folder failed", synced.error()));
+  }
+  return {};
+}
+
 }  // namespace
 
 fs::SysResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -87,7 +108,7 @@ Result<void> move_download_into_place(const std::filesystem::path& part_path,
       // commit loses nothing and replaces nothing; any other file stays the user's.
       if (same_contents(part_path, destination, ops)) {
         (void)ops.unlink(part_path);
-        return {};
+        return sync_committed_folder(destination, ops);
       }
       return fail(
           CoreError::invalid_input("download destination already exists: " + destination.string()));
@@ -98,17 +119,15 @@ Result<void> move_download_into_place(const std::filesystem::path& part_path,
     }
     return fail(file_error(kCommitFailed, moved.error()));
   }
+  return sync_committed_folder(destination, ops);
+}
 
-  sync_folder_of(destination, ops);
-  return {};
+bool folder_sync_lost_entries(int errno_value) noexcept {
+  return errno_value == EIO || errno_value == ENOSPC || errno_value == EDQUOT;
 }
 
 void sync_folder_of(const std::filesystem::path& path, fs::FileOps& ops) {
-  const auto folder = folder_of(path);
-  if (auto synced = ops.sync_directory(folder); !synced) {
-    log::warn(kLogTarget, "failed to sync download folder",
-              {{"path", folder.string()}, {"error", fs::errno_text(synced.error())}});
-  }
+  (void)sync_folder_logged(path, ops);
 }
 
 }  // namespace lanternwick::transfer

@@ -9,7 +9,9 @@
 //      only after this returns, and a completed row must never outlive its file.
 // Part path and destination are in the same folder (the part file sits beside its destination), so
 // the move is a rename with no copy. A failed commit leaves the part file and the destination as
-// they were; removing or keeping the part file afterwards is the caller's decision.
+// they were, except a failed folder sync: the file is then in place under its name, and the next
+// commit of the same bytes takes it as its own (below). Removing or keeping the part file
+// afterwards is the caller's decision.
 //
 // Every file operation goes through the given FileOps. Blocking; runs on the calling thread. Two
 // transfers with the same destination race safely: the second commit fails with "download
@@ -30,13 +32,15 @@ fs::SysResult<void> move_file(const std::filesystem::path& from, const std::file
                               fs::FileOps& ops = fs::default_file_ops());
 
 // A destination that already holds exactly the part's bytes (the commit of a process killed before
-// its row was marked completed) counts as committed: the part file is removed.
+// its row was marked completed, perhaps before its folder sync) counts as committed once its
+// folder is synced: the part file is removed.
 // Errors: invalid_input "download destination already exists: {destination}" for any other
 // existing destination (never retried, so a retry cannot overwrite it either); invalid_input
 // "commit download file failed: File name too long" when the folder cannot hold the name (no retry
 // can shorten it); otherwise disk_full or io "commit download file failed: {error}" (a missing
-// part file included). A failing folder sync after the move is only logged: the file is in place
-// by then, and failing would make a retry refuse its own destination.
+// part file included). A folder sync after the move that the disk failed (folder_sync_lost_entries)
+// fails with disk_full or io "sync download folder failed: {error}": the name may not survive a
+// power cut, so the download must not count as done. Any other folder sync failure is only logged.
 Result<void> commit_download(const std::filesystem::path& part_path,
                              const std::filesystem::path& destination,
                              fs::FileOps& ops = fs::default_file_ops());
@@ -51,9 +55,15 @@ Result<void> move_download_into_place(const std::filesystem::path& part_path,
                                       const std::filesystem::path& destination,
                                       fs::FileOps& ops = fs::default_file_ops());
 
+// Whether a failed folder sync may have lost names made in the folder: the disk failed or is full
+// (EIO, ENOSPC, EDQUOT). Any other failure (a file system that cannot sync a folder, a folder this
+// process may not open for reading) says the sync cannot be done there at all, which loses only
+// that guarantee.
+bool folder_sync_lost_entries(int errno_value) noexcept;
+
 // Syncs the folder that holds `path`, so a name made or moved there outlives a power cut. A
-// failure is logged (warn "failed to sync download folder" {path, error}), not returned: a file
-// system that cannot sync a folder only loses that guarantee.
+// failure is logged (warn "failed to sync download folder" {path, error}), not returned: for the
+// part file and manifest of an attempt, whose loss costs only a fetch.
 void sync_folder_of(const std::filesystem::path& path, fs::FileOps& ops = fs::default_file_ops());
 
 }  // namespace lanternwick::transfer

@@ -9,6 +9,7 @@
 
 #include "core/fs/file_ops.h"
 #include "core/text/utf8.h"
+#include "core/transfer/download/download_commit.h"
 
 namespace lanternwick::transfer {
 namespace {
@@ -174,12 +175,18 @@ Result<void> inspect_download_target(const stdfs::path& destination, const stdfs
 }
 
 Result<void> create_download_folders(const stdfs::path& destination,
-                                     const stdfs::path& relative_folder) {
+                                     const stdfs::path& relative_folder, fs::FileOps& ops) {
   const stdfs::path folder = destination / relative_folder;
   DirFd current(open_directory_at(AT_FDCWD, destination.c_str(), 0));
   if (!current.valid()) return fail(create_folder_error(folder, errno));
   for (const stdfs::path& component : path_components(relative_folder)) {
-    if (::mkdirat(current.get(), component.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (::mkdirat(current.get(), component.c_str(), 0777) == 0) {
+      // Through the descriptor the walk holds, so the folder synced is the one made in.
+      if (auto synced = ops.fsync(current.get());
+          !synced && folder_sync_lost_entries(synced.error())) {
+        return fail(create_folder_error(folder, synced.error()));
+      }
+    } else if (errno != EEXIST) {
       return fail(create_folder_error(folder, errno));
     }
     DirFd next(open_directory_at(current.get(), component.c_str(), O_NOFOLLOW));
@@ -197,7 +204,8 @@ void remove_created_folders(const std::vector<stdfs::path>& folders,
   }
 }
 
-Result<std::vector<stdfs::path>> create_destination_folder(const stdfs::path& destination) {
+Result<std::vector<stdfs::path>> create_destination_folder(const stdfs::path& destination,
+                                                           fs::FileOps& ops) {
   // The missing folders, deepest first: climb until a path exists (or cannot be read, which the
   // mkdir below then reports).
   std::vector<stdfs::path> missing;
@@ -214,6 +222,12 @@ Result<std::vector<stdfs::path>> create_destination_folder(const stdfs::path& de
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (::mkdir(it->c_str(), 0777) == 0) {
       made.push_back(*it);
+      const stdfs::path above = it->parent_path().empty() ? stdfs::path(".") : it->parent_path();
+      if (auto synced = ops.sync_directory(above);
+          !synced && folder_sync_lost_entries(synced.error())) {
+        remove_created_folders(made, {});
+        return fail(create_destination_error(destination, synced.error()));
+      }
       continue;
     }
     const int error = errno;

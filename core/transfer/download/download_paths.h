@@ -21,6 +21,7 @@
 
 #include "core/api/records/download_plan.h"
 #include "core/error/error.h"
+#include "core/fs/file_ops.h"
 
 namespace lanternwick::transfer {
 
@@ -70,13 +71,20 @@ bool path_lies_under(const std::filesystem::path& base, const std::filesystem::p
 Result<void> inspect_download_target(const std::filesystem::path& destination,
                                      const std::filesystem::path& relative);
 
+// Both functions below sync the folder above each folder they make, through `ops`, so that the
+// new folder outlives a power cut as well as the files committed into it later (their commit syncs
+// only the file's own folder). A sync the disk failed (folder_sync_lost_entries) fails the call
+// like a folder that cannot be made; any other sync failure (a file system that cannot sync a
+// folder) only loses that guarantee.
+
 // Creates the folders of `relative_folder` below `destination`, one component at a time through
 // directory descriptors opened O_NOFOLLOW, so a link put in the way since the walk is refused
 // instead of followed. An empty relative_folder only checks that the destination opens as a
 // folder. Failure: io "create download folder failed for '{destination/relative_folder}': {system
 // text}".
 Result<void> create_download_folders(const std::filesystem::path& destination,
-                                     const std::filesystem::path& relative_folder);
+                                     const std::filesystem::path& relative_folder,
+                                     fs::FileOps& ops = fs::default_file_ops());
 
 // Creates `destination` with every missing parent (following links, as the user's own folder
 // may be one) and answers the folders it made, outermost first. Failure: io "create destination
@@ -84,7 +92,7 @@ Result<void> create_download_folders(const std::filesystem::path& destination,
 // folder, or is one this process may not write to: EACCES, EROFS); the folders made before the
 // failure are removed again.
 Result<std::vector<std::filesystem::path>> create_destination_folder(
-    const std::filesystem::path& destination);
+    const std::filesystem::path& destination, fs::FileOps& ops = fs::default_file_ops());
 
 // Removes the folders (outermost first, as create_destination_folder answers them) deepest first,
 // each only while it is empty and `in_use` says no one relies on it; stops at the first one that

@@ -222,7 +222,8 @@ class BatchRun {
  private:
   Result<EnqueueDownloadResult> plan_and_start() {
     const stdfs::path& destination = batch_.destination;
-    if (auto made = create_destination_folder(destination); !made) {
+    fs::FileOps& ops = hooks_.file_ops != nullptr ? *hooks_.file_ops : fs::default_file_ops();
+    if (auto made = create_destination_folder(destination, ops); !made) {
       return fail(made.error());
     } else {
       created_folders_ = std::move(*made);
@@ -238,7 +239,7 @@ class BatchRun {
     if (!take_planning_lock()) return fail(CoreError::state("download planning cancelled"));
     // A batch refused meanwhile may have taken away the folder that it created and this one
     // found; under the lock it is made again if so.
-    if (auto made = create_destination_folder(destination); !made) {
+    if (auto made = create_destination_folder(destination, ops); !made) {
       return fail(made.error());
     } else {
       created_folders_.insert(created_folders_.end(), made->begin(), made->end());
@@ -266,7 +267,6 @@ class BatchRun {
     if (*outstanding > kMaxBytes - checker.total()) {
       return fail(CoreError::invalid_input("download reservation overflow"));
     }
-    fs::FileOps& ops = hooks_.file_ops != nullptr ? *hooks_.file_ops : fs::default_file_ops();
     if (auto space = check_free_space(destination, *outstanding + checker.total(), ops); !space) {
       return fail(space.error());
     }
@@ -284,7 +284,7 @@ class BatchRun {
       PlannedDownload& file = planned[i];
       QueueSlotPermit permit = std::move(permits_[i]);
       std::string transfer_id = random_uuid_v4();
-      if (auto folder = create_download_folders(destination, file.relative.parent_path());
+      if (auto folder = create_download_folders(destination, file.relative.parent_path(), ops);
           !folder) {
         return fail(folder.error());
       }

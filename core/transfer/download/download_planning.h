@@ -81,7 +81,7 @@ using DownloadJobStarter =
     std::function<void(const TransferManager&, DownloadJob, QueueSlotPermit)>;
 
 struct DownloadPlanningHooks {
-  fs::FileOps* file_ops = nullptr;  // free-space reads; default_file_ops() when null
+  fs::FileOps* file_ops = nullptr;  // free-space reads, folder syncs; default_file_ops() if null
   DownloadJobStarter start_job;     // spawn_download_job when empty
   std::stop_token stop;             // ends the service request and the planning-lock wait
 };
