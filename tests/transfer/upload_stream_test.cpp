@@ -230,5 +230,44 @@ TEST_F(UploadSamplerTest, ReportsEvery120MsAndOnceMoreAfterTheStop) {
   EXPECT_FALSE(receiver.try_recv().value.has_value());  // exactly one report after the stop
 }
 
+// The sampler runs on its own clock beside the data path: what it reports must not undo the
+// Paused or Cancelled record the checkpoints publish, or the tray and the transfers view would
+// show a held transfer as running again. The stop's last report is one round at a known moment.
+TEST_F(UploadSamplerTest, ReportsNothingRunningWhilePausedOrCancelled) {
+  struct Case {
+    const char* name;
+    bool paused;
+    bool cancelled;
+    bool finalizing;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"paused", true, false, false, false},
+      {"cancelled", false, true, false, false},
+      {"paused and finalizing", true, false, true, true},
+      {"cancelled and finalizing", false, true, true, false},
+      {"neither", false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(harness_.manager().set_control("t-1", TransferControl{}));
+    auto receiver = harness_.manager().subscribe();
+    flags_ = std::make_shared<UploadSamplerFlags>();
+    ProgressSamplerTask task;
+    task.start(sampler(100, 0, 100, 1));
+    auto first = receiver.recv({}, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    ASSERT_TRUE(first.value.has_value());
+    harness_.clock().wait_for_sleepers(1);
+    TransferControl held;
+    held.paused = c.paused;
+    held.cancelled = c.cancelled;
+    ASSERT_TRUE(harness_.manager().set_control("t-1", held));
+    if (c.finalizing) task.set_finalizing();
+    sent_->store(60);
+    task.stop_and_join();
+    EXPECT_EQ(receiver.try_recv().value.has_value(), c.reported);
+  }
+}
+
 }  // namespace
 }  // namespace lanternwick::transfer

@@ -227,7 +227,7 @@ void report_range_progress(const TransferManager& manager, std::string_view tran
     const std::uint64_t speed = smoothed != 0 ? smoothed : average;
     std::optional<std::uint64_t> eta;
     if (speed > 0 && done <= total) eta = (total - done) / speed;
-    manager.publish_progress(
+    manager.publish_reporter_progress(
         TransferProgress{.transfer_id = std::string(transfer_id),
                          .state = TransferProgressState::Running,
                          .bytes_transferred = done,

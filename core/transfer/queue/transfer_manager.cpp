@@ -286,6 +286,18 @@ void TransferManager::publish_progress(TransferProgress progress) const {
   shared_->progress.send(std::move(progress));
 }
 
+void TransferManager::publish_reporter_progress(TransferProgress progress) const {
+  auto lock = shared_->controls_mutex.lock();
+  if (!lock) return;
+  const auto it = shared_->controls.find(progress.transfer_id);
+  if (it != shared_->controls.end()) {
+    if (it->second.cancelled) return;
+    if (it->second.paused && progress.state == TransferProgressState::Running) return;
+  }
+  // Sent with the lock held: a pause or cancellation set after this read is published after it.
+  shared_->progress.send(std::move(progress));
+}
+
 void TransferManager::publish_finalizing(std::string_view transfer_id, std::uint64_t bytes,
                                          std::uint64_t total, std::uint32_t chunks) const {
   publish_progress(TransferProgress{

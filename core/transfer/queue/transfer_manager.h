@@ -208,6 +208,13 @@ class TransferManager {
 
   // Sends on the broadcast; never fails, never waits. Without a receiver the record is lost.
   void publish_progress(TransferProgress progress) const;
+  // The same for a reporter that runs beside the data path on its own clock (the upload sampler,
+  // the ranged download's reporter), which does not see the pause or cancel checkpoints: a record
+  // of a cancelled transfer is dropped, and so is a Running record of a paused one. The control is
+  // read and the record sent under the controls lock, so no such record follows the Paused or
+  // Cancelled record of a pause or cancellation still in force (both are published after their
+  // control is set). A poisoned lock drops the record.
+  void publish_reporter_progress(TransferProgress progress) const;
   // Finalizing: the given bytes and total, speed 0, no ETA, chunks done = all = chunks.
   void publish_finalizing(std::string_view transfer_id, std::uint64_t bytes, std::uint64_t total,
                           std::uint32_t chunks) const;

@@ -26,9 +26,10 @@
 // Each poll is numbered when it is sent. A user action on rows (pause, resume, cancel, enqueue,
 // clear) marks them, and their jobs, with the number of the newest poll sent so far: an answer to
 // that poll or an earlier one predates the action and does not change those rows. A row's command
-// holds it against every poll until it settles, and marks it again then. A pause or cancel the
-// user pressed is shown until the native side reports it (or a final state); nothing else holds
-// a row's state.
+// holds it against every poll until it settles, and marks it again then. A Paused or final event
+// marks its row the same way: the poll in flight may have read the row before the native side
+// wrote that state. A pause or cancel the user pressed is shown until the native side reports it
+// (or a final state); nothing else holds a row's state.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 
@@ -51,7 +52,7 @@ import {
 import { readQueueStatus, rebuildJobs, rebuildRows } from './merge';
 import { applyProgress, RowIndex } from './progressBatch';
 import { runPool } from './runPool';
-import { BATCH_LIMIT, isFinalState, isLiveRow, isLocalId, jobKeyOf, makeLocalId, plural, POLL_INTERVAL_MS, POOL_WIDTH } from './states';
+import { BATCH_LIMIT, isFinalState, isLiveRow, isLocalId, jobKeyOf, lower, makeLocalId, plural, POLL_INTERVAL_MS, POOL_WIDTH } from './states';
 import { onTransferProgress } from '../services/events';
 import { useToast, type ToastVariant } from '../toast';
 import { type QueueState, TransferStore, type TransferView } from './transferStore';
@@ -180,6 +181,11 @@ export function useTransferControls(): TransferControls {
       const event = payload as TransferProgressEvent;
       // Every report counts for the user's holds, also one a newer event replaces before the frame.
       holds.current.over(String(event.transfer_id), String(event.state ?? ''));
+      // The native side stores a pause or a final state before it reports it, so a poll in flight
+      // may have read the row before: its answer must not take the row back. Running reports are
+      // not marked: they keep coming, and the polls must still bring a running row's attempts
+      // and errors.
+      if (isFinalState(event.state) || lower(event.state) === 'paused') marks.current.mark([String(event.transfer_id)]);
       const p = progress.current;
       p.waiting.set(String(event.transfer_id), event);
       p.frame ??= nextFrame(inFrame);

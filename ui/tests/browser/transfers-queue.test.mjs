@@ -272,3 +272,36 @@ test('a job-wide Resume over 100 paused rows: after the run and one poll, no run
   t.assertClean();
   await t.close();
 });
+
+test('a poll read before a Paused or final event, answered after it, does not take the row back', async () => {
+  // The native side writes the state, then publishes it; the answer to a poll whose read came
+  // first lands after the event and still says running.
+  for (const [reported, shown, polledAfter] of [['Paused', 'Paused', 'paused'], ['Completed', 'Completed', 'completed'], ['Failed', 'Failed', 'failed']]) {
+    let release;
+    let stored = 'running';
+    let blocking = false;
+    const t = await openPaused({
+      commands: {
+        queue_status: () => {
+          const answer = { jobs: [job('j1')], transfers: [transfer('t1', { state: stored, transferredBytes: 400 })] };
+          return blocking ? new Promise((ok) => { release = () => ok(answer); }) : answer;
+        },
+      },
+    });
+    await until(async () => (await rows(t)).length === 1, 'the polled row');
+    blocking = true;
+    await t.page.clock.runFor(1200);
+    await until(() => release !== undefined, 'the poll in flight');
+    stored = polledAfter;
+    await t.emit('transfer-progress', { transfer_id: 't1', state: reported, bytes_transferred: 400, total_bytes: 1000, speed_bps: 0, eta_seconds: null, chunks_completed: 0, chunks_total: 0 });
+    await until(async () => (await rows(t))[0].state === shown, `the ${reported} event`);
+    release();
+    await settle();
+    assert.deepEqual([reported, (await rows(t))[0].state], [reported, shown]);
+    blocking = false;
+    await nextPoll(t);
+    assert.deepEqual([reported, (await rows(t))[0].state], [reported, polledAfter]);
+    t.assertClean();
+    await t.close();
+  }
+});

@@ -59,7 +59,7 @@ void run_upload_progress_sampler(const UploadProgressSampler& sampler, std::stop
     const Clock::SteadyTime now = clock.steady_now();
     const std::uint64_t sent = sampler.sent_bytes->load(std::memory_order_relaxed);
     window.record(now, sent);
-    sampler.manager.publish_progress(upload_progress_record(
+    sampler.manager.publish_reporter_progress(upload_progress_record(
         sampler, sent, window.bytes_per_second(), now - started, flags.finalizing.load()));
     if (stopping) return;
     clock.sleep_for(wake, sampler.manager.timings().progress_interval);

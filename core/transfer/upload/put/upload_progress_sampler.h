@@ -11,7 +11,9 @@
 //
 // The stop flag is read at the start of a round, so a stop is followed by exactly one more report,
 // which reflects the counter as it stands after the stop; the sleep between rounds ends early on a
-// stop. An abort ends the task without that report.
+// stop. An abort ends the task without that report. Reports go out through
+// TransferManager::publish_reporter_progress: none while the transfer is cancelled, no Running one
+// while it is paused, so the sampler never contradicts the Paused or Cancelled record.
 //
 // ProgressSamplerTask runs the sampler on its own thread and always joins it: a task still running
 // when the handle goes is aborted. Owned by the upload's thread.
