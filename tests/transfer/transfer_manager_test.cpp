@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <new>
+#include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "core/transfer/download/download_bookkeeping.h"
 #include "core/transfer/queue/job_registry.h"
@@ -179,6 +183,44 @@ TEST_F(TransferManagerTest, PauseAndResumeRecordEventsButLeaveTheStoredState) {
   ASSERT_TRUE(manager_->pause_transfer("ghost").has_value());
   EXPECT_TRUE(manager_->control_for("ghost")->paused);
   EXPECT_TRUE(events("ghost").empty());
+}
+
+TEST_F(TransferManagerTest, APauseBesideACancellationNeverTakesTheCancellationBack) {
+  // The pause and the cancellation each change one flag of the same control. Started together,
+  // with the pause a random moment later, the cancellation must stand whichever wrote first:
+  // cancelled is never cleared, or a job would go on past the user's cancel.
+  constexpr int kRounds = 2000;
+  const unsigned random_seed = std::random_device{}();
+  std::mt19937 random(random_seed);
+  std::uniform_int_distribution<int> spins(0, 20000);
+  std::atomic<int> delay{0};
+  std::string id;
+  std::barrier start(2);
+  std::barrier end(2);
+  std::jthread pauser([&](std::stop_token stop) {
+    while (true) {
+      start.arrive_and_wait();
+      if (stop.stop_requested()) return;
+      for (int i = delay.load(); i > 0; --i) std::atomic_signal_fence(std::memory_order_seq_cst);
+      (void)manager_->pause_transfer(id);
+      end.arrive_and_wait();
+    }
+  });
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    id = "race-" + std::to_string(round);
+    seed(id, PersistedTransferState::Running);
+    delay = spins(random);
+    start.arrive_and_wait();
+    const bool cancelled = manager_->cancel_transfer(id).has_value();
+    end.arrive_and_wait();
+    EXPECT_TRUE(cancelled) << id;
+    if (!manager_->control_for(id)->cancelled) ++lost;
+  }
+  pauser.request_stop();
+  start.arrive_and_wait();
+  EXPECT_EQ(lost, 0) << "cancellations taken back by a pause in " << kRounds << " rounds (seed "
+                     << random_seed << ")";
 }
 
 TEST_F(TransferManagerTest, ProgressReachesOnlyLaterSubscribers) {

@@ -235,10 +235,13 @@ Result<void> TransferManager::mark_pause_state(std::string_view transfer_id) con
 }
 
 Result<void> TransferManager::pause_transfer(std::string_view transfer_id) const {
-  auto control = control_for(transfer_id);
-  if (!control) return fail(std::move(control.error()));
-  control->paused = true;
-  if (auto set = set_control(transfer_id, *control); !set) return set;
+  {
+    // One flag changed under one hold of the lock: a copy read before a cancellation and written
+    // back after it would take the cancellation back.
+    auto lock = shared_->controls_mutex.lock();
+    if (!lock) return fail(controls_poisoned());
+    shared_->controls[std::string(transfer_id)].paused = true;
+  }
   record_event(transfer_id, TransferEventType::Paused, 0);
   return {};
 }

@@ -7,6 +7,7 @@
 #include "core/state/store_time.h"
 #include "core/transfer/queue/cancel_transfer.h"
 #include "core/transfer/queue/transfer_manager.h"
+#include "core/transfer/queue/transfer_manager_shared.h"
 
 namespace lanternwick::transfer {
 
@@ -20,11 +21,14 @@ Result<void> TransferManager::cancel_transfer(std::string_view transfer_id) cons
 
   // The control first: a job between two of its checks stops at the next one, and its own state
   // changes after that are refused because cancelled is final.
-  auto control = control_for(transfer_id);
-  if (!control) return fail(std::move(control.error()));
-  control->paused = false;
-  control->cancelled = true;
-  if (auto set = set_control(transfer_id, *control); !set) return set;
+  // Under one hold of the lock, so a pause or resume beside it changes nothing but its own flag.
+  {
+    auto lock = shared_->controls_mutex.lock();
+    if (!lock) return fail(CoreError::state(std::string(kControlsLockPoisoned)));
+    TransferControl& control = shared_->controls[std::string(transfer_id)];
+    control.paused = false;
+    control.cancelled = true;
+  }
   // Jobs asleep in a gate queue, a guard, a backoff, pacing or a request wake now rather than at
   // their next poll, and leave through their cancellation paths.
   signal_cancel(transfer_id);
