@@ -3,8 +3,11 @@
 
 #include "core/transfer/transfer_retry.h"
 
+#include <future>
+#include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -54,15 +57,35 @@ class EitherStop {
   std::stop_callback<Stopper> b_;
 };
 
-// A transfer of a retry run between its checks (steps 1-6) and its claim.
-struct PendingRetry {
-  std::size_t index = 0;  // its place in the run
-  QueueSlotPermit slot;
-  JobLease place;
-  std::optional<api::DownloadManifestFile> entry;
-};
+// Runs `work` on a thread of its own; with no thread to be had, here and now.
+template <class Work>
+std::future<void> on_helper(Work work) {
+  try {
+    return std::async(std::launch::async, std::move(work));
+  } catch (const std::system_error&) {
+    work();
+    return {};
+  }
+}
 
 }  // namespace
+
+// A retry run between its claim (step 7) and the starts of its claimed transfers (steps 8-10).
+struct ClaimedRetryRun {
+  // A transfer of the run that reached the claim.
+  struct Pending {
+    std::size_t index = 0;  // its place in the run
+    QueueSlotPermit slot;
+    JobLease place;
+    std::optional<api::DownloadManifestFile> entry;
+  };
+
+  std::vector<const PersistedTransfer*> transfers;  // the run, in order
+  std::vector<Result<bool>> outcomes;               // one per transfer
+  std::vector<Pending> pending;
+  std::vector<PersistedTransfer> rows;  // the requeued rows of `pending`, side by side
+  Result<std::vector<Result<bool>>> claimed = std::vector<Result<bool>>{};
+};
 
 Result<bool> TransferManager::retry_transfer(const PersistedTransfer& transfer) const {
   return retry_transfer(transfer, RetryHooks{});
@@ -79,9 +102,19 @@ Result<bool> TransferManager::retry_transfer(const PersistedTransfer& transfer,
 
 std::vector<Result<bool>> TransferManager::retry_run(
     std::span<const PersistedTransfer* const> transfers, const RetryHooks& hooks) const {
-  std::vector<Result<bool>> outcomes(transfers.size(), Result<bool>(false));
-  std::vector<PendingRetry> pending;
-  std::vector<PersistedTransfer> rows;  // the requeued rows of `pending`, side by side
+  ClaimedRetryRun run = claim_retry_run(transfers, hooks);
+  start_retry_run(run, hooks);
+  return std::move(run.outcomes);
+}
+
+ClaimedRetryRun TransferManager::claim_retry_run(
+    std::span<const PersistedTransfer* const> transfers, const RetryHooks& hooks) const {
+  ClaimedRetryRun run;
+  run.transfers.assign(transfers.begin(), transfers.end());
+  run.outcomes.assign(transfers.size(), Result<bool>(false));
+  std::vector<Result<bool>>& outcomes = run.outcomes;
+  std::vector<ClaimedRetryRun::Pending>& pending = run.pending;
+  std::vector<PersistedTransfer>& rows = run.rows;
   pending.reserve(transfers.size());
   rows.reserve(transfers.size());
 
@@ -94,7 +127,7 @@ std::vector<Result<bool>> TransferManager::retry_run(
       outcomes[i] = fail(std::move(slots.error()));
       continue;
     }
-    PendingRetry retry{i, std::move(slots->front()), {}, std::nullopt};
+    ClaimedRetryRun::Pending retry{i, std::move(slots->front()), {}, std::nullopt};
 
     // The claim alone cannot tell a job that is still alive: a row paused by the circuit passes
     // it while its job waits in the circuit guard, and a failed row passes it while its job is
@@ -131,23 +164,28 @@ std::vector<Result<bool>> TransferManager::retry_run(
     rows.push_back(std::move(row));
     pending.push_back(std::move(retry));
   }
-  if (pending.empty()) return outcomes;
+  if (pending.empty()) return run;
 
   // Every claim and save of the run in one transaction: two commits per transfer made a retry of
   // thousands take seconds.
-  auto claimed = store().claim_transfer_retries(rows);
-  for (std::size_t k = 0; k < pending.size(); ++k) {
-    PendingRetry& retry = pending[k];
-    const PersistedTransfer& transfer = *transfers[retry.index];
-    Result<bool>& outcome = outcomes[retry.index];
+  run.claimed = store().claim_transfer_retries(rows);
+  return run;
+}
+
+void TransferManager::start_retry_run(ClaimedRetryRun& run, const RetryHooks& hooks) const {
+  const auto& claimed = run.claimed;
+  for (std::size_t k = 0; k < run.pending.size(); ++k) {
+    ClaimedRetryRun::Pending& retry = run.pending[k];
+    const PersistedTransfer& transfer = *run.transfers[retry.index];
+    Result<bool>& outcome = run.outcomes[retry.index];
     if (!claimed) {
       outcome = fail(claimed.error());
-      retry = PendingRetry{};
+      retry = ClaimedRetryRun::Pending{};
       continue;
     }
     if (!(*claimed)[k] || !*(*claimed)[k]) {
-      if (!(*claimed)[k]) outcome = fail(std::move((*claimed)[k].error()));
-      retry = PendingRetry{};  // its slot and place back at once
+      if (!(*claimed)[k]) outcome = fail((*claimed)[k].error());
+      retry = ClaimedRetryRun::Pending{};  // its slot and place back at once
       continue;
     }
 
@@ -161,7 +199,7 @@ std::vector<Result<bool>> TransferManager::retry_run(
       } else {
         outcome = fail(std::move(control.error()));
       }
-      retry = PendingRetry{};
+      retry = ClaimedRetryRun::Pending{};
       continue;
     }
 
@@ -175,7 +213,7 @@ std::vector<Result<bool>> TransferManager::retry_run(
         spawn_download_job(*this, std::move(job), std::move(retry.slot));
       }
     } else {
-      PersistedTransfer& row = rows[k];
+      PersistedTransfer& row = run.rows[k];
       auto folder = resolve_destination_folder(row.folder_path, row.job_id, store());
       if (hooks.start_upload) {
         hooks.start_upload(*this, std::move(row), std::move(folder), std::move(retry.slot));
@@ -197,7 +235,9 @@ std::vector<Result<bool>> TransferManager::retry_run(
     retry.place = JobLease();
     outcome = true;
   }
-  return outcomes;
+  // The places and slots of what did not start are back by now; the outcomes stay.
+  run.pending.clear();
+  run.rows.clear();
 }
 
 Result<std::size_t> TransferManager::retry_all(
@@ -222,20 +262,45 @@ Result<std::size_t> TransferManager::retry_listed(
   RetryHooks run_hooks = hooks;
   if (run_hooks.plans == nullptr) run_hooks.plans = &run_plans;
 
+  const auto tally = [&](ClaimedRetryRun& run) {
+    for (std::size_t i = 0; i < run.transfers.size(); ++i) {
+      Result<bool>& outcome = run.outcomes[i];
+      if (!outcome) {
+        log::warn(kTransferLogTarget, "retry_all: requeue failed",
+                  {{"transfer_id", run.transfers[i]->id}, {"error", outcome.error().display()}});
+        if (!first_error) first_error = std::move(outcome.error());
+        continue;
+      }
+      if (*outcome) ++requeued;
+    }
+  };
+
+  // Runs go in order through two stages: the caller checks and claims run k+1 while a helper
+  // starts the jobs of run k. A run starts only once the run before it has started.
+  std::shared_ptr<ClaimedRetryRun> starting;  // the run the helper has
+  std::future<void> started;
+  const auto settle = [&] {
+    if (!starting) return;
+    if (started.valid()) started.get();
+    tally(*starting);
+    starting.reset();
+  };
+  // The helper is waited for on every way out; an exception already on its way goes first.
+  struct Join {
+    std::future<void>& started;
+    ~Join() {
+      if (started.valid()) started.wait();
+    }
+  } join{started};
+
   std::vector<const PersistedTransfer*> kept;
   kept.reserve(kRetryRunRows);
   const auto retry_kept = [&] {
-    auto outcomes = retry_run(kept, run_hooks);
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      if (!outcomes[i]) {
-        log::warn(kTransferLogTarget, "retry_all: requeue failed",
-                  {{"transfer_id", kept[i]->id}, {"error", outcomes[i].error().display()}});
-        if (!first_error) first_error = std::move(outcomes[i].error());
-        continue;
-      }
-      if (*outcomes[i]) ++requeued;
-    }
+    auto run = std::make_shared<ClaimedRetryRun>(claim_retry_run(kept, run_hooks));
     kept.clear();
+    settle();
+    starting = run;
+    started = on_helper([this, run, &run_hooks] { start_retry_run(*run, run_hooks); });
   };
   for (const PersistedTransfer& transfer : listed) {
     if (!keep(transfer)) continue;
@@ -243,6 +308,7 @@ Result<std::size_t> TransferManager::retry_listed(
     if (kept.size() == kRetryRunRows) retry_kept();
   }
   if (!kept.empty()) retry_kept();
+  settle();
   if (requeued > 0) return requeued;
   if (first_error) return std::unexpected(std::move(*first_error));
   return std::size_t{0};

@@ -109,14 +109,14 @@ std::expected<EnqueueUploadManyResult, std::string> enqueue_upload_many(
     job = std::move(*created);
   }
 
-  // Each entry's own look first; those that pass go to the manager as one batch. The answer keeps
-  // the entries' order within each list.
+  // Each entry's own look first; those that pass go on to the batch at once, which saves its
+  // full runs on a helper thread while the later entries are looked at. The answer keeps the
+  // entries' order within each list.
   std::vector<std::optional<std::string>> refusals;
   refusals.reserve(entries->size());
   std::vector<std::string> path_texts;  // the answer's paths: each entry's path moves on
   path_texts.reserve(entries->size());
-  std::vector<transfer::UploadRequest> passed;
-  passed.reserve(entries->size());
+  transfer::UploadBatch batch(manager, job, entries->size());
   for (UploadSelectionEntry& entry : *entries) {
     std::optional<std::string> refused = std::move(entry.refusal);
     std::optional<struct stat> metadata;
@@ -131,11 +131,11 @@ std::expected<EnqueueUploadManyResult, std::string> enqueue_upload_many(
     if (hooks.checked) hooks.checked(entry.path, refused.has_value());
     path_texts.push_back(shown(entry.path));
     if (!refused) {
-      passed.push_back({input.room_id, std::move(entry.path), entry.folder_path, job.id, metadata});
+      batch.add({input.room_id, std::move(entry.path), entry.folder_path, job.id, metadata});
     }
     refusals.push_back(std::move(refused));
   }
-  auto outcomes = transfer::queue_upload_batch(manager, job, std::move(passed));
+  auto outcomes = batch.finish();
 
   EnqueueUploadManyResult result{job.id, job.label, {}, {}};
   std::size_t next = 0;

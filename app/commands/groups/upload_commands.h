@@ -51,9 +51,10 @@ std::string upload_batch_label(const std::optional<std::string>& label,
 // create the job (under the manager's job_rows_lock, released at once), then each entry in order
 // checked (one the scan refused keeps its refusal; otherwise metadata without following links; a
 // link, a folder, anything not a regular file and an empty file refused with their sentences),
-// with no lock held; the entries that passed are queued
-// together with transfer::queue_upload_batch (upload_batch.h: queue_upload's steps per file, the
-// rows saved in a few transactions; a file's error as its display text on refusal). A job that got
+// with no lock held; each entry that passed goes on at once to one transfer::UploadBatch
+// (upload_batch.h: queue_upload's steps per file, the rows saved in a few transactions, a full
+// run saved on a helper thread while the later entries are checked; a file's error as its
+// display text on refusal). A job that got
 // no file is deleted again (a failed deletion ignored); the answer still names it.
 // Test seam of a batch: `checked` runs on the command's thread after the command's own look at
 // each entry, with the entry's path and whether it was refused there.

@@ -100,6 +100,7 @@ struct EnqueueDownloadResult;  // download_planning.h
 struct UploadRequest;          // upload_enqueue.h
 struct EnqueuedUpload;         // upload_enqueue.h
 struct RetryHooks;             // transfer_retry.h
+struct ClaimedRetryRun;        // transfer_manager_retry.cpp
 class RenewalCache;
 
 // The body of one job, run once on the job's own thread. It must return promptly once the
@@ -435,6 +436,11 @@ class TransferManager {
   // claim is the outcome of every transfer that reached it.
   std::vector<Result<bool>> retry_run(std::span<const state::PersistedTransfer* const> transfers,
                                       const RetryHooks& hooks) const;
+  // retry_run in two halves: steps 1-7 of the run, then steps 8-10 of its claimed transfers,
+  // which complete the run's outcomes.
+  ClaimedRetryRun claim_retry_run(std::span<const state::PersistedTransfer* const> transfers,
+                                  const RetryHooks& hooks) const;
+  void start_retry_run(ClaimedRetryRun& run, const RetryHooks& hooks) const;
   // retry_all's loop over transfers already listed.
   Result<std::size_t> retry_listed(std::span<const state::PersistedTransfer> listed,
                                    const std::function<bool(const state::PersistedTransfer&)>& keep,

@@ -1,7 +1,6 @@
 #include "core/transfer/upload/upload_batch.h"
 
 #include <algorithm>
-#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -15,11 +14,10 @@
 #include "core/transfer/upload/put/upload_source.h"
 
 namespace lanternwick::transfer {
-namespace {
 
 // The files of one run that passed their checks, side by side: rows are saved as one span.
-struct Run {
-  std::vector<std::size_t> indexes;
+struct UploadBatchRun {
+  std::vector<std::size_t> indexes;  // each file's place in the batch
   std::vector<state::PersistedTransfer> rows;
   std::vector<QueueSlotPermit> slots;
 
@@ -34,12 +32,9 @@ struct Run {
     rows.push_back(std::move(prepared.row));
     slots.push_back(std::move(prepared.slot));
   }
-  void clear() {
-    indexes.clear();
-    rows.clear();
-    slots.clear();  // gives back the slots of files that did not get a job
-  }
 };
+
+namespace {
 
 // The batch's job row as it must be before its transfers are saved: a prune may have removed it
 // while no transfer named it yet (the caller made it before the first file was checked).
@@ -52,18 +47,21 @@ Result<void> keep_job(state::TransferStore& store, const state::PersistedTransfe
 
 // The run's rows saved under the job-rows lock, the job row kept first.
 Result<std::vector<Result<void>>> save_run(const TransferManager& manager,
-                                           const state::PersistedTransferJob& job, const Run& run) {
+                                           const state::PersistedTransferJob& job,
+                                           const UploadBatchRun& run) {
   std::lock_guard rows_lock(manager.job_rows_lock());
   if (auto kept = keep_job(manager.store(), job); !kept) return fail(std::move(kept.error()));
   return manager.store().save_transfers(run.rows);
 }
 
-// Each file of a run whose save is `saved`: its outcome, and for a saved row its control and job.
-void start_run(const TransferManager& manager, const state::PersistedTransferJob& job, Run& run,
-               const Result<std::vector<Result<void>>>& saved,
+// Each file of a run whose save is `saved`: its outcome (outcomes[k] for run.rows[k]), and for a
+// saved row its control and job. The slots of files that got no job go back at the end.
+void start_run(const TransferManager& manager, const state::PersistedTransferJob& job,
+               UploadBatchRun& run, const Result<std::vector<Result<void>>>& saved,
                std::vector<Result<EnqueuedUpload>>& outcomes) {
+  outcomes.resize(run.rows.size());
   for (std::size_t k = 0; k < run.rows.size(); ++k) {
-    Result<EnqueuedUpload>& outcome = outcomes[run.indexes[k]];
+    Result<EnqueuedUpload>& outcome = outcomes[k];
     if (!saved) {
       outcome = fail(saved.error());
       continue;
@@ -82,55 +80,101 @@ void start_run(const TransferManager& manager, const state::PersistedTransferJob
     manager.spawn_upload_job(std::move(row), std::move(folder), std::move(run.slots[k]));
     outcome = std::move(queued);
   }
-  run.clear();
+  // The places stay for the outcomes.
+  run.rows.clear();
+  run.slots.clear();
 }
 
-// Saves runs in order on the caller's thread and starts each saved run on a helper thread while
-// the next is checked and saved: the runs start in order, one at a time, and finish() returns
-// once the last has started. Each run writes only its own files' outcomes.
-class RunStarter {
- public:
-  RunStarter(const TransferManager& manager, const state::PersistedTransferJob& job,
-             std::vector<Result<EnqueuedUpload>>& outcomes)
-      : manager_(manager), job_(job), outcomes_(outcomes) {}
-  RunStarter(const RunStarter&) = delete;
-  RunStarter& operator=(const RunStarter&) = delete;
-  // Waits without taking the helper's error: an exception already on its way out goes first.
-  ~RunStarter() {
-    if (starting_.valid()) starting_.wait();
+// Runs `work` on a thread of its own; with no thread to be had, here and now.
+template <class Work>
+std::future<void> on_helper(Work work) {
+  try {
+    return std::async(std::launch::async, std::move(work));
+  } catch (const std::system_error&) {
+    work();
+    return {};
   }
-
-  void queue(Run& run) {
-    auto outcome = save_run(manager_, job_, run);
-    auto saved = std::make_shared<SavedRun>(SavedRun{std::move(run), std::move(outcome)});
-    run = Run{};
-    finish();
-    try {
-      starting_ = std::async(std::launch::async, [this, saved] { start(*saved); });
-    } catch (const std::system_error&) {
-      start(*saved);  // no thread to be had: the run starts here instead
-    }
-  }
-
-  void finish() {
-    if (starting_.valid()) starting_.get();
-  }
-
- private:
-  const TransferManager& manager_;
-  const state::PersistedTransferJob& job_;
-  std::vector<Result<EnqueuedUpload>>& outcomes_;
-  struct SavedRun {
-    Run run;
-    Result<std::vector<Result<void>>> saved;
-  };
-
-  void start(SavedRun& saved) { start_run(manager_, job_, saved.run, saved.saved, outcomes_); }
-
-  std::future<void> starting_;
-};
+}
 
 }  // namespace
+
+// A run handed over: its save's answer, then its files' outcomes once it has started.
+struct UploadBatch::HandedRun {
+  UploadBatchRun run;
+  Result<std::vector<Result<void>>> saved = std::vector<Result<void>>{};
+  std::vector<Result<EnqueuedUpload>> outcomes;
+};
+
+UploadBatch::UploadBatch(const TransferManager& manager, const state::PersistedTransferJob& job,
+                         std::size_t expected_files)
+    : manager_(manager),
+      job_(job),
+      expected_(expected_files),
+      run_(std::make_unique<UploadBatchRun>()) {
+  outcomes_.reserve(expected_files);
+}
+
+// Waits without taking the helpers' errors: an exception already on its way out goes first.
+UploadBatch::~UploadBatch() {
+  if (saving_.valid()) saving_.wait();
+  if (starting_.valid()) starting_.wait();
+}
+
+void UploadBatch::add(UploadRequest file) {
+  const std::size_t index = outcomes_.size();
+  outcomes_.emplace_back();
+  const std::size_t left = expected_ > index ? expected_ - index : 1;
+  // The ids of a run are drawn together, as the random source is one system call however many.
+  if (next_id_ == ids_.size()) {
+    ids_ = random_uuids_v4(std::min(kUploadBatchRows, left));
+    next_id_ = 0;
+  }
+  auto prepared = prepare_upload(manager_, job_, std::move(file), std::move(ids_[next_id_++]));
+  if (!prepared) {
+    outcomes_[index] = fail(std::move(prepared.error()));
+    return;
+  }
+  if (run_->empty()) run_->reserve(std::min(kUploadBatchRows, left));
+  run_->add(index, std::move(*prepared));
+  if (run_->rows.size() == kUploadBatchRows) hand_over();
+}
+
+// Three stages, each in order: the caller checks the files of run k+1 while one helper saves run
+// k and another starts run k-1. A run starts only once it is saved and the run before it has
+// started, and is saved only once the run before it is saved.
+void UploadBatch::hand_over() {
+  start_saved();
+  auto handed = std::make_shared<HandedRun>();
+  handed->run = std::move(*run_);
+  *run_ = UploadBatchRun{};
+  handed_.push_back(handed);
+  saving_ = on_helper([this, handed] { handed->saved = save_run(manager_, job_, handed->run); });
+  being_saved_ = std::move(handed);
+}
+
+void UploadBatch::start_saved() {
+  if (!being_saved_) return;
+  if (saving_.valid()) saving_.get();
+  if (starting_.valid()) starting_.get();
+  auto saved = std::move(being_saved_);
+  starting_ = on_helper([this, saved] {
+    start_run(manager_, job_, saved->run, saved->saved, saved->outcomes);
+  });
+}
+
+std::vector<Result<EnqueuedUpload>> UploadBatch::finish() {
+  if (!run_->empty()) hand_over();
+  start_saved();
+  if (starting_.valid()) starting_.get();
+  for (const auto& handed : handed_) {
+    const std::vector<std::size_t>& indexes = handed->run.indexes;
+    for (std::size_t k = 0; k < handed->outcomes.size(); ++k) {
+      outcomes_[indexes[k]] = std::move(handed->outcomes[k]);
+    }
+  }
+  handed_.clear();
+  return std::move(outcomes_);
+}
 
 Result<PreparedUpload> prepare_upload(const TransferManager& manager,
                                       const state::PersistedTransferJob& job,
@@ -168,29 +212,9 @@ Result<PreparedUpload> prepare_upload(const TransferManager& manager,
 std::vector<Result<EnqueuedUpload>> queue_upload_batch(const TransferManager& manager,
                                                        const state::PersistedTransferJob& job,
                                                        std::vector<UploadRequest> files) {
-  std::vector<Result<EnqueuedUpload>> outcomes(files.size());
-  Run run;
-  RunStarter starter(manager, job, outcomes);
-  // The ids of a run are drawn together, as the random source is one system call however many.
-  std::vector<std::string> ids;
-  std::size_t next_id = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (next_id == ids.size()) {
-      ids = random_uuids_v4(std::min(kUploadBatchRows, files.size() - i));
-      next_id = 0;
-    }
-    if (run.empty()) run.reserve(std::min(kUploadBatchRows, files.size() - i));
-    auto prepared = prepare_upload(manager, job, std::move(files[i]), std::move(ids[next_id++]));
-    if (!prepared) {
-      outcomes[i] = fail(std::move(prepared.error()));
-      continue;
-    }
-    run.add(i, std::move(*prepared));
-    if (run.rows.size() == kUploadBatchRows) starter.queue(run);
-  }
-  if (!run.empty()) starter.queue(run);
-  starter.finish();
-  return outcomes;
+  UploadBatch batch(manager, job, files.size());
+  for (UploadRequest& file : files) batch.add(std::move(file));
+  return batch.finish();
 }
 
 }  // namespace lanternwick::transfer

@@ -12,16 +12,20 @@
 //      the outcome of every file of the run; nothing of a failed run is stored;
 //   3. each saved file, once its run is saved and the lock released: a default control (its
 //      poisoned-lock error the file's outcome; the saved row stays queued) and its upload job,
-//      which takes the file's slot. A run is started on a helper thread while the caller's
-//      thread checks and saves the next one; runs start one at a time and in order, and the
-//      last has started when the outcomes are answered (with no thread to be had, the caller's
-//      thread starts each run itself).
+//      which takes the file's slot.
+// A full run is saved (step 2) on a helper thread while the caller's thread checks the files of
+// the next one, and started (step 3) on another helper while the next run is saved; runs are
+// saved one at a time and in order, and started one at a time and in order, each after its save.
+// The last has started when the outcomes are answered (with no thread to be had, the caller's
+// thread saves or starts a run itself).
 // A refused file gives its slot back at once. Files are checked one by one, so a refusal never
 // holds the lock that "clear finished" needs; the lock is held across one run's two store calls.
 //
 // Blocking (metadata reads, store calls): call from a thread that may wait, never a job's thread.
 
 #include <cstddef>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,44 @@ struct PreparedUpload {
 Result<PreparedUpload> prepare_upload(const TransferManager& manager,
                                       const state::PersistedTransferJob& job,
                                       UploadRequest request, std::string transfer_id);
+
+struct UploadBatchRun;  // the files of one run, inside upload_batch.cpp
+
+// The batch of queue_upload_batch with its files handed over one at a time, so that a caller
+// that looks at each file first (the upload command) does so while earlier runs are saved.
+// add() is step 1 for one file at once; finish() hands over the last run, waits until every run
+// has started and answers the outcomes, one per file in the order added. `expected_files` sizes
+// the runs and the ids drawn; more or fewer files may be added. One thread calls add() and
+// finish(); the destructor waits for a run still being saved or started.
+class UploadBatch {
+ public:
+  UploadBatch(const TransferManager& manager, const state::PersistedTransferJob& job,
+              std::size_t expected_files);
+  UploadBatch(const UploadBatch&) = delete;
+  UploadBatch& operator=(const UploadBatch&) = delete;
+  ~UploadBatch();
+
+  void add(UploadRequest file);
+  std::vector<Result<EnqueuedUpload>> finish();
+
+ private:
+  struct HandedRun;
+  void hand_over();    // the full run to the saving helper
+  void start_saved();  // the run being saved, once saved, to the starting helper
+
+  const TransferManager& manager_;
+  const state::PersistedTransferJob& job_;
+  std::size_t expected_;
+  std::vector<std::string> ids_;
+  std::size_t next_id_ = 0;
+  std::unique_ptr<UploadBatchRun> run_;  // the run being filled
+  // Outcomes of refused files at once; those of handed runs are placed by finish().
+  std::vector<Result<EnqueuedUpload>> outcomes_;
+  std::vector<std::shared_ptr<HandedRun>> handed_;
+  std::shared_ptr<HandedRun> being_saved_;  // handed, not yet given to the starting helper
+  std::future<void> saving_;                // its save
+  std::future<void> starting_;              // the start of the run handed before it
+};
 
 std::vector<Result<EnqueuedUpload>> queue_upload_batch(const TransferManager& manager,
                                                        const state::PersistedTransferJob& job,
