@@ -46,6 +46,19 @@ SysResult<std::size_t> PosixFileOps::read(int fd, std::span<std::byte> buffer) {
   return static_cast<std::size_t>(n);
 }
 
+SysResult<std::size_t> PosixFileOps::pread(int fd, std::span<std::byte> buffer,
+                                           std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return std::unexpected(EOVERFLOW);
+  }
+  ssize_t n;
+  do {
+    n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return std::unexpected(errno);
+  return static_cast<std::size_t>(n);
+}
+
 SysResult<std::size_t> PosixFileOps::write(int fd, std::span<const std::byte> bytes) {
   ssize_t n;
   do {

@@ -45,6 +45,9 @@ class FileOps {
 
   // Bytes read (0 at the end of the file) / written; a short count is not an error.
   virtual SysResult<std::size_t> read(int fd, std::span<std::byte> buffer) = 0;
+  // A read at `offset`, leaving the descriptor's position as it is.
+  virtual SysResult<std::size_t> pread(int fd, std::span<std::byte> buffer,
+                                       std::uint64_t offset) = 0;
   virtual SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) = 0;
   virtual SysResult<std::size_t> pwrite(int fd, std::span<const std::byte> bytes,
                                         std::uint64_t offset) = 0;
@@ -90,6 +93,8 @@ class PosixFileOps : public FileOps {
   SysResult<int> open(const std::filesystem::path& path, int flags, mode_t mode) override;
   void close(int fd) noexcept override;
   SysResult<std::size_t> read(int fd, std::span<std::byte> buffer) override;
+  SysResult<std::size_t> pread(int fd, std::span<std::byte> buffer,
+                               std::uint64_t offset) override;
   SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) override;
   SysResult<std::size_t> pwrite(int fd, std::span<const std::byte> bytes,
                                 std::uint64_t offset) override;
@@ -127,6 +132,9 @@ class File {
   int fd() const noexcept { return fd_; }
 
   SysResult<std::size_t> read(std::span<std::byte> buffer) { return ops_->read(fd_, buffer); }
+  SysResult<std::size_t> pread(std::span<std::byte> buffer, std::uint64_t offset) {
+    return ops_->pread(fd_, buffer, offset);
+  }
   // Writes every byte, looping over short writes; a write that accepts nothing fails with EIO.
   SysResult<void> write_all(std::span<const std::byte> bytes);
   SysResult<void> pwrite_all(std::span<const std::byte> bytes, std::uint64_t offset);

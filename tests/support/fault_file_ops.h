@@ -117,6 +117,12 @@ class FaultFileOps : public fs::PosixFileOps {
     if (auto e = hit(Op::read)) return std::unexpected(*e);
     return PosixFileOps::read(fd, buffer);
   }
+  // A read wherever it starts: counted and failed as Op::read.
+  fs::SysResult<std::size_t> pread(int fd, std::span<std::byte> buffer,
+                                   std::uint64_t offset) override {
+    if (auto e = hit(Op::read)) return std::unexpected(*e);
+    return PosixFileOps::pread(fd, buffer, offset);
+  }
   fs::SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) override {
     if (auto e = hit(Op::write)) return std::unexpected(*e);
     return PosixFileOps::write(fd, bytes);

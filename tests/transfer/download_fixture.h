@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -93,7 +94,11 @@ class DownloadFixture : public ::testing::Test {
     auto client = api::ApiClient::create(fake_.origin(), std::move(options));
     ASSERT_TRUE(client.has_value()) << client.error().display();
     manager_.emplace(std::move(*client), store_, tuning, net::network_state_channel(),
-                     TransferManagerOptions{.clock = nullptr, .timings = timings});
+                     TransferManagerOptions{.clock = nullptr,
+                                            .timings = timings,
+                                            .ranged_digest_progress = [this](std::uint64_t n) {
+                                              digest_reached_.store(n);
+                                            }});
     std::filesystem::create_directories(dir_ / "out");
   }
 
@@ -237,6 +242,9 @@ class DownloadFixture : public ::testing::Test {
   };
 
   TempDir dir_;
+  // How far from byte 0 the digest of the last ranged download came (the manager's seam); before
+  // the manager, whose hashing threads set it.
+  std::atomic<std::uint64_t> digest_reached_{0};
   FakeQuarrytide fake_;  // before the manager: its client's pooled connections go first
   std::shared_ptr<state::TransferStore> store_;
   std::optional<TransferManager> manager_;

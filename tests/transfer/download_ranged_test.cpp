@@ -353,9 +353,8 @@ TEST_F(Ranged, ASegmentIsMarkedOnlyOnceItsBytesAreSyncedAndSurvivesLosingTheRest
   EXPECT_EQ(ops.unsynced_marks(), 0);
 }
 
-// A download run while `hold` of `ops` holds something back: whether the hash read the part
-// file front to back meanwhile (16 reads of 1 MiB), the manifest as it stood then, and the
-// download's end once the hold is let go.
+// A download run while `hold` of `ops` holds something back: whether the hash came 16 MiB from
+// byte 0 meanwhile, the manifest as it stood then, and the download's end once the hold is let go.
 struct HeldRun {
   bool hashed = false;
   std::optional<RangeResumeManifest> marked_while_held;
@@ -363,11 +362,12 @@ struct HeldRun {
 };
 HeldRun download_while_held(SyncWatchingOps& ops, void (SyncWatchingOps::*hold)(bool),
                             const std::function<Result<void>()>& download,
-                            const std::function<std::optional<RangeResumeManifest>()>& manifest) {
+                            const std::function<std::optional<RangeResumeManifest>()>& manifest,
+                            const std::atomic<std::uint64_t>& digest_reached) {
   (ops.*hold)(true);
   auto running = std::async(std::launch::async, download);
   HeldRun run;
-  run.hashed = eventually([&] { return ops.calls(SyncWatchingOps::Op::read) >= 16; });
+  run.hashed = eventually([&] { return digest_reached.load() >= 16 * kMiB; });
   run.marked_while_held = manifest();
   (ops.*hold)(false);
   run.result = running.get();
@@ -379,7 +379,7 @@ TEST_F(Ranged, TheDigestFollowsTheWrittenPiecesWithoutWaitingForTheirSync) {
   // No segment can be marked while syncs are held, yet the hash follows the written pieces.
   const HeldRun run = download_while_held(
       ops, &SyncWatchingOps::hold_syncs, [&] { return download(digest(), true, {}, ops); },
-      [&] { return manifest(); });
+      [&] { return manifest(); }, digest_reached_);
   EXPECT_TRUE(run.hashed);
   ASSERT_TRUE(run.marked_while_held.has_value());
   EXPECT_TRUE(run.marked_while_held->completed.empty());
@@ -389,18 +389,59 @@ TEST_F(Ranged, TheDigestFollowsTheWrittenPiecesWithoutWaitingForTheirSync) {
 }
 
 TEST_F(Ranged, TheDigestFollowsTheFirstPieceWhileItsBytesStillArrive) {
-  // The first piece stops after 3 MiB: the hash must already have read those, a block at a time,
-  // instead of waiting for the piece's last byte.
+  // The first piece stops after 3 MiB: the hash must already have taken those, a block at a
+  // time, instead of waiting for the piece's last byte.
   SyncWatchingOps ops(part_path(), manifest_path());
   fake_.fault_media_get(media_id_,
                         FakeMediaFault{.when_range = kFirstPiece, .stall_after = 3 * kMiB});
   auto running = std::async(std::launch::async, [&] { return download(digest(), true, {}, ops); });
   const EndOnExit end_on_exit{*this};
-  EXPECT_TRUE(eventually([&] { return ops.calls(SyncWatchingOps::Op::read) >= 3; }));
+  EXPECT_TRUE(eventually([&] { return digest_reached_.load() >= 3 * kMiB; }));
   fake_.service().release_stalled();
   const auto result = running.get();
   ASSERT_TRUE(result.has_value()) << result.error().display();
   expect_completed();
+}
+
+// Real file operations that count the bytes read, from any file.
+class ReadCountingOps : public lanternwick::testing::FaultFileOps {
+ public:
+  fs::SysResult<std::size_t> read(int fd, std::span<std::byte> buffer) override {
+    return counted(FaultFileOps::read(fd, buffer));
+  }
+  fs::SysResult<std::size_t> pread(int fd, std::span<std::byte> buffer,
+                                   std::uint64_t offset) override {
+    return counted(FaultFileOps::pread(fd, buffer, offset));
+  }
+  std::uint64_t bytes_read() const { return bytes_.load(); }
+
+ private:
+  fs::SysResult<std::size_t> counted(fs::SysResult<std::size_t> n) {
+    if (n) bytes_ += *n;
+    return n;
+  }
+  std::atomic<std::uint64_t> bytes_{0};
+};
+
+TEST_F(Ranged, TheDigestHashesTheWrittenBlocksAndReadsBackOnlyWhatAnEarlierAttemptKept) {
+  // Fresh: every block is hashed as its worker wrote it; nothing of the part file is read back
+  // (the few bytes read are the manifest's and the validator's).
+  ReadCountingOps fresh;
+  ASSERT_TRUE(download(digest(), true, {}, fresh).has_value());
+  expect_completed();
+  EXPECT_LT(fresh.bytes_read(), kMiB);
+
+  // Resumed: segment 0, kept from the stopped attempt, is read back; the rest comes from memory.
+  std::filesystem::remove(destination());
+  save_row();
+  ASSERT_NO_FATAL_FAILURE(keep_only_segment_zero());
+  save_row();
+  ReadCountingOps resumed;
+  const auto result = download(digest(), true, {}, resumed);
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  expect_completed();
+  EXPECT_GE(resumed.bytes_read(), kSegment);
+  EXPECT_LT(resumed.bytes_read(), kSegment + kMiB);
 }
 
 TEST_F(Ranged, PiecesArriveWhileAFreshFileIsReservedAndNothingIsMarkedBeforeItsLength) {
@@ -408,7 +449,7 @@ TEST_F(Ranged, PiecesArriveWhileAFreshFileIsReservedAndNothingIsMarkedBeforeItsL
   // The reservation is held, yet the pieces are asked for, written and hashed.
   const HeldRun run = download_while_held(
       ops, &SyncWatchingOps::hold_reservation, [&] { return download(digest(), true, {}, ops); },
-      [&] { return manifest(); });
+      [&] { return manifest(); }, digest_reached_);
   EXPECT_TRUE(run.hashed);
   ASSERT_TRUE(run.marked_while_held.has_value());
   EXPECT_TRUE(run.marked_while_held->completed.empty());

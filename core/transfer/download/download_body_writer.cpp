@@ -171,6 +171,12 @@ DownloadBodyWriter::DownloadBodyWriter(fs::File& file, std::uint64_t offset,
   if (digest) hasher_ = std::make_unique<Hasher>(file_, offset, std::move(*digest));
 }
 
+DownloadBodyWriter::DownloadBodyWriter(fs::File& file, std::uint64_t offset,
+                                       WrittenBlockSink* sink)
+    : DownloadBodyWriter(file, offset) {
+  sink_ = sink;
+}
+
 std::uint64_t DownloadBodyWriter::written_end() const noexcept {
   return hasher_ ? hasher_->written.load(std::memory_order_acquire) : written_;
 }
@@ -235,6 +241,10 @@ fs::SysResult<void> DownloadBodyWriter::write_block() {
     failed_ = written.error();
     fill_ = 0;
     return written;
+  }
+  if (sink_ != nullptr) {
+    sink_->take(written_, block_, fill_);
+    block_.resize(kDownloadBlockSize);  // whatever the sink put in its place
   }
   written_ += fill_;
   fill_ = 0;

@@ -50,12 +50,28 @@ inline constexpr std::size_t kDownloadBlockSize = 1048576;
 inline constexpr std::size_t kDownloadHashBlocks = 8;
 inline constexpr std::uint64_t kDownloadWritebackWindow = 32 * 1024 * 1024;
 
+// Takes the blocks a writer has put in its file: the digest of a ranged download hashes them from
+// memory instead of reading them back.
+class WrittenBlockSink {
+ public:
+  // Bytes offset..offset+size-1 of the file are written, as the first `size` bytes of `block`
+  // hold them. The sink may keep the buffer by putting another one of the same size in its
+  // place; it keeps no reference to it otherwise.
+  virtual void take(std::uint64_t offset, std::vector<std::byte>& block, std::size_t size) = 0;
+
+ protected:
+  ~WrittenBlockSink() = default;
+};
+
 class DownloadBodyWriter {
  public:
   // Writes into `file` from byte `offset` on. With a digest, the writer hashes: `digest` holds the
   // state of the bytes before `offset` and every appended byte is fed to it in order.
   DownloadBodyWriter(fs::File& file, std::uint64_t offset,
                      std::optional<Sha256Digest> digest = std::nullopt);
+  // Without a digest; each block, once written, goes to `sink` when there is one (it must outlive
+  // the writer).
+  DownloadBodyWriter(fs::File& file, std::uint64_t offset, WrittenBlockSink* sink);
   ~DownloadBodyWriter();
   DownloadBodyWriter(const DownloadBodyWriter&) = delete;
   DownloadBodyWriter& operator=(const DownloadBodyWriter&) = delete;
@@ -101,6 +117,7 @@ class DownloadBodyWriter {
   std::size_t fill_ = 0;
   std::optional<int> failed_;           // the errno of a failed write: every later write answers it
   std::uint64_t window_start_;          // the first byte whose write-back is not started yet
+  WrittenBlockSink* sink_ = nullptr;
   std::unique_ptr<Hasher> hasher_;
   std::unique_ptr<Syncer> syncer_;  // started at the first full window
   bool syncing_finished_ = false;   // no syncer (any more): finished, or it could not start

@@ -120,7 +120,8 @@ Result<void> download_range_piece(const WorkerInputs& in, const RangePiece& piec
 
   auto file = fs::open_file(in.ops, in.part_path, O_WRONLY | O_NOFOLLOW);
   if (!file) return fail(file_error("open part file failed", file.error()));
-  DownloadBodyWriter writer(*file, piece.start);
+  // Each block written goes to the digest too, which hashes it from memory.
+  DownloadBodyWriter writer(*file, piece.start, in.hasher);
   const std::uint64_t end_exclusive = piece.end + 1;
   std::uint64_t position = piece.start;
   std::uint64_t reported = piece.start;  // the written end last told to the pieces
@@ -370,7 +371,7 @@ Result<void> download_ranged(const TransferManager& manager, std::string_view tr
       reserve_length);
   std::optional<PrefixHasher> hasher;
   if (expected_sha256) {
-    hasher.emplace(part_path, ops);
+    hasher.emplace(part_path, ops, manager.ranged_digest_progress());
     hasher->advance(pieces.written_prefix());
   }
   Clock& clock = manager.clock();

@@ -64,7 +64,7 @@ Result<void> RangeSegmentCommitter::run() {
 
 Result<void> RangeSegmentCommitter::reserve(fs::File& file, std::uint64_t length) {
   // In steps, front to back: a file system may hold the file's lock for the whole of one
-  // reservation (a memory file system takes about a tenth of a second per GiB), and the pieces
+  // reservation (a memory file system took 0.5-1 s per GiB on a loaded machine), and the pieces
   // written meanwhile must not wait for all of it. A step never shrinks the file, so the pieces
   // already written beyond it keep their bytes.
   bool reserving = true;

@@ -10,9 +10,9 @@
 // single manifest write serve many segments instead of one each, one after the other.
 //
 // A fresh part file is created empty and gets its full length here, before the first round and
-// beside the first pieces (on a memory file system the reservation of a large file takes about
-// a tenth of a second, which would otherwise delay the first request and the digest behind it),
-// in steps, so the pieces' writes never wait for all of it.
+// beside the first pieces (on a memory file system the reservation of a large file takes a tenth
+// of a second or more, which would otherwise delay the first request and the digest behind it),
+// in small steps, so the pieces' writes never wait for more than one of them.
 // Nothing is marked until that length is on disk, so a manifest that marks a segment always lies
 // beside a part file of full length.
 //
@@ -36,8 +36,11 @@ namespace lanternwick::transfer {
 
 class RangeSegmentCommitter {
  public:
-  // A fresh part file is reserved this much at a time.
-  static constexpr std::uint64_t kReserveStep = 32 * 1024 * 1024;
+  // A fresh part file is reserved this much at a time. A memory file system holds the file's lock
+  // for each step while it clears the step's pages, and every write of the pieces waits for it:
+  // under load, steps of 32 MiB held the front of the file, and the digest behind it, back by
+  // 0.2-0.5 s in all, steps of 2 MiB by a few milliseconds.
+  static constexpr std::uint64_t kReserveStep = 2 * 1024 * 1024;
 
   // Called on the committer's thread for each segment newly marked, after the manifest holding
   // the mark is on disk.

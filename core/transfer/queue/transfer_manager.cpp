@@ -39,7 +39,8 @@ TransferManager::Shared::Shared(api::ApiClient api_client,
       download_limiter(clock),
       queue_slots(kQueueSlotCapacity),
       tuning(download_tuning),
-      timings(options.timings) {}
+      timings(options.timings),
+      ranged_digest_progress(std::move(options.ranged_digest_progress)) {}
 
 TransferManager::Shared::~Shared() { shutdown(); }
 
@@ -64,6 +65,10 @@ const std::shared_ptr<Clock>& TransferManager::shared_clock() const noexcept {
   return shared_->clock;
 }
 const TransferTimings& TransferManager::timings() const noexcept { return shared_->timings; }
+const std::function<void(std::uint64_t)>& TransferManager::ranged_digest_progress()
+    const noexcept {
+  return shared_->ranged_digest_progress;
+}
 ConcurrencyGate& TransferManager::upload_gate() const noexcept { return shared_->upload_gate; }
 ConcurrencyGate& TransferManager::download_gate() const noexcept { return shared_->download_gate; }
 ConcurrencyGate& TransferManager::gate(state::TransferKind direction) const noexcept {

@@ -93,6 +93,9 @@ struct TransferManagerOptions {
   std::shared_ptr<Clock> clock;
   // Test seam: the documented values unless a test shrinks them.
   TransferTimings timings;
+  // Test seam: told, on the hashing thread, how far from byte 0 the digest of a ranged download
+  // has come, each time that grows. None in the application.
+  std::function<void(std::uint64_t)> ranged_digest_progress;
 };
 
 class JobContext;
@@ -125,6 +128,7 @@ class TransferManager {
   Clock& clock() const noexcept;
   const std::shared_ptr<Clock>& shared_clock() const noexcept;
   const TransferTimings& timings() const noexcept;
+  const std::function<void(std::uint64_t)>& ranged_digest_progress() const noexcept;
   ConcurrencyGate& upload_gate() const noexcept;
   ConcurrencyGate& download_gate() const noexcept;
   ConcurrencyGate& gate(state::TransferKind direction) const noexcept;

@@ -53,6 +53,7 @@ struct TransferManager::Shared {
   DownloadTuning tuning;
   RetryPolicy retry_policy = kTransferRetryPolicy;
   TransferTimings timings;
+  std::function<void(std::uint64_t)> ranged_digest_progress;
   std::atomic<bool> shut_down{false};
   RenewalCache renewal_cache;
   JobRegistry jobs;  // last: its threads may still use everything above until joined
