@@ -74,7 +74,9 @@ TEST_F(TransferManagerTest, AProgressCheckpointKeepsAStateWrittenBesideIt) {
   seed("t", PersistedTransferState::Running, state::TransferKind::Download);
   auto hooked = std::make_shared<state::ClaimHookStore>(store_);
   TransferManager manager(*api_, hooked, DownloadTuning{}, network_,
-                          TransferManagerOptions{.clock = manager_clock_, .timings = {}});
+                          TransferManagerOptions{.clock = manager_clock_,
+                                                 .timings = {},
+                                                 .ranged_digest_progress = {}});
   // A worker's pause lands in the gap after any read the checkpoint makes of the row, or, when it
   // reads none, right after it.
   bool pause_written = false;
