@@ -7,11 +7,11 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/log/log.h"
+#include "core/runtime/on_helper.h"
 #include "core/transfer/download/download_job.h"
 #include "core/transfer/policy/clock_readings.h"
 #include "core/transfer/queue/transfer_manager_shared.h"
@@ -56,17 +56,6 @@ class EitherStop {
   std::stop_callback<Stopper> a_;
   std::stop_callback<Stopper> b_;
 };
-
-// Runs `work` on a thread of its own; with no thread to be had, here and now.
-template <class Work>
-std::future<void> on_helper(Work work) {
-  try {
-    return std::async(std::launch::async, std::move(work));
-  } catch (const std::system_error&) {
-    work();
-    return {};
-  }
-}
 
 }  // namespace
 

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
+#include "core/runtime/on_helper.h"
 #include "core/runtime/random_uuid.h"
 #include "core/transfer/policy/clock_readings.h"
 #include "core/transfer/upload/put/upload_source.h"
@@ -83,17 +83,6 @@ void start_run(const TransferManager& manager, const state::PersistedTransferJob
   // The places stay for the outcomes.
   run.rows.clear();
   run.slots.clear();
-}
-
-// Runs `work` on a thread of its own; with no thread to be had, here and now.
-template <class Work>
-std::future<void> on_helper(Work work) {
-  try {
-    return std::async(std::launch::async, std::move(work));
-  } catch (const std::system_error&) {
-    work();
-    return {};
-  }
 }
 
 }  // namespace

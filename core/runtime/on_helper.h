@@ -1,0 +1,23 @@
+#pragma once
+// on_helper: a step of a pipeline handed to a thread of its own, so the caller goes on with the
+// next step meanwhile. The answer's future is waited on (get() or wait()) before anything the
+// work uses goes away. With no thread to be had (std::async refused with std::system_error), the
+// work runs at once on the calling thread and the future answered is empty (not valid()).
+
+#include <future>
+#include <system_error>
+#include <utility>
+
+namespace lanternwick {
+
+template <class Work>
+std::future<void> on_helper(Work work) {
+  try {
+    return std::async(std::launch::async, std::move(work));
+  } catch (const std::system_error&) {
+    work();
+    return {};
+  }
+}
+
+}  // namespace lanternwick
