@@ -14,9 +14,12 @@ after(async () => {
 
 const base = { restore_session: { restored: false }, current_deep_zezi_intents: [] };
 
-async function openScreen(commands, options = {}) {
+// `ready` is what the screen shows once it stands: the account form's button unless a test
+// expects another form (a parked link opens the link form, which may come before the account
+// form was ever drawn).
+async function openScreen(commands, options = {}, ready = (page) => page.getByRole('button', { name: 'Sign in' })) {
   const t = await h.open({ scene: 'signin-screen', commands: { ...base, ...commands }, ...options });
-  await t.page.getByRole('button', { name: 'Sign in' }).waitFor();
+  await ready(t.page).waitFor();
   return t;
 }
 
@@ -188,8 +191,7 @@ test('a parked link is offered and fills the link form; "Show logs" falls back t
       throw new Error('no file manager');
     },
     get_log_path: '/home/ana/.local/state/lanternwick/logs',
-  });
-  await t.page.getByText('Ready to open').waitFor();
+  }, {}, (page) => page.getByText('Ready to open'));
   assert.equal(await t.page.getByRole('button', { name: 'Share link' }).getAttribute('aria-pressed'), 'true');
   assert.equal(await t.page.getByLabel('Quarrytide link').inputValue(), parked.rawUrl);
 
