@@ -123,9 +123,15 @@ void UploadBatch::add(UploadRequest file) {
     outcomes_[index] = fail(std::move(prepared.error()));
     return;
   }
-  if (run_->empty()) run_->reserve(std::min(kUploadBatchRows, left));
+  if (run_->empty()) {
+    run_length_ = upload_run_length(index, last_run_, expected_);
+    run_->reserve(run_length_);
+  }
   run_->add(index, std::move(*prepared));
-  if (run_->rows.size() == kUploadBatchRows) hand_over();
+  if (run_->rows.size() == run_length_) {
+    last_run_ = run_length_;
+    hand_over();
+  }
 }
 
 // Three stages, each in order: the caller checks the files of run k+1 while one helper saves run
@@ -163,6 +169,17 @@ std::vector<Result<EnqueuedUpload>> UploadBatch::finish() {
   }
   handed_.clear();
   return std::move(outcomes_);
+}
+
+std::size_t upload_run_length(std::size_t first, std::size_t previous, std::size_t expected) {
+  const std::size_t grown =
+      std::min(kUploadBatchRows, previous == 0 ? kFirstUploadRun : std::max<std::size_t>(
+                                                                       1, previous * 3 / 2));
+  if (first >= expected) return grown;
+  const std::size_t left = expected - first;
+  if (left <= kLastUploadRun) return left;
+  if (left <= grown) return left - kLastUploadRun;
+  return grown;
 }
 
 Result<PreparedUpload> prepare_upload(const TransferManager& manager,

@@ -4,7 +4,7 @@
 //
 // queue_upload_batch(manager, job, files), the outcomes one per file in the order given:
 //   1. each file, with no lock held: prepare_upload (below); a refusal is the file's outcome;
-//   2. the files that passed, in runs of up to kUploadBatchRows in order, each run under the
+//   2. the files that passed, in runs of upload_run_length in order, each run under the
 //      manager's job_rows_lock only: the job row looked up and, when a prune of empty jobs took
 //      it while it had no transfer, saved again as it was (either store failure is the outcome
 //      of every file of the run); then the run's rows saved in one transaction
@@ -37,10 +37,24 @@
 
 namespace lanternwick::transfer {
 
-// Rows saved per transaction: long enough to make the commits few (each rewrites the pages of
-// the id index its random keys touched, and the log those rewrites fill sets off checkpoints),
-// short enough that the store and the job-rows lock are held for milliseconds, not a whole batch.
+// Rows saved per transaction at most: long enough to make the commits few (each rewrites the
+// pages of the id index its random keys touched, and the log those rewrites fill sets off
+// checkpoints), short enough that the store and the job-rows lock are held for milliseconds, not
+// a whole batch.
 inline constexpr std::size_t kUploadBatchRows = 2000;
+// The first run, and the last of a batch of known size, are short: the saves, the slowest of the
+// three stages, begin after a few files are checked instead of a full run, and what is left after
+// the last save (starting its jobs) is short too. Between them each run is at most half as long
+// again as the one before, so that checking the next run never takes longer than saving this one.
+inline constexpr std::size_t kFirstUploadRun = 256;
+inline constexpr std::size_t kLastUploadRun = 256;
+
+// The length of the run that begins with file `first` (counted from 0, refused files included)
+// of a batch expecting `expected` files, after a run of `previous` files (0 before the first
+// run): min(kUploadBatchRows, kFirstUploadRun or previous * 3 / 2); but of the files still
+// expected, all of them when they are kLastUploadRun or fewer, and all but kLastUploadRun when
+// they fit in this run. Files beyond those expected keep to the first rule. Never 0.
+std::size_t upload_run_length(std::size_t first, std::size_t previous, std::size_t expected);
 
 // A file that passed its checks: its queued row (not yet saved) and its queue slot.
 struct PreparedUpload {
@@ -87,6 +101,8 @@ class UploadBatch {
   std::size_t expected_;
   std::vector<std::string> ids_;
   std::size_t next_id_ = 0;
+  std::size_t run_length_ = 0;  // of the run being filled
+  std::size_t last_run_ = 0;    // the length of the run handed before it
   std::unique_ptr<UploadBatchRun> run_;  // the run being filled
   // Outcomes of refused files at once; those of handed runs are placed by finish().
   std::vector<Result<EnqueuedUpload>> outcomes_;
