@@ -98,7 +98,8 @@ class DownloadFixture : public ::testing::Test {
                                             .timings = timings,
                                             .ranged_digest_progress = [this](std::uint64_t n) {
                                               digest_reached_.store(n);
-                                            }});
+                                            },
+                                            .multipart_pause_met = {}});
     std::filesystem::create_directories(dir_ / "out");
   }
 

@@ -76,7 +76,8 @@ TEST_F(TransferManagerTest, AProgressCheckpointKeepsAStateWrittenBesideIt) {
   TransferManager manager(*api_, hooked, DownloadTuning{}, network_,
                           TransferManagerOptions{.clock = manager_clock_,
                                                  .timings = {},
-                                                 .ranged_digest_progress = {}});
+                                                 .ranged_digest_progress = {},
+                                                 .multipart_pause_met = {}});
   // A worker's pause lands in the gap after any read the checkpoint makes of the row, or, when it
   // reads none, right after it.
   bool pause_written = false;

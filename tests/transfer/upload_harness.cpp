@@ -59,6 +59,7 @@ void UploadHarness::build_manager(DownloadTuning tuning) {
   TransferManagerOptions manager_options;
   manager_options.clock = clock_;
   manager_options.timings = timings_;
+  manager_options.multipart_pause_met = multipart_pause_met_;
   manager_.emplace(std::move(*client), hooked_store_, tuning, net::network_state_channel(),
                    std::move(manager_options));
 }

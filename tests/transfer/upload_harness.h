@@ -11,10 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/api/client.h"
@@ -84,6 +87,11 @@ class UploadHarness {
                                      std::optional<std::string> remote_id = std::nullopt,
                                      std::string room = std::string(kRoom));
 
+  // The manager's multipart_pause_met seam, from the next restart_manager on.
+  void on_multipart_pause(std::function<void(std::string_view)> told) {
+    multipart_pause_met_ = std::move(told);
+  }
+
   // Reserves a queue slot, registers `control` and spawns the job.
   void start(const state::PersistedTransfer& row, std::optional<std::string> folder = std::nullopt,
              TransferControl control = {});
@@ -110,6 +118,7 @@ class UploadHarness {
   std::optional<TransferManager> manager_;
   std::optional<ClockPump> pump_;
   TransferTimings timings_;
+  std::function<void(std::string_view)> multipart_pause_met_;
 
   void build_manager(DownloadTuning tuning);
 };

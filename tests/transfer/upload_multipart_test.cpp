@@ -380,6 +380,43 @@ TEST_F(UploadMultipartTest, PauseHoldsNewPartsAndStoresPaused) {
   EXPECT_EQ(count("PUT", FakeQuarrytide::kStoragePart), 3u);
 }
 
+TEST_F(UploadMultipartTest, AResumeWhileTheLoopWaitsForItsPartsIsWhatTheRowEndsAt) {
+  // The loop reads the pause, then waits for the parts in flight, which may wait out the whole
+  // pause in their workers; the seam puts the resume into that wait. The loop's next mark must
+  // follow the control as it is after the wait, not as it was read before it.
+  std::atomic<bool> resumed{false};
+  h_.on_multipart_pause([&](std::string_view id) {
+    if (!resumed.exchange(true)) {
+      EXPECT_TRUE(h_.manager().resume_transfer(id));
+    }
+  });
+  h_.restart_manager(DownloadTuning{.range_workers = 2});
+  path_ = h_.write_file("reel.mov", noise(kThreeParts));
+  row_ = h_.queue_row(path_);
+  std::mutex marks_mutex;
+  std::vector<PersistedTransferState> marks_after_resume;  // guarded by marks_mutex
+  h_.hooks().before_state_save = [&](std::string_view id, PersistedTransferState state) {
+    if (id != row_.id || !resumed.load()) return;
+    if (state != PersistedTransferState::Paused && state != PersistedTransferState::Running) return;
+    std::lock_guard lock(marks_mutex);
+    marks_after_resume.push_back(state);
+  };
+  TransferControl paused;
+  paused.paused = true;
+  h_.start(row_, std::nullopt, paused);
+  const auto done = h_.wait_done(row_.id);
+  h_.hooks().before_state_save = nullptr;
+
+  EXPECT_EQ(done.state, PersistedTransferState::Completed) << done.error.value_or("");
+  ASSERT_TRUE(resumed.load());
+  std::lock_guard lock(marks_mutex);
+  ASSERT_FALSE(marks_after_resume.empty());
+  EXPECT_EQ(std::count(marks_after_resume.begin(), marks_after_resume.end(),
+                       PersistedTransferState::Paused),
+            0)
+      << "the row was written paused after the resume, from a control read before it";
+}
+
 TEST(UploadMultipartPauseTest, APauseLongerThanTheServerReadTimeoutSendsThePartInFlightAgain) {
   FakeQuarrytideOptions options;
   options.body_read_timeout = std::chrono::milliseconds(300);

@@ -40,7 +40,8 @@ TransferManager::Shared::Shared(api::ApiClient api_client,
       queue_slots(kQueueSlotCapacity),
       tuning(download_tuning),
       timings(options.timings),
-      ranged_digest_progress(std::move(options.ranged_digest_progress)) {}
+      ranged_digest_progress(std::move(options.ranged_digest_progress)),
+      multipart_pause_met(std::move(options.multipart_pause_met)) {}
 
 TransferManager::Shared::~Shared() { shutdown(); }
 
@@ -68,6 +69,10 @@ const TransferTimings& TransferManager::timings() const noexcept { return shared
 const std::function<void(std::uint64_t)>& TransferManager::ranged_digest_progress()
     const noexcept {
   return shared_->ranged_digest_progress;
+}
+const std::function<void(std::string_view)>& TransferManager::multipart_pause_met()
+    const noexcept {
+  return shared_->multipart_pause_met;
 }
 ConcurrencyGate& TransferManager::upload_gate() const noexcept { return shared_->upload_gate; }
 ConcurrencyGate& TransferManager::download_gate() const noexcept { return shared_->download_gate; }

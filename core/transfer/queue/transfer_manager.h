@@ -96,6 +96,9 @@ struct TransferManagerOptions {
   // Test seam: told, on the hashing thread, how far from byte 0 the digest of a ranged download
   // has come, each time that grows. None in the application.
   std::function<void(std::uint64_t)> ranged_digest_progress;
+  // Test seam: told, on the upload job's thread, each time a multipart upload's dispatch loop finds
+  // the transfer paused, before it waits for the parts in flight. None in the application.
+  std::function<void(std::string_view transfer_id)> multipart_pause_met;
 };
 
 class JobContext;
@@ -129,6 +132,7 @@ class TransferManager {
   const std::shared_ptr<Clock>& shared_clock() const noexcept;
   const TransferTimings& timings() const noexcept;
   const std::function<void(std::uint64_t)>& ranged_digest_progress() const noexcept;
+  const std::function<void(std::string_view)>& multipart_pause_met() const noexcept;
   ConcurrencyGate& upload_gate() const noexcept;
   ConcurrencyGate& download_gate() const noexcept;
   ConcurrencyGate& gate(state::TransferKind direction) const noexcept;

@@ -54,6 +54,7 @@ struct TransferManager::Shared {
   RetryPolicy retry_policy = kTransferRetryPolicy;
   TransferTimings timings;
   std::function<void(std::uint64_t)> ranged_digest_progress;
+  std::function<void(std::string_view)> multipart_pause_met;
   std::atomic<bool> shut_down{false};
   RenewalCache renewal_cache;
   JobRegistry jobs;  // last: its threads may still use everything above until joined

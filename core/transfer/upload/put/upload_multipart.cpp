@@ -211,7 +211,9 @@ Result<SentObject> MultipartDispatch::send() {
     const std::uint32_t n = entry.part_number;
 
     // No new part starts while the transfer is paused; the parts in flight end their PUTs and
-    // wait in their workers to be sent again.
+    // wait in their workers to be sent again. The marks read the control again as they write:
+    // the wait for the parts in flight lasts until their workers see the resume, so it outlasts
+    // the pause the loop read before it.
     bool met_pause = false;
     for (;;) {
       auto control = manager_.control_for(id);
@@ -220,16 +222,17 @@ Result<SentObject> MultipartDispatch::send() {
       if (run_.stop.stop_requested()) return stopped();
       if (!control->paused) break;
       met_pause = true;
+      if (const auto& told = manager_.multipart_pause_met()) told(id);
       auto drained = drain();
       if (!drained) return abort(std::move(drained.error()));
       if (!*drained) return stopped();
-      if (auto set = manager_.set_state(id, PersistedTransferState::Paused); !set) {
+      if (auto set = manager_.mark_pause_state(id); !set) {
         return fail_plain(std::move(set.error()));
       }
       manager_.clock().sleep_for(run_.stop, manager_.timings().paused_data_poll);
     }
     if (met_pause) {
-      if (auto set = manager_.set_state(id, PersistedTransferState::Running); !set) {
+      if (auto set = manager_.mark_pause_state(id); !set) {
         return fail_plain(std::move(set.error()));
       }
     }

@@ -46,14 +46,16 @@ Result<void> control_loop(DirectUploadRun& run) {
     if (!control) return fail(std::move(control.error()));
     if (control->cancelled) return cancel_before_put(run);
     if (run.stop.stop_requested()) return fail(stopped_job_error(manager, run.transfer_id()));
+    // Marked as every pause checkpoint marks: the control is read again under the marks' lock
+    // as the row is written, so the write follows the control, not the read above.
     if (control->paused) {
-      if (auto set = manager.set_state(run.transfer_id(), PersistedTransferState::Paused); !set) {
+      if (auto set = manager.mark_pause_state(run.transfer_id()); !set) {
         return fail(std::move(set.error()));
       }
       manager.clock().sleep_for(run.stop, manager.timings().paused_data_poll);
       continue;
     }
-    if (auto set = manager.set_state(run.transfer_id(), PersistedTransferState::Running); !set) {
+    if (auto set = manager.mark_pause_state(run.transfer_id()); !set) {
       return fail(std::move(set.error()));
     }
     return {};

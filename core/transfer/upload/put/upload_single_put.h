@@ -4,8 +4,8 @@
 //
 // single_put_path, on the job's thread, after the preparation started the sampler:
 //   1. control loop: cancelled: the sampler joined, the session deleted (DELETE, outcome dropped),
-//      stored cancelled, "transfer cancelled"; paused: stored paused, 250 ms, again; otherwise
-//      stored running;
+//      stored cancelled, "transfer cancelled"; paused: mark_pause_state (paused), 250 ms, again;
+//      otherwise mark_pause_state (running); the mark follows the control as it is then;
 //   2. the URL: state "direct single upload missing upload URL";
 //   3. the checked descriptor's size now (fstat on it; "read upload metadata failed: {cause}"):
 //      another size than the file's is io "upload file size changed during direct upload" with
