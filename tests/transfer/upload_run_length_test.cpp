@@ -23,8 +23,7 @@ TEST(UploadRunLength, ShortAtBothEndsAndGrowingBetween) {
   EXPECT_EQ(runs_of(256), Runs({256}));
   EXPECT_EQ(runs_of(300), Runs({256, 44}));
   EXPECT_EQ(runs_of(600), Runs({256, 88, 256}));
-  EXPECT_EQ(runs_of(10000),
-            Runs({256, 384, 576, 864, 1296, 1944, 2000, 2000, 424, 256}));
+  EXPECT_EQ(runs_of(10000), Runs({256, 384, 576, 864, 1296, 1944, 2000, 2000, 424, 256}));
 }
 
 TEST(UploadRunLength, EveryBatchIsCoveredWithinTheLimits) {
@@ -35,7 +34,9 @@ TEST(UploadRunLength, EveryBatchIsCoveredWithinTheLimits) {
       sum += runs[k];
       EXPECT_GT(runs[k], 0u);
       EXPECT_LE(runs[k], kUploadBatchRows);
-      if (k > 0 && k + 1 < runs.size()) EXPECT_LE(runs[k], runs[k - 1] * 3 / 2) << expected << " run " << k;
+      if (k > 0 && k + 1 < runs.size()) {
+        EXPECT_LE(runs[k], runs[k - 1] * 3 / 2) << expected << " run " << k;
+      }
     }
     EXPECT_EQ(sum, expected);
     EXPECT_LE(runs.back(), kLastUploadRun) << expected;

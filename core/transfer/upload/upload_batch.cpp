@@ -173,8 +173,8 @@ std::vector<Result<EnqueuedUpload>> UploadBatch::finish() {
 
 std::size_t upload_run_length(std::size_t first, std::size_t previous, std::size_t expected) {
   const std::size_t grown =
-      std::min(kUploadBatchRows, previous == 0 ? kFirstUploadRun : std::max<std::size_t>(
-                                                                       1, previous * 3 / 2));
+      std::min(kUploadBatchRows,
+               previous == 0 ? kFirstUploadRun : std::max<std::size_t>(1, previous * 3 / 2));
   if (first >= expected) return grown;
   const std::size_t left = expected - first;
   if (left <= kLastUploadRun) return left;
