@@ -124,14 +124,12 @@ void UploadBatch::add(UploadRequest file) {
     return;
   }
   if (run_->empty()) {
-    run_length_ = upload_run_length(index, last_run_, expected_);
+    // run_length_ still holds the length of the run before (0 before the first).
+    run_length_ = upload_run_length(index, run_length_, expected_);
     run_->reserve(run_length_);
   }
   run_->add(index, std::move(*prepared));
-  if (run_->rows.size() == run_length_) {
-    last_run_ = run_length_;
-    hand_over();
-  }
+  if (run_->rows.size() == run_length_) hand_over();
 }
 
 // Three stages, each in order: the caller checks the files of run k+1 while one helper saves run

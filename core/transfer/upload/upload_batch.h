@@ -101,8 +101,7 @@ class UploadBatch {
   std::size_t expected_;
   std::vector<std::string> ids_;
   std::size_t next_id_ = 0;
-  std::size_t run_length_ = 0;  // of the run being filled
-  std::size_t last_run_ = 0;    // the length of the run handed before it
+  std::size_t run_length_ = 0;  // of the run being filled, or the last one handed
   std::unique_ptr<UploadBatchRun> run_;  // the run being filled
   // Outcomes of refused files at once; those of handed runs are placed by finish().
   std::vector<Result<EnqueuedUpload>> outcomes_;
