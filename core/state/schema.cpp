@@ -119,6 +119,11 @@ constexpr const char* kSynchronousPragma = "PRAGMA synchronous = NORMAL;";
 // (16 MB of log) most large batches fit between two.
 constexpr const char* kCheckpointPragma = "PRAGMA wal_autocheckpoint = 4000;";
 
+// Per connection: SQLite's 2 MB page cache holds less than a queue of 10,000 transfers (about
+// 5 MB with its indexes), so every poll read most of its pages back from the file. 16 MiB holds
+// a queue several times that size; the cache grows only as pages are read.
+constexpr const char* kCacheSizePragma = "PRAGMA cache_size = -16384;";
+
 constexpr std::string_view kJobIndex =
     "CREATE INDEX IF NOT EXISTS idx_transfers_job_id ON transfers(job_id)";
 
@@ -165,6 +170,9 @@ Result<void> migrate(const sqlite::Connection& connection) {
   }
   if (auto done = connection.execute_batch(kCheckpointPragma); !done) {
     return fail(state_error("sqlite checkpoint size failed: ", done.error()));
+  }
+  if (auto done = connection.execute_batch(kCacheSizePragma); !done) {
+    return fail(state_error("sqlite cache size failed: ", done.error()));
   }
   for (const auto& migration : kColumnMigrations) {
     if (auto added = add_missing_column(connection, migration); !added) return added;

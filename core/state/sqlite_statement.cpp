@@ -108,9 +108,16 @@ DbError Statement::type_error(int index, int storage_class) const {
          " at index: " + std::to_string(index) + ", name: " + (name != nullptr ? name : "");
 }
 
-DbResult<std::string_view> Statement::view_text(int index) const {
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  const int size = sqlite3_column_bytes(stmt_, index);
+// One look-up of the column for its class and its bytes: the listings read tens of thousands of
+// columns a poll, and each sqlite3_column_* call finds the column and checks the connection again.
+// The value is read under the store's own lock, which serialises every use of the connection.
+DbResult<std::optional<std::string_view>> Statement::view_text(int index, bool nullable) const {
+  sqlite3_value* value = sqlite3_column_value(stmt_, index);
+  const int storage_class = sqlite3_value_type(value);
+  if (storage_class == SQLITE_NULL && nullable) return std::nullopt;
+  if (storage_class != SQLITE_TEXT) return std::unexpected(type_error(index, storage_class));
+  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  const int size = sqlite3_value_bytes(value);
   const std::string_view text =
       data != nullptr ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
   if (!text::is_valid_utf8(text)) {
@@ -121,62 +128,55 @@ DbResult<std::string_view> Statement::view_text(int index) const {
   return text;
 }
 
-DbResult<std::string> Statement::read_text(int index) const {
-  auto text = view_text(index);
+DbResult<std::int64_t> Statement::integer(int index) const {
+  auto value = optional_integer(index, false);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return **value;
+}
+
+DbResult<std::optional<std::int64_t>> Statement::optional_integer(int index) const {
+  return optional_integer(index, true);
+}
+
+DbResult<std::optional<std::int64_t>> Statement::optional_integer(int index, bool nullable) const {
+  sqlite3_value* value = sqlite3_column_value(stmt_, index);
+  const int storage_class = sqlite3_value_type(value);
+  if (storage_class == SQLITE_NULL && nullable) return std::nullopt;
+  if (storage_class != SQLITE_INTEGER) return std::unexpected(type_error(index, storage_class));
+  return sqlite3_value_int64(value);
+}
+
+DbResult<std::string> Statement::text(int index) const {
+  auto text = view_text(index, false);
   if (!text) return std::unexpected(std::move(text.error()));
-  return std::string(*text);
+  return std::string(**text);
+}
+
+DbResult<std::optional<std::string>> Statement::optional_text(int index) const {
+  auto text = view_text(index, true);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return std::nullopt;
+  return std::string(**text);
 }
 
 DbResult<void> Statement::text_into(int index, std::string& out) const {
-  const int storage_class = sqlite3_column_type(stmt_, index);
-  if (storage_class != SQLITE_TEXT) return std::unexpected(type_error(index, storage_class));
-  auto text = view_text(index);
+  auto text = view_text(index, false);
   if (!text) return std::unexpected(std::move(text.error()));
-  out.assign(*text);
+  out.assign(**text);
   return {};
 }
 
 DbResult<void> Statement::optional_text_into(int index, std::optional<std::string>& out) const {
-  const int storage_class = sqlite3_column_type(stmt_, index);
-  if (storage_class == SQLITE_NULL) {
-    out.reset();
-    return {};
-  }
-  if (storage_class != SQLITE_TEXT) return std::unexpected(type_error(index, storage_class));
-  auto text = view_text(index);
+  auto text = view_text(index, true);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (out) {
-    out->assign(*text);
+  if (!*text) {
+    out.reset();
+  } else if (out) {
+    out->assign(**text);
   } else {
-    out.emplace(*text);
+    out.emplace(**text);
   }
   return {};
-}
-
-DbResult<std::string> Statement::text(int index) const {
-  const int storage_class = sqlite3_column_type(stmt_, index);
-  if (storage_class != SQLITE_TEXT) return std::unexpected(type_error(index, storage_class));
-  return read_text(index);
-}
-
-DbResult<std::optional<std::string>> Statement::optional_text(int index) const {
-  const int storage_class = sqlite3_column_type(stmt_, index);
-  if (storage_class == SQLITE_NULL) return std::nullopt;
-  if (storage_class != SQLITE_TEXT) return std::unexpected(type_error(index, storage_class));
-  return read_text(index);
-}
-
-DbResult<std::int64_t> Statement::integer(int index) const {
-  const int storage_class = sqlite3_column_type(stmt_, index);
-  if (storage_class != SQLITE_INTEGER) return std::unexpected(type_error(index, storage_class));
-  return sqlite3_column_int64(stmt_, index);
-}
-
-DbResult<std::optional<std::int64_t>> Statement::optional_integer(int index) const {
-  const int storage_class = sqlite3_column_type(stmt_, index);
-  if (storage_class == SQLITE_NULL) return std::nullopt;
-  if (storage_class != SQLITE_INTEGER) return std::unexpected(type_error(index, storage_class));
-  return sqlite3_column_int64(stmt_, index);
 }
 
 }  // namespace lanternwick::state::sqlite

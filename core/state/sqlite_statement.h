@@ -91,9 +91,10 @@ class Statement {
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   DbError type_error(int index, int storage_class) const;
-  DbResult<std::string> read_text(int index) const;
-  // The current row's text at `index` when it is valid UTF-8, viewed in SQLite's own buffer.
-  DbResult<std::string_view> view_text(int index) const;
+  // The current row's text at `index` when it is of the text class and valid UTF-8, viewed in
+  // SQLite's own buffer; nullopt for NULL when `nullable`.
+  DbResult<std::optional<std::string_view>> view_text(int index, bool nullable) const;
+  DbResult<std::optional<std::int64_t>> optional_integer(int index, bool nullable) const;
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;

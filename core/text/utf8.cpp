@@ -85,6 +85,11 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     if ((word & 0x8080808080808080ULL) != 0) break;
   }
   while (at < bytes.size()) {
+    // The short tail of an ASCII text, and the ASCII between other characters, a byte at a time.
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const Sequence seq = next_sequence(bytes.substr(at));
     if (!seq.valid) return false;
     at += seq.length;
