@@ -1,14 +1,12 @@
 #include "core/transfer/upload/upload_batch.h"
 
 #include <algorithm>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "core/runtime/on_helper.h"
 #include "core/runtime/random_uuid.h"
 #include "core/transfer/policy/clock_readings.h"
 #include "core/transfer/upload/put/upload_source.h"
@@ -103,11 +101,9 @@ UploadBatch::UploadBatch(const TransferManager& manager, const state::PersistedT
   outcomes_.reserve(expected_files);
 }
 
-// Waits without taking the helpers' errors: an exception already on its way out goes first.
-UploadBatch::~UploadBatch() {
-  if (saving_.valid()) saving_.wait();
-  if (starting_.valid()) starting_.wait();
-}
+// The helpers' destructors wait for the step each is running and drop the rest: the saver goes
+// first, as its steps hand work to the starter.
+UploadBatch::~UploadBatch() = default;
 
 void UploadBatch::add(UploadRequest file) {
   const std::size_t index = outcomes_.size();
@@ -132,33 +128,27 @@ void UploadBatch::add(UploadRequest file) {
   if (run_->rows.size() == run_length_) hand_over();
 }
 
-// Three stages, each in order: the caller checks the files of run k+1 while one helper saves run
-// k and another starts run k-1. A run starts only once it is saved and the run before it has
-// started, and is saved only once the run before it is saved.
+// Three stages, each in order: the caller checks the files of the next runs while the saver saves
+// the runs handed before and the starter starts the runs saved before. A run is queued for the
+// saver at once, so the saves follow one another without waiting for the caller or the starter.
 void UploadBatch::hand_over() {
-  start_saved();
   auto handed = std::make_shared<HandedRun>();
   handed->run = std::move(*run_);
   *run_ = UploadBatchRun{};
   handed_.push_back(handed);
-  saving_ = on_helper([this, handed] { handed->saved = save_run(manager_, job_, handed->run); });
-  being_saved_ = std::move(handed);
-}
-
-void UploadBatch::start_saved() {
-  if (!being_saved_) return;
-  if (saving_.valid()) saving_.get();
-  if (starting_.valid()) starting_.get();
-  auto saved = std::move(being_saved_);
-  starting_ = on_helper([this, saved] {
-    start_run(manager_, job_, saved->run, saved->saved, saved->outcomes);
+  saver_.post([this, handed] {
+    handed->saved = save_run(manager_, job_, handed->run);
+    starter_.post([this, handed] {
+      start_run(manager_, job_, handed->run, handed->saved, handed->outcomes);
+    });
   });
 }
 
 std::vector<Result<EnqueuedUpload>> UploadBatch::finish() {
   if (!run_->empty()) hand_over();
-  start_saved();
-  if (starting_.valid()) starting_.get();
+  // Every start is posted by a save, so the saves are drained first.
+  saver_.drain();
+  starter_.drain();
   for (const auto& handed : handed_) {
     const std::vector<std::size_t>& indexes = handed->run.indexes;
     for (std::size_t k = 0; k < handed->outcomes.size(); ++k) {
