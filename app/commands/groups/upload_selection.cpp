@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <unordered_set>
@@ -287,17 +288,45 @@ class FolderWalk {
   std::vector<Frame> frames_;
 };
 
+// The paths entered so far, by identity (fs::path_identity). Nearly every path is new, and most
+// are their own identity: each is kept as a hash of its identity, with no copy of its text. Only
+// when two hashes meet are identities compared, from then on in a set of the texts themselves,
+// rebuilt once from the entries.
+class EnteredPaths {
+ public:
+  // True when no path of the same identity is among `entered` (every path entered before, in
+  // order); `path` counts as entered from then on.
+  bool enter(std::string_view path, const std::vector<UploadSelectionEntry>& entered) {
+    std::string made;
+    std::string_view identity = path;
+    if (!fs::is_path_identity(path)) {
+      made = fs::path_identity(path);
+      identity = made;
+    }
+    if (texts_.empty()) {
+      if (hashes_.insert(std::hash<std::string_view>{}(identity)).second) return true;
+      for (const UploadSelectionEntry& entry : entered) {
+        texts_.insert(fs::path_identity(entry.path.native()));
+      }
+      hashes_.clear();
+    }
+    return texts_.emplace(identity).second;
+  }
+
+ private:
+  std::unordered_set<std::size_t> hashes_;
+  std::unordered_set<std::string> texts_;  // once two hashes met
+};
+
 // The result list with its set of entered paths and the batch limit.
 class Collector {
  public:
   Outcome add(std::filesystem::path path, std::optional<std::string> folder_path,
               std::optional<std::string> refusal = std::nullopt) {
-    std::string identity = fs::path_identity(path.native());
-    if (taken_.contains(identity)) return {};
+    if (!entered_.enter(path.native(), entries_)) return {};
     if (entries_.size() == kUploadBatchLimit) {
       return std::unexpected(std::string(kUploadBatchLimitText));
     }
-    taken_.insert(std::move(identity));
     entries_.push_back({std::move(path), std::move(folder_path), std::move(refusal)});
     return {};
   }
@@ -307,7 +336,7 @@ class Collector {
 
  private:
   std::vector<UploadSelectionEntry> entries_;
-  std::unordered_set<std::string> taken_;
+  EnteredPaths entered_;
 };
 
 }  // namespace
