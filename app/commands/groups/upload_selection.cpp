@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <system_error>
@@ -250,24 +251,24 @@ class FolderWalk {
     return {};
   }
 
-  // `folder / name` as one text, parsed once: the operator copies the folder's parsed path and
-  // parses the whole again for every file.
-  static std::filesystem::path joined(const std::filesystem::path& folder, std::string_view name) {
+  // `folder / name` as one text, never parsed here: the operator copies the folder's parsed path
+  // and parses the whole again for every file, and the command parses each file's path itself.
+  static std::string joined(const std::filesystem::path& folder, std::string_view name) {
     const std::string& base = folder.native();
     std::string text;
     text.reserve(base.size() + 1 + name.size());
     text += base;
     if (!base.empty() && base.back() != '/') text += '/';
     text += name;
-    return std::filesystem::path(std::move(text));
+    return text;
   }
 
   template <class Add>
   Outcome file(const std::string& name, Add& add) {
     const Frame& folder = frames_.back();
-    std::filesystem::path path = joined(folder.path, name);
+    std::string path = joined(folder.path, name);
     if (!text::is_valid_utf8(name)) {
-      std::string refusal = not_unicode_file_text(path.native());
+      std::string refusal = not_unicode_file_text(path);
       return add(std::move(path), std::nullopt, std::move(refusal));
     }
     if (is_ignored_upload_name(name)) return {};
@@ -306,7 +307,7 @@ class EnteredPaths {
     if (texts_.empty()) {
       if (hashes_.insert(std::hash<std::string_view>{}(identity)).second) return true;
       for (const UploadSelectionEntry& entry : entered) {
-        texts_.insert(fs::path_identity(entry.path.native()));
+        texts_.insert(fs::path_identity(entry.path));
       }
       hashes_.clear();
     }
@@ -321,9 +322,9 @@ class EnteredPaths {
 // The result list with its set of entered paths and the batch limit.
 class Collector {
  public:
-  Outcome add(std::filesystem::path path, std::optional<std::string> folder_path,
+  Outcome add(std::string path, std::optional<std::string> folder_path,
               std::optional<std::string> refusal = std::nullopt) {
-    if (!entered_.enter(path.native(), entries_)) return {};
+    if (!entered_.enter(path, entries_)) return {};
     if (entries_.size() == kUploadBatchLimit) {
       return std::unexpected(std::string(kUploadBatchLimitText));
     }
@@ -384,7 +385,7 @@ std::expected<std::vector<UploadSelectionEntry>, std::string> expand_upload_sele
   if (!destination) return std::unexpected(std::move(destination.error()));
 
   Collector found;
-  auto add = [&found](std::filesystem::path path, std::optional<std::string> folder,
+  auto add = [&found](std::string path, std::optional<std::string> folder,
                       std::optional<std::string> refusal) {
     return found.add(std::move(path), std::move(folder), std::move(refusal));
   };
