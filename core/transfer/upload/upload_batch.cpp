@@ -166,8 +166,8 @@ std::size_t upload_run_length(std::size_t first, std::size_t previous, std::size
   if (first >= expected) return grown;
   const std::size_t left = expected - first;
   if (left <= kLastUploadRun) return left;
-  if (left <= grown) return left - kLastUploadRun;
-  return grown;
+  if (left <= 2 * kLastUploadRun) return left / 2;
+  return std::min(grown, (left + kLastUploadRun) / 2);
 }
 
 Result<PreparedUpload> prepare_upload(const TransferManager& manager,

@@ -46,15 +46,19 @@ inline constexpr std::size_t kUploadBatchRows = 2000;
 // The first run, and the last of a batch of known size, are short: the saves, the slowest of the
 // three stages, begin after a few files are checked instead of a full run, and what is left after
 // the last save (starting its jobs) is short too. Between them each run is at most half as long
-// again as the one before, so that checking the next run never takes longer than saving this one.
+// again as the one before, so that checking the next run never takes longer than saving this one;
+// towards the end each is about half of what is left, so that starting a run (about two thirds of
+// the time its save took) is done while the shorter runs after it are saved, and the starts do
+// not pile up behind the last save.
 inline constexpr std::size_t kFirstUploadRun = 256;
 inline constexpr std::size_t kLastUploadRun = 256;
 
 // The length of the run that begins with file `first` (counted from 0, refused files included)
 // of a batch expecting `expected` files, after a run of `previous` files (0 before the first
-// run): min(kUploadBatchRows, kFirstUploadRun or previous * 3 / 2); but of the files still
-// expected, all of them when they are kLastUploadRun or fewer, and all but kLastUploadRun when
-// they fit in this run. Files beyond those expected keep to the first rule. Never 0.
+// run): min(kUploadBatchRows, kFirstUploadRun or previous * 3 / 2, (left + kLastUploadRun) / 2)
+// of the `left` files still expected; but all of them when they are kLastUploadRun or fewer, and
+// half of them (rounded down) when they are twice as many at most. Files beyond those expected
+// keep to the first rule. Never 0.
 std::size_t upload_run_length(std::size_t first, std::size_t previous, std::size_t expected);
 
 // A file that passed its checks: its queued row (not yet saved) and its queue slot.
