@@ -135,6 +135,7 @@ std::expected<EnqueueUploadManyResult, std::string> enqueue_upload_many(
   auto outcomes = batch.finish();
 
   EnqueueUploadManyResult result{job.id, job.label, {}, {}};
+  result.queued.reserve(outcomes.size());  // nearly every file, and no regrowth on the way
   std::size_t next = 0;
   for (std::size_t i = 0; i < entries->size(); ++i) {
     UploadSelectionEntry& entry = (*entries)[i];
