@@ -126,10 +126,11 @@ std::expected<EnqueueUploadManyResult, std::string> enqueue_upload_many(
         refused = std::move(look.error());
       }
     }
+    if (hooks.checked) hooks.checked(std::filesystem::path(entry.path), refused.has_value());
     path_texts.push_back(shown(entry.path));
-    std::filesystem::path path(std::move(entry.path));  // parsed here, beside the saves
-    if (hooks.checked) hooks.checked(path, refused.has_value());
-    if (!refused) batch.add({input.room_id, std::move(path), entry.folder_path, job.id, metadata});
+    if (!refused) {
+      batch.add({input.room_id, std::move(entry.path), entry.folder_path, job.id, metadata});
+    }
     refusals.push_back(std::move(refused));
   }
   auto outcomes = batch.finish();

@@ -39,8 +39,8 @@ inline constexpr std::string_view kUnsafeHierarchyText =
 // or doubled "/", never empty; none for the room's root); or, with a refusal, one file (or
 // selected folder) that cannot be queued and why, which the batch answers as that file's failure.
 // The path is the text as found (the selected path, or a walked folder's path, "/" and the name),
-// not a std::filesystem::path, which parses its text into names when made: the scan runs before
-// the first row can be saved, the command's look at each file beside the saves.
+// not a std::filesystem::path, which parses its text into a list of names when made: nothing on
+// the way to the queue reads more of it than its last name.
 struct UploadSelectionEntry {
   std::string path;
   std::optional<std::string> folder_path;

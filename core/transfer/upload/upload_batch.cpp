@@ -177,7 +177,6 @@ Result<PreparedUpload> prepare_upload(const TransferManager& manager,
   auto slots = manager.reserve_queue_slots(1);
   if (!slots) return fail(std::move(slots.error()));
 
-  const std::string& path_text = request.file_path.native();
   auto file = request.metadata ? check_queueable_file(request.file_path, *request.metadata)
                                : check_queueable_file(request.file_path);
   if (!file) return fail(std::move(file.error()));
@@ -192,7 +191,7 @@ Result<PreparedUpload> prepare_upload(const TransferManager& manager,
   row.job_id = job.id;
   row.room_id = std::move(request.room_id);
   row.file_name = std::move(file->name);
-  row.local_path = path_text;
+  row.local_path = std::move(request.file_path);
   row.folder_path = std::move(request.folder_path);
   row.total_bytes = file->size;
   row.source_modified_ns = *modified_ns;
