@@ -33,13 +33,10 @@ std::optional<std::string_view> last_path_name(std::string_view path) {
   return std::nullopt;
 }
 
-namespace {
-
-// True when `path` names at least one component and holds no empty or "." one, nor a "/" at the
-// end: its own identity.
-bool is_shortest_form(std::string_view path) {
+// Its own identity: "", "/", or names with no empty or "." one among them and no "/" at the end.
+bool is_path_identity(std::string_view path) {
   std::size_t at = !path.empty() && path.front() == '/' ? 1 : 0;
-  if (at == path.size()) return false;
+  if (at == path.size()) return true;
   for (;;) {
     std::size_t end = path.find('/', at);
     if (end == std::string_view::npos) end = path.size();
@@ -50,11 +47,9 @@ bool is_shortest_form(std::string_view path) {
   }
 }
 
-}  // namespace
-
 std::string path_identity(std::string_view path) {
   // Walked and picked paths are nearly always in their shortest form already.
-  if (is_shortest_form(path)) return std::string(path);
+  if (is_path_identity(path)) return std::string(path);
   const PathNames parts = path_names(path);
   // Names hold no "/" and are never empty, so joining them with "/" cannot make two different
   // sequences meet.

@@ -28,4 +28,8 @@ std::optional<std::string_view> last_path_name(std::string_view path);
 // "x", "x/" and "./x/." share one, "/x" and "x" do not, letter case counts.
 std::string path_identity(std::string_view path);
 
+// True when `path` is its own path_identity, as nearly every walked or picked path is: a caller
+// that only compares identities can take the text as it is, without a copy.
+bool is_path_identity(std::string_view path);
+
 }  // namespace lanternwick::fs

@@ -26,7 +26,26 @@ bool StatementCache::contains(std::string_view sql) const {
   return false;
 }
 
+namespace {
+
+// SQLite counts every allocation it makes for its memory statistics, under a process-wide mutex:
+// a large batch's save makes about eight allocations and eight frees per row (the library is built
+// without lookaside), and that counting was about a thirteenth of the save's instructions. Nothing
+// here reads the statistics or sets a heap limit. sqlite3_config only applies before SQLite is
+// first used in the process; after that it answers SQLITE_MISUSE and changes nothing, which is
+// fine too. Done once, before the first connection is opened.
+void stop_memory_statistics() {
+  static const bool once = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)once;
+}
+
+}  // namespace
+
 DbResult<Connection> Connection::open(const std::string& utf8_path, int flags) {
+  stop_memory_statistics();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(utf8_path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {

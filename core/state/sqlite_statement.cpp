@@ -102,6 +102,8 @@ void Statement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
+void Statement::rewind() { sqlite3_reset(stmt_); }
+
 DbError Statement::type_error(int index, int storage_class) const {
   const char* name = sqlite3_column_name(stmt_, index);
   return "Invalid column type " + std::string(storage_class_name(storage_class)) +

@@ -76,6 +76,10 @@ class Statement {
 
   // Makes the statement ready for another run: resets it and clears its bindings.
   void reset();
+  // Makes the statement ready for another run, its bindings kept: for a loop that binds every
+  // parameter anew each time and reset()s once at its end (clearing 19 bindings a row was a
+  // hundredth of a batch's save).
+  void rewind();
 
   // Readers of the current row's columns, by position from 0. A required reader accepts only its
   // own storage class; an optional one also accepts NULL (nullopt).

@@ -236,7 +236,7 @@ Result<PersistedTransfer> read_transfer_row(const Statement& s, const std::array
 
 // The parameters of kSaveSql for one row; `updated_at` is the row's stamp or now.
 std::array<SqlValue, 19> save_params(const PersistedTransfer& transfer,
-                                     const std::string& updated_at) {
+                                     std::string_view updated_at) {
   return {text_value(transfer.id),
                                            text_value(to_text(transfer.kind)),
                                            text_value(transfer.job_id),
@@ -282,18 +282,27 @@ Result<void> in_transaction(sqlite::Connection& c, std::string_view words, Body&
   return {};
 }
 
-// Runs a statement the caller holds with `params` and readies it for the next row.
+// Runs a statement the caller holds with `params` and readies it for the next row, which binds
+// all of its own; the loop's ClearedAfter drops the bindings once it is done.
 sqlite::DbResult<int> run_once(Statement& statement, std::span<const SqlValue> params) {
   auto done = statement.execute(params);
-  statement.reset();
+  statement.rewind();
   return done;
 }
+
+// A cached statement does not keep viewing a loop's rows once the loop has ended, however it ends.
+struct ClearedAfter {
+  Statement& statement;
+  ~ClearedAfter() { statement.reset(); }
+};
 
 // The parameters of kSaveSql for each row, with their stamps; rows[i] is empty when transfers[i]
 // is refused for its texts, and outcomes[i] has the refusal.
 struct SaveRows {
   std::vector<std::optional<std::array<SqlValue, 19>>> rows;
-  std::vector<std::string> stamps;  // the parameters point into these texts
+  // The stamps made for rows that came without one; the parameters point into these texts, or
+  // into the rows' own.
+  std::vector<std::string> stamps;
   std::vector<Result<void>> outcomes;
   std::size_t valid = 0;
 };
@@ -304,8 +313,10 @@ SaveRows save_rows(std::span<const PersistedTransfer> transfers) {
   out.stamps.reserve(transfers.size());  // no reallocation: the parameters point into them
   out.outcomes.reserve(transfers.size());
   for (const PersistedTransfer& transfer : transfers) {
-    out.stamps.push_back(stamp_or_now(transfer.updated_at));
-    auto params = save_params(transfer, out.stamps.back());
+    // stamp_or_now without a copy of the row's own stamp.
+    std::string_view stamp = transfer.updated_at;
+    if (text::is_blank(stamp)) stamp = out.stamps.emplace_back(current_store_time());
+    auto params = save_params(transfer, stamp);
     auto valid = require_utf8("save transfer", params, kSaveColumns);
     if (valid) {
       out.rows.emplace_back(params);
@@ -346,6 +357,7 @@ Result<std::vector<Result<void>>> SqliteTransferStore::save_transfers(
     return in_transaction(c, "save transfers", [&](sqlite::Connection& tx) -> Result<void> {
       auto statement = tx.cache().get(tx.handle(), kSaveSql);
       if (!statement) return fail(failed("save transfer", statement.error()));
+      const ClearedAfter cleared{**statement};
       for (const auto& params : prepared.rows) {
         if (!params) continue;
         if (auto done = run_once(**statement, *params); !done) {
@@ -388,6 +400,7 @@ Result<std::vector<Result<bool>>> SqliteTransferStore::claim_transfer_retries(
     return in_transaction(c, "claim transfer retries", [&](sqlite::Connection& tx) -> Result<void> {
       auto claim = tx.cache().get(tx.handle(), kClaimAndSaveSql);
       if (!claim) return fail(failed("claim transfer retry", claim.error()));
+      const ClearedAfter cleared{**claim};
       for (std::size_t i = 0; i < requeued.size(); ++i) {
         if (!prepared.rows[i]) continue;
         const auto& row = *prepared.rows[i];

@@ -76,14 +76,31 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
   return std::nullopt;
 }
 
+namespace {
+
+bool is_ascii_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof(word));
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view bytes) noexcept {
-  // Stored names, ids and paths are mostly ASCII: eight bytes at a time until one is not.
+  // Stored names, ids and paths are mostly ASCII: eight bytes at a time until one is not. The
+  // bytes past the last whole eight are read as the last eight of the text, again in part: a
+  // save checks a dozen short texts a row, and most end in such bytes.
   std::size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + at, sizeof(word));
-    if ((word & 0x8080808080808080ULL) != 0) break;
+  if (bytes.size() >= 8) {
+    for (; at + 8 <= bytes.size(); at += 8) {
+      if (!is_ascii_word(bytes.data() + at)) break;
+    }
+    if (at == bytes.size()) return true;
+    if (at + 8 > bytes.size() && is_ascii_word(bytes.data() + bytes.size() - 8)) return true;
+  } else {
+    while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) < 0x80) ++at;
   }
+  // Every byte before `at` is ASCII, so a sequence begins there.
   while (at < bytes.size()) {
     // The short tail of an ASCII text, and the ASCII between other characters, a byte at a time.
     if (static_cast<unsigned char>(bytes[at]) < 0x80) {

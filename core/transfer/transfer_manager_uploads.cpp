@@ -38,7 +38,7 @@ Result<EnqueuedUpload> TransferManager::queue_upload(
   if (!slots) return fail(std::move(slots.error()));
   QueueSlotPermit permit = std::move(slots->front());
 
-  const std::string& path_text = request.file_path.native();
+  const std::string& path_text = request.file_path;
   auto file = request.metadata ? check_queueable_file(request.file_path, *request.metadata)
                                : check_queueable_file(request.file_path);
   if (!file) return fail(std::move(file.error()));

@@ -29,7 +29,7 @@ void write(const fs::path& path, std::string_view bytes = "x") {
 std::vector<std::pair<std::string, std::string>> sorted(
     const std::vector<UploadSelectionEntry>& entries) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& e : entries) out.emplace_back(e.path.native(), e.folder_path.value_or("<none>"));
+  for (const auto& e : entries) out.emplace_back(e.path, e.folder_path.value_or("<none>"));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -103,7 +103,7 @@ TEST_F(UploadExpansionTest, ThePartsExample) {
                               {at("Day 1/notes/.gitignore"), "Client/Shoots/Day 1/notes"},
                               {at("Day 1/raw/b.cr3"), "Client/Shoots/Day 1/raw"},
                               {at("list.csv"), "Client/Shoots"}}));
-  EXPECT_EQ(got->back().path.native(), at("list.csv")) << "selected paths keep their order";
+  EXPECT_EQ(got->back().path, at("list.csv")) << "selected paths keep their order";
 
   got = expand_upload_selection({at("list.csv")}, std::nullopt);
   ASSERT_TRUE(got);
@@ -151,7 +151,7 @@ TEST_F(UploadExpansionTest, OnePathWrittenTwoWaysGivesEachFileOnce) {
   got = expand_upload_selection({at("x") + "/"}, std::nullopt);
   ASSERT_TRUE(got) << got.error();
   std::set<std::string> paths;
-  for (const auto& entry : *got) paths.insert(entry.path.native());
+  for (const auto& entry : *got) paths.insert(entry.path);
   EXPECT_EQ(paths, (std::set<std::string>{at("x/a.txt"), at("x/sub/b.txt")}));
 
   // Letter case counts, and "\" is an ordinary character of a Linux name.
@@ -160,7 +160,7 @@ TEST_F(UploadExpansionTest, OnePathWrittenTwoWaysGivesEachFileOnce) {
   got = expand_upload_selection({at("x/a.txt"), at("X/a.txt"), at("y\\z.txt")}, std::nullopt);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->size(), 3u);
-  EXPECT_EQ(got->back().path.filename(), "y\\z.txt");
+  EXPECT_EQ(fs::path(got->back().path).filename(), "y\\z.txt");
 }
 
 TEST_F(UploadExpansionTest, SkipsAndNothingLeft) {
@@ -197,7 +197,7 @@ TEST_F(UploadExpansionTest, ErrorTexts) {
 std::vector<std::pair<std::string, std::string>> refusals(
     const std::vector<UploadSelectionEntry>& entries) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& e : entries) out.emplace_back(e.path.native(), e.refusal.value_or("<queued>"));
+  for (const auto& e : entries) out.emplace_back(e.path, e.refusal.value_or("<queued>"));
   return out;
 }
 

@@ -33,7 +33,10 @@ TEST(PathNames, IdentityIsSharedExactlyByTheSameNames) {
       {".", ""},
       {"X", "X"},
   };
-  for (const auto& [path, identity] : cases) EXPECT_EQ(path_identity(path), identity) << path;
+  for (const auto& [path, identity] : cases) {
+    EXPECT_EQ(path_identity(path), identity) << path;
+    EXPECT_EQ(is_path_identity(path), path == identity) << path;
+  }
 }
 
 }  // namespace

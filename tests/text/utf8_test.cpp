@@ -67,6 +67,22 @@ TEST(TextChecks, Utf8Validity) {
     EXPECT_FALSE(is_valid_utf8(std::string("abc") + bad)) << bad;
     EXPECT_FALSE(is_valid_utf8(std::string("A001_C0412.mov ") + bad + "x")) << bad;
   }
+  // Wherever a sequence falls among ASCII bytes: inside the eight-byte steps, across their end,
+  // or among the last bytes read again.
+  for (std::size_t before = 0; before <= 17; ++before) {
+    for (std::size_t after = 0; after <= 9; ++after) {
+      const std::string pad_before(before, 'a');
+      const std::string pad_after(after, 'z');
+      for (const char* good : {"\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80"}) {
+        const std::string text = pad_before + good + pad_after;
+        EXPECT_TRUE(is_valid_utf8(text)) << before << " " << after;
+      }
+      for (const char* bad : {"\xff", "\x80", "\xe2\x82", "\xed\xa0\x80"}) {
+        const std::string text = pad_before + bad + pad_after;
+        EXPECT_FALSE(is_valid_utf8(text)) << before << " " << after;
+      }
+    }
+  }
 }
 
 }  // namespace

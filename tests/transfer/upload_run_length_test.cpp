@@ -17,13 +17,13 @@ std::vector<std::size_t> runs_of(std::size_t expected) {
   return runs;
 }
 
-TEST(UploadRunLength, ShortAtBothEndsAndGrowingBetween) {
+TEST(UploadRunLength, ShortAtBothEndsGrowingThenHalvingWhatIsLeft) {
   using Runs = std::vector<std::size_t>;
   EXPECT_EQ(runs_of(1), Runs({1}));
   EXPECT_EQ(runs_of(256), Runs({256}));
-  EXPECT_EQ(runs_of(300), Runs({256, 44}));
-  EXPECT_EQ(runs_of(600), Runs({256, 88, 256}));
-  EXPECT_EQ(runs_of(10000), Runs({256, 384, 576, 864, 1296, 1944, 2000, 2000, 424, 256}));
+  EXPECT_EQ(runs_of(300), Runs({150, 150}));
+  EXPECT_EQ(runs_of(600), Runs({256, 172, 172}));
+  EXPECT_EQ(runs_of(10000), Runs({256, 384, 576, 864, 1296, 1944, 2000, 1468, 734, 239, 239}));
 }
 
 TEST(UploadRunLength, EveryBatchIsCoveredWithinTheLimits) {
@@ -36,6 +36,10 @@ TEST(UploadRunLength, EveryBatchIsCoveredWithinTheLimits) {
       EXPECT_LE(runs[k], kUploadBatchRows);
       if (k > 0 && k + 1 < runs.size()) {
         EXPECT_LE(runs[k], runs[k - 1] * 3 / 2) << expected << " run " << k;
+      }
+      // The rows saved after a long run leave time to start its jobs.
+      if (runs[k] >= 2 * kLastUploadRun) {
+        EXPECT_GE(expected - sum, runs[k] / 2) << expected << " run " << k;
       }
     }
     EXPECT_EQ(sum, expected);

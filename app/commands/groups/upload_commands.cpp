@@ -26,13 +26,11 @@ void ensure_session(const auth::AuthService& auth, const std::stop_token& stop) 
   (void)auth.ensure_session(std::nullopt, std::nullopt, stop);
 }
 
-std::string shown(const std::filesystem::path& path) {
-  return text::decode_utf8_lossy(path.native());
-}
+std::string shown(const std::string& path) { return text::decode_utf8_lossy(path); }
 
 // The command's own look at one file: its metadata, which the queue takes instead of reading it
 // again, or why it may not go on to the queue.
-std::expected<struct stat, std::string> look_at(const std::filesystem::path& path) {
+std::expected<struct stat, std::string> look_at(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     return std::unexpected("read file metadata failed: " + std::system_category().message(errno));
@@ -128,7 +126,7 @@ std::expected<EnqueueUploadManyResult, std::string> enqueue_upload_many(
         refused = std::move(look.error());
       }
     }
-    if (hooks.checked) hooks.checked(entry.path, refused.has_value());
+    if (hooks.checked) hooks.checked(std::filesystem::path(entry.path), refused.has_value());
     path_texts.push_back(shown(entry.path));
     if (!refused) {
       batch.add({input.room_id, std::move(entry.path), entry.folder_path, job.id, metadata});
@@ -138,6 +136,7 @@ std::expected<EnqueueUploadManyResult, std::string> enqueue_upload_many(
   auto outcomes = batch.finish();
 
   EnqueueUploadManyResult result{job.id, job.label, {}, {}};
+  result.queued.reserve(outcomes.size());  // nearly every file, and no regrowth on the way
   std::size_t next = 0;
   for (std::size_t i = 0; i < entries->size(); ++i) {
     UploadSelectionEntry& entry = (*entries)[i];

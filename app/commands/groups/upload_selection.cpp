@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <unordered_set>
@@ -105,6 +108,8 @@ struct Frame {
   // Why its files cannot be queued: the first folder name from the selected folder down that is
   // not UTF-8 or that names an unsafe room segment. Reported only once a file is met below it.
   std::optional<std::string_view> folder_refusal;
+  // Its path is its own fs::path_identity, and so then is the path of each entry built from it.
+  bool path_is_identity = false;
 };
 
 // Walks one selected folder and adds its files.
@@ -126,6 +131,7 @@ class FolderWalk {
     root.path = selected_;
     root.folder_path = root_folder_path_;
     root.folder_refusal = root_refusal_;
+    root.path_is_identity = fs::is_path_identity(selected_);
     if (auto opened = attach(root, fd); !opened) return opened;
     frames_.push_back(std::move(root));
 
@@ -233,6 +239,7 @@ class FolderWalk {
     Frame child;
     child.path = parent.path / name;
     child.folder_refusal = parent.folder_refusal;
+    child.path_is_identity = parent.path_is_identity;
     if (!child.folder_refusal) {
       child.folder_path = parent.folder_path;
       if (!valid) {
@@ -249,34 +256,37 @@ class FolderWalk {
     return {};
   }
 
-  // `folder / name` as one text, parsed once: the operator copies the folder's parsed path and
-  // parses the whole again for every file.
-  static std::filesystem::path joined(const std::filesystem::path& folder, std::string_view name) {
+  // `folder / name` as one text, never parsed here: the operator copies the folder's parsed path
+  // and parses the whole again for every file, and the command parses each file's path itself.
+  static std::string joined(const std::filesystem::path& folder, std::string_view name) {
     const std::string& base = folder.native();
     std::string text;
     text.reserve(base.size() + 1 + name.size());
     text += base;
     if (!base.empty() && base.back() != '/') text += '/';
     text += name;
-    return std::filesystem::path(std::move(text));
+    return text;
   }
 
   template <class Add>
   Outcome file(const std::string& name, Add& add) {
     const Frame& folder = frames_.back();
-    std::filesystem::path path = joined(folder.path, name);
+    std::string path = joined(folder.path, name);
     if (!text::is_valid_utf8(name)) {
-      std::string refusal = not_unicode_file_text(path.native());
-      return add(std::move(path), std::nullopt, std::move(refusal));
+      std::string refusal = not_unicode_file_text(path);
+      return add(std::move(path), std::nullopt, std::move(refusal), folder.path_is_identity);
     }
     if (is_ignored_upload_name(name)) return {};
     if (folder.folder_refusal == kFolderNamesNotUnicodeText) {
-      return add(std::move(path), std::nullopt, std::string(kFolderNamesNotUnicodeText));
+      return add(std::move(path), std::nullopt, std::string(kFolderNamesNotUnicodeText),
+                 folder.path_is_identity);
     }
     if (folder.folder_refusal) return std::unexpected(std::string(*folder.folder_refusal));
     // Folder names that map to no segment at all (a lone "\") can leave the room's root.
-    if (folder.folder_path.empty()) return add(std::move(path), std::nullopt, std::nullopt);
-    return add(std::move(path), folder.folder_path, std::nullopt);
+    if (folder.folder_path.empty()) {
+      return add(std::move(path), std::nullopt, std::nullopt, folder.path_is_identity);
+    }
+    return add(std::move(path), folder.folder_path, std::nullopt, folder.path_is_identity);
   }
 
   const std::string& selected_;
@@ -287,17 +297,84 @@ class FolderWalk {
   std::vector<Frame> frames_;
 };
 
+// A set of hashes in one table (open addressing, half full at most): one allocation as it grows,
+// none per hash. 0 marks a free place, so a hash of 0 is kept as 1.
+class HashSet {
+ public:
+  // False when `hash` was in the set already.
+  bool insert(std::size_t hash) {
+    if (hash == 0) hash = 1;
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    if (!place(slots_, hash)) return false;
+    ++count_;
+    return true;
+  }
+
+ private:
+  static bool place(std::vector<std::size_t>& slots, std::size_t hash) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      if (slots[at] == hash) return false;
+      if (slots[at] == 0) {
+        slots[at] = hash;
+        return true;
+      }
+    }
+  }
+
+  void grow() {
+    std::vector<std::size_t> larger(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+    for (std::size_t hash : slots_) {
+      if (hash != 0) place(larger, hash);
+    }
+    slots_ = std::move(larger);
+  }
+
+  std::vector<std::size_t> slots_;  // a power of two in size, or empty
+  std::size_t count_ = 0;
+};
+
+// The paths entered so far, by identity (fs::path_identity). Nearly every path is new, and most
+// are their own identity: each is kept as a hash of its identity, with no copy of its text. Only
+// when two hashes meet are identities compared, from then on in a set of the texts themselves,
+// rebuilt once from the entries.
+class EnteredPaths {
+ public:
+  // True when no path of the same identity is among `entered` (every path entered before, in
+  // order); `path` counts as entered from then on. `is_identity`: the caller knows `path` to be
+  // its own identity.
+  bool enter(std::string_view path, const std::vector<UploadSelectionEntry>& entered,
+             bool is_identity) {
+    std::string made;
+    std::string_view identity = path;
+    if (!is_identity && !fs::is_path_identity(path)) {
+      made = fs::path_identity(path);
+      identity = made;
+    }
+    if (texts_.empty()) {
+      if (hashes_.insert(std::hash<std::string_view>{}(identity))) return true;
+      for (const UploadSelectionEntry& entry : entered) {
+        texts_.insert(fs::path_identity(entry.path));
+      }
+      hashes_ = HashSet{};
+    }
+    return texts_.emplace(identity).second;
+  }
+
+ private:
+  HashSet hashes_;
+  std::unordered_set<std::string> texts_;  // once two hashes met
+};
+
 // The result list with its set of entered paths and the batch limit.
 class Collector {
  public:
-  Outcome add(std::filesystem::path path, std::optional<std::string> folder_path,
-              std::optional<std::string> refusal = std::nullopt) {
-    std::string identity = fs::path_identity(path.native());
-    if (taken_.contains(identity)) return {};
+  Outcome add(std::string path, std::optional<std::string> folder_path,
+              std::optional<std::string> refusal = std::nullopt, bool is_identity = false) {
+    if (!entered_.enter(path, entries_, is_identity)) return {};
     if (entries_.size() == kUploadBatchLimit) {
       return std::unexpected(std::string(kUploadBatchLimitText));
     }
-    taken_.insert(std::move(identity));
     entries_.push_back({std::move(path), std::move(folder_path), std::move(refusal)});
     return {};
   }
@@ -307,7 +384,7 @@ class Collector {
 
  private:
   std::vector<UploadSelectionEntry> entries_;
-  std::unordered_set<std::string> taken_;
+  EnteredPaths entered_;
 };
 
 }  // namespace
@@ -355,9 +432,9 @@ std::expected<std::vector<UploadSelectionEntry>, std::string> expand_upload_sele
   if (!destination) return std::unexpected(std::move(destination.error()));
 
   Collector found;
-  auto add = [&found](std::filesystem::path path, std::optional<std::string> folder,
-                      std::optional<std::string> refusal) {
-    return found.add(std::move(path), std::move(folder), std::move(refusal));
+  auto add = [&found](std::string path, std::optional<std::string> folder,
+                      std::optional<std::string> refusal, bool is_identity) {
+    return found.add(std::move(path), std::move(folder), std::move(refusal), is_identity);
   };
   for (const std::string& selected : paths) {
     if (stop.stop_requested()) throw UploadScanStopped();

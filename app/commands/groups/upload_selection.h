@@ -17,7 +17,6 @@
 
 #include <cstddef>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -39,8 +38,11 @@ inline constexpr std::string_view kUnsafeHierarchyText =
 // One file to upload: its local path and the room folder it goes to ("a/b": no leading, trailing
 // or doubled "/", never empty; none for the room's root); or, with a refusal, one file (or
 // selected folder) that cannot be queued and why, which the batch answers as that file's failure.
+// The path is the text as found (the selected path, or a walked folder's path, "/" and the name),
+// not a std::filesystem::path, which parses its text into a list of names when made: nothing on
+// the way to the queue reads more of it than its last name.
 struct UploadSelectionEntry {
-  std::filesystem::path path;
+  std::string path;
   std::optional<std::string> folder_path;
   std::optional<std::string> refusal;
 

@@ -1,14 +1,12 @@
 #include "core/transfer/upload/upload_batch.h"
 
 #include <algorithm>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "core/runtime/on_helper.h"
 #include "core/runtime/random_uuid.h"
 #include "core/transfer/policy/clock_readings.h"
 #include "core/transfer/upload/put/upload_source.h"
@@ -103,11 +101,9 @@ UploadBatch::UploadBatch(const TransferManager& manager, const state::PersistedT
   outcomes_.reserve(expected_files);
 }
 
-// Waits without taking the helpers' errors: an exception already on its way out goes first.
-UploadBatch::~UploadBatch() {
-  if (saving_.valid()) saving_.wait();
-  if (starting_.valid()) starting_.wait();
-}
+// The helpers' destructors wait for the step each is running and drop the rest: the saver goes
+// first, as its steps hand work to the starter.
+UploadBatch::~UploadBatch() = default;
 
 void UploadBatch::add(UploadRequest file) {
   const std::size_t index = outcomes_.size();
@@ -132,33 +128,27 @@ void UploadBatch::add(UploadRequest file) {
   if (run_->rows.size() == run_length_) hand_over();
 }
 
-// Three stages, each in order: the caller checks the files of run k+1 while one helper saves run
-// k and another starts run k-1. A run starts only once it is saved and the run before it has
-// started, and is saved only once the run before it is saved.
+// Three stages, each in order: the caller checks the files of the next runs while the saver saves
+// the runs handed before and the starter starts the runs saved before. A run is queued for the
+// saver at once, so the saves follow one another without waiting for the caller or the starter.
 void UploadBatch::hand_over() {
-  start_saved();
   auto handed = std::make_shared<HandedRun>();
   handed->run = std::move(*run_);
   *run_ = UploadBatchRun{};
   handed_.push_back(handed);
-  saving_ = on_helper([this, handed] { handed->saved = save_run(manager_, job_, handed->run); });
-  being_saved_ = std::move(handed);
-}
-
-void UploadBatch::start_saved() {
-  if (!being_saved_) return;
-  if (saving_.valid()) saving_.get();
-  if (starting_.valid()) starting_.get();
-  auto saved = std::move(being_saved_);
-  starting_ = on_helper([this, saved] {
-    start_run(manager_, job_, saved->run, saved->saved, saved->outcomes);
+  saver_.post([this, handed] {
+    handed->saved = save_run(manager_, job_, handed->run);
+    starter_.post([this, handed] {
+      start_run(manager_, job_, handed->run, handed->saved, handed->outcomes);
+    });
   });
 }
 
 std::vector<Result<EnqueuedUpload>> UploadBatch::finish() {
   if (!run_->empty()) hand_over();
-  start_saved();
-  if (starting_.valid()) starting_.get();
+  // Every start is posted by a save, so the saves are drained first.
+  saver_.drain();
+  starter_.drain();
   for (const auto& handed : handed_) {
     const std::vector<std::size_t>& indexes = handed->run.indexes;
     for (std::size_t k = 0; k < handed->outcomes.size(); ++k) {
@@ -176,8 +166,8 @@ std::size_t upload_run_length(std::size_t first, std::size_t previous, std::size
   if (first >= expected) return grown;
   const std::size_t left = expected - first;
   if (left <= kLastUploadRun) return left;
-  if (left <= grown) return left - kLastUploadRun;
-  return grown;
+  if (left <= 2 * kLastUploadRun) return left / 2;
+  return std::min(grown, (left + kLastUploadRun) / 2);
 }
 
 Result<PreparedUpload> prepare_upload(const TransferManager& manager,
@@ -187,7 +177,6 @@ Result<PreparedUpload> prepare_upload(const TransferManager& manager,
   auto slots = manager.reserve_queue_slots(1);
   if (!slots) return fail(std::move(slots.error()));
 
-  const std::string& path_text = request.file_path.native();
   auto file = request.metadata ? check_queueable_file(request.file_path, *request.metadata)
                                : check_queueable_file(request.file_path);
   if (!file) return fail(std::move(file.error()));
@@ -202,7 +191,7 @@ Result<PreparedUpload> prepare_upload(const TransferManager& manager,
   row.job_id = job.id;
   row.room_id = std::move(request.room_id);
   row.file_name = std::move(file->name);
-  row.local_path = path_text;
+  row.local_path = std::move(request.file_path);
   row.folder_path = std::move(request.folder_path);
   row.total_bytes = file->size;
   row.source_modified_ns = *modified_ns;

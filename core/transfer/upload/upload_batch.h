@@ -13,23 +13,24 @@
 //   3. each saved file, once its run is saved and the lock released: a default control (its
 //      poisoned-lock error the file's outcome; the saved row stays queued) and its upload job,
 //      which takes the file's slot.
-// A full run is saved (step 2) on a helper thread while the caller's thread checks the files of
-// the next one, and started (step 3) on another helper while the next run is saved; runs are
-// saved one at a time and in order, and started one at a time and in order, each after its save.
-// The last has started when the outcomes are answered (with no thread to be had, the caller's
-// thread saves or starts a run itself).
+// A full run is saved (step 2) on the batch's saving helper thread while the caller's thread
+// checks the files of the next ones, and started (step 3) on its starting helper while the next
+// runs are saved; runs are saved one at a time and in order, and started one at a time and in
+// order, each after its save. A full run waits in the saver's queue, never the caller for the
+// saver, nor a save for a start. The last has started when the outcomes are answered (with no
+// thread to be had, the caller's thread saves or starts a run itself).
 // A refused file gives its slot back at once. Files are checked one by one, so a refusal never
 // holds the lock that "clear finished" needs; the lock is held across one run's two store calls.
 //
 // Blocking (metadata reads, store calls): call from a thread that may wait, never a job's thread.
 
 #include <cstddef>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/error/error.h"
+#include "core/runtime/serial_helper.h"
 #include "core/state/records.h"
 #include "core/transfer/queue/queue_slots.h"
 #include "core/transfer/queue/transfer_manager.h"
@@ -45,15 +46,19 @@ inline constexpr std::size_t kUploadBatchRows = 2000;
 // The first run, and the last of a batch of known size, are short: the saves, the slowest of the
 // three stages, begin after a few files are checked instead of a full run, and what is left after
 // the last save (starting its jobs) is short too. Between them each run is at most half as long
-// again as the one before, so that checking the next run never takes longer than saving this one.
+// again as the one before, so that checking the next run never takes longer than saving this one;
+// towards the end each is about half of what is left, so that starting a run (about two thirds of
+// the time its save took) is done while the shorter runs after it are saved, and the starts do
+// not pile up behind the last save.
 inline constexpr std::size_t kFirstUploadRun = 256;
 inline constexpr std::size_t kLastUploadRun = 256;
 
 // The length of the run that begins with file `first` (counted from 0, refused files included)
 // of a batch expecting `expected` files, after a run of `previous` files (0 before the first
-// run): min(kUploadBatchRows, kFirstUploadRun or previous * 3 / 2); but of the files still
-// expected, all of them when they are kLastUploadRun or fewer, and all but kLastUploadRun when
-// they fit in this run. Files beyond those expected keep to the first rule. Never 0.
+// run): min(kUploadBatchRows, kFirstUploadRun or previous * 3 / 2, (left + kLastUploadRun) / 2)
+// of the `left` files still expected; but all of them when they are kLastUploadRun or fewer, and
+// half of them (rounded down) when they are twice as many at most. Files beyond those expected
+// keep to the first rule. Never 0.
 std::size_t upload_run_length(std::size_t first, std::size_t previous, std::size_t expected);
 
 // A file that passed its checks: its queued row (not yet saved) and its queue slot.
@@ -79,7 +84,8 @@ struct UploadBatchRun;  // the files of one run, inside upload_batch.cpp
 // add() is step 1 for one file at once; finish() hands over the last run, waits until every run
 // has started and answers the outcomes, one per file in the order added. `expected_files` sizes
 // the runs and the ids drawn; more or fewer files may be added. One thread calls add() and
-// finish(); the destructor waits for a run still being saved or started.
+// finish(); the destructor waits for a run still being saved or started, and drops the runs
+// queued behind it (their rows not saved, or their jobs not started).
 class UploadBatch {
  public:
   UploadBatch(const TransferManager& manager, const state::PersistedTransferJob& job,
@@ -93,8 +99,7 @@ class UploadBatch {
 
  private:
   struct HandedRun;
-  void hand_over();    // the full run to the saving helper
-  void start_saved();  // the run being saved, once saved, to the starting helper
+  void hand_over();  // the full run to the saver, which hands it to the starter once saved
 
   const TransferManager& manager_;
   const state::PersistedTransferJob& job_;
@@ -106,9 +111,9 @@ class UploadBatch {
   // Outcomes of refused files at once; those of handed runs are placed by finish().
   std::vector<Result<EnqueuedUpload>> outcomes_;
   std::vector<std::shared_ptr<HandedRun>> handed_;
-  std::shared_ptr<HandedRun> being_saved_;  // handed, not yet given to the starting helper
-  std::future<void> saving_;                // its save
-  std::future<void> starting_;              // the start of the run handed before it
+  // Last, so that they go first: the saver before the starter it hands runs to.
+  SerialHelper starter_;
+  SerialHelper saver_;
 };
 
 std::vector<Result<EnqueuedUpload>> queue_upload_batch(const TransferManager& manager,

@@ -30,7 +30,6 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -38,7 +37,9 @@ namespace lanternwick::transfer {
 
 struct UploadRequest {
   std::string room_id;                     // not checked here
-  std::filesystem::path file_path;         // the file, as the caller names it
+  // The file, as the caller names it: a text, as the queue reads no more of it than its last name
+  // (a std::filesystem::path would parse every name of it into a list of its own).
+  std::string file_path;
   std::optional<std::string> folder_path;  // the room folder the file goes to; none for the root
   std::optional<std::string> job_id;       // an existing job; none: a job for this one file
   // The caller's own lstat of file_path, just taken; none: the queue reads it.

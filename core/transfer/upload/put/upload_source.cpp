@@ -191,8 +191,8 @@ Result<std::span<const std::byte>> UploadSourceReader::next() {
 
 namespace {
 
-Result<std::string> queueable_name(const std::filesystem::path& path) {
-  const auto name = fs::last_path_name(path.native());
+Result<std::string> queueable_name(std::string_view path) {
+  const auto name = fs::last_path_name(path);
   if (!name || !text::is_valid_utf8(*name)) {
     return fail(CoreError::invalid_input("file_path has no filename"));
   }
@@ -212,7 +212,7 @@ Result<QueueableFile> queueable_file_of(std::string name, const struct stat& st)
 
 }  // namespace
 
-Result<QueueableFile> check_queueable_file(const std::filesystem::path& path) {
+Result<QueueableFile> check_queueable_file(const std::string& path) {
   auto name = queueable_name(path);
   if (!name) return fail(std::move(name.error()));
   struct stat st {};
@@ -223,8 +223,7 @@ Result<QueueableFile> check_queueable_file(const std::filesystem::path& path) {
   return queueable_file_of(std::move(*name), st);
 }
 
-Result<QueueableFile> check_queueable_file(const std::filesystem::path& path,
-                                           const struct stat& metadata) {
+Result<QueueableFile> check_queueable_file(const std::string& path, const struct stat& metadata) {
   auto name = queueable_name(path);
   if (!name) return fail(std::move(name.error()));
   return queueable_file_of(std::move(*name), metadata);

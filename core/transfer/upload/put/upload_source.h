@@ -60,11 +60,10 @@ struct QueueableFile {
 // "file_path has no filename" (no last name, or one that is not UTF-8); io "read file metadata
 // failed: {cause}"; invalid_input "symlinks cannot be uploaded; choose the original file",
 // "file_path must reference a regular file", "empty files cannot be uploaded".
-Result<QueueableFile> check_queueable_file(const std::filesystem::path& path);
+Result<QueueableFile> check_queueable_file(const std::string& path);
 // The same checks with `metadata` as what the read gave (the caller's own lstat of `path`), for
 // a caller that has just read it: the file is read once instead of twice.
-Result<QueueableFile> check_queueable_file(const std::filesystem::path& path,
-                                           const struct stat& metadata);
+Result<QueueableFile> check_queueable_file(const std::string& path, const struct stat& metadata);
 
 class UploadSource {
  public:
