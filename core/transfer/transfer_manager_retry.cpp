@@ -106,6 +106,17 @@ ClaimedRetryRun TransferManager::claim_retry_run(
   std::vector<PersistedTransfer>& rows = run.rows;
   pending.reserve(transfers.size());
   rows.reserve(transfers.size());
+  // The claim alone cannot tell a job that is still alive: a row paused by the circuit passes it
+  // while its job waits in the circuit guard, and a failed row passes it while its job is still
+  // removing its files. A second job would write the same part file or send the same file twice,
+  // so a transfer with a live job is left to it. The retry holds the transfer's place in the
+  // registry from here until the new job has entered it, so racing retries see it live as well.
+  // The run's places are taken in one hold of the registry's lock: one hold per transfer took
+  // turns on it with the helper starting the run before, thousands of times.
+  std::vector<std::string_view> ids;
+  ids.reserve(transfers.size());
+  for (const PersistedTransfer* transfer : transfers) ids.push_back(transfer->id);
+  std::vector<JobLease> places = shared_->jobs.enter_each_if_idle(ids);
 
   for (std::size_t i = 0; i < transfers.size(); ++i) {
     const PersistedTransfer& transfer = *transfers[i];
@@ -114,17 +125,11 @@ ClaimedRetryRun TransferManager::claim_retry_run(
     auto slots = reserve_queue_slots(1);
     if (!slots) {
       outcomes[i] = fail(std::move(slots.error()));
+      places[i] = JobLease();
       continue;
     }
-    ClaimedRetryRun::Pending retry{i, std::move(slots->front()), {}, std::nullopt};
-
-    // The claim alone cannot tell a job that is still alive: a row paused by the circuit passes
-    // it while its job waits in the circuit guard, and a failed row passes it while its job is
-    // still removing its files. A second job would write the same part file or send the same
-    // file twice, so a transfer with a live job is left to it. The retry holds the transfer's
-    // place in the registry from here until the new job has entered it, so racing retries see it
-    // live as well.
-    retry.place = shared_->jobs.enter_if_idle(transfer.id);
+    ClaimedRetryRun::Pending retry{i, std::move(slots->front()), std::move(places[i]),
+                                   std::nullopt};
     if (!retry.place) continue;
 
     if (transfer.kind == state::TransferKind::Download) {

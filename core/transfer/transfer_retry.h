@@ -29,12 +29,13 @@
 // Nothing is stored before step 7, so every earlier failure leaves the row as it was. Every way
 // out but step 9 gives the slot back.
 //
-// TransferManager::retry_all takes its transfers in runs of kRetryRunRows: steps 1-6 for each
-// transfer of the run in order, then one claim for all of them (one transaction), then steps 8-10
-// for each claimed one; a database failure of that claim is the outcome of every transfer of the
-// run that reached it. Steps 8-10 of a run go on a helper thread while the caller's thread checks
-// and claims the next run (with no thread to be had, on the caller's); runs start one at a time
-// and in order, and the last has started when retry_all answers.
+// TransferManager::retry_all takes its transfers in runs of kRetryRunRows: the live-job checks
+// (step 3) of the whole run under one hold of the registry's lock, then the other steps up to 6
+// for each transfer of the run in order, then one claim for all of them (one transaction), then
+// steps 8-10 for each claimed one; a database failure of that claim is the outcome of every
+// transfer of the run that reached it. Steps 8-10 of a run go on a helper thread while the
+// caller's thread checks and claims the next run (with no thread to be had, on the caller's); runs
+// start one at a time and in order, and the last has started when retry_all answers.
 //
 // Thread: the caller's (a command's), and for retry_all that helper, which calls the hooks'
 // start_upload and start_download. Blocks on the store and, for the first download of a batch
