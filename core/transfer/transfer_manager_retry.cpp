@@ -3,6 +3,7 @@
 
 #include "core/transfer/transfer_retry.h"
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <span>
@@ -59,9 +60,10 @@ class EitherStop {
 
 }  // namespace
 
-// A retry run between its claim (step 7) and the starts of its claimed transfers (steps 8-10).
-struct ClaimedRetryRun {
-  // A transfer of the run that reached the claim.
+// A retry run on its way through its three stages: checked (steps 1-6), claimed (step 7), started
+// (steps 8-10).
+struct RetryRun {
+  // A transfer of the run that passed its checks.
   struct Pending {
     std::size_t index = 0;  // its place in the run
     QueueSlotPermit slot;
@@ -91,21 +93,33 @@ Result<bool> TransferManager::retry_transfer(const PersistedTransfer& transfer,
 
 std::vector<Result<bool>> TransferManager::retry_run(
     std::span<const PersistedTransfer* const> transfers, const RetryHooks& hooks) const {
-  ClaimedRetryRun run = claim_retry_run(transfers, hooks);
+  RetryRun run = check_retry_run(transfers, hooks);
+  claim_retry_run(run);
   start_retry_run(run, hooks);
   return std::move(run.outcomes);
 }
 
-ClaimedRetryRun TransferManager::claim_retry_run(
-    std::span<const PersistedTransfer* const> transfers, const RetryHooks& hooks) const {
-  ClaimedRetryRun run;
+RetryRun TransferManager::check_retry_run(std::span<const PersistedTransfer* const> transfers,
+                                          const RetryHooks& hooks) const {
+  RetryRun run;
   run.transfers.assign(transfers.begin(), transfers.end());
   run.outcomes.assign(transfers.size(), Result<bool>(false));
   std::vector<Result<bool>>& outcomes = run.outcomes;
-  std::vector<ClaimedRetryRun::Pending>& pending = run.pending;
+  std::vector<RetryRun::Pending>& pending = run.pending;
   std::vector<PersistedTransfer>& rows = run.rows;
   pending.reserve(transfers.size());
   rows.reserve(transfers.size());
+  // The claim alone cannot tell a job that is still alive: a row paused by the circuit passes it
+  // while its job waits in the circuit guard, and a failed row passes it while its job is still
+  // removing its files. A second job would write the same part file or send the same file twice,
+  // so a transfer with a live job is left to it. The retry holds the transfer's place in the
+  // registry from here until the new job has entered it, so racing retries see it live as well.
+  // The run's places are taken in one hold of the registry's lock: one hold per transfer took
+  // turns on it with the helper starting the run before, thousands of times.
+  std::vector<std::string_view> ids;
+  ids.reserve(transfers.size());
+  for (const PersistedTransfer* transfer : transfers) ids.push_back(transfer->id);
+  std::vector<JobLease> places = shared_->jobs.enter_each_if_idle(ids);
 
   for (std::size_t i = 0; i < transfers.size(); ++i) {
     const PersistedTransfer& transfer = *transfers[i];
@@ -114,17 +128,10 @@ ClaimedRetryRun TransferManager::claim_retry_run(
     auto slots = reserve_queue_slots(1);
     if (!slots) {
       outcomes[i] = fail(std::move(slots.error()));
+      places[i] = JobLease();
       continue;
     }
-    ClaimedRetryRun::Pending retry{i, std::move(slots->front()), {}, std::nullopt};
-
-    // The claim alone cannot tell a job that is still alive: a row paused by the circuit passes
-    // it while its job waits in the circuit guard, and a failed row passes it while its job is
-    // still removing its files. A second job would write the same part file or send the same
-    // file twice, so a transfer with a live job is left to it. The retry holds the transfer's
-    // place in the registry from here until the new job has entered it, so racing retries see it
-    // live as well.
-    retry.place = shared_->jobs.enter_if_idle(transfer.id);
+    RetryRun::Pending retry{i, std::move(slots->front()), std::move(places[i]), std::nullopt};
     if (!retry.place) continue;
 
     if (transfer.kind == state::TransferKind::Download) {
@@ -153,28 +160,30 @@ ClaimedRetryRun TransferManager::claim_retry_run(
     rows.push_back(std::move(row));
     pending.push_back(std::move(retry));
   }
-  if (pending.empty()) return run;
-
-  // Every claim and save of the run in one transaction: two commits per transfer made a retry of
-  // thousands take seconds.
-  run.claimed = store().claim_transfer_retries(rows);
   return run;
 }
 
-void TransferManager::start_retry_run(ClaimedRetryRun& run, const RetryHooks& hooks) const {
+void TransferManager::claim_retry_run(RetryRun& run) const {
+  if (run.pending.empty()) return;
+  // Every claim and save of the run in one transaction: two commits per transfer made a retry of
+  // thousands take seconds.
+  run.claimed = store().claim_transfer_retries(run.rows);
+}
+
+void TransferManager::start_retry_run(RetryRun& run, const RetryHooks& hooks) const {
   const auto& claimed = run.claimed;
   for (std::size_t k = 0; k < run.pending.size(); ++k) {
-    ClaimedRetryRun::Pending& retry = run.pending[k];
+    RetryRun::Pending& retry = run.pending[k];
     const PersistedTransfer& transfer = *run.transfers[retry.index];
     Result<bool>& outcome = run.outcomes[retry.index];
     if (!claimed) {
       outcome = fail(claimed.error());
-      retry = ClaimedRetryRun::Pending{};
+      retry = RetryRun::Pending{};
       continue;
     }
     if (!(*claimed)[k] || !*(*claimed)[k]) {
       if (!(*claimed)[k]) outcome = fail((*claimed)[k].error());
-      retry = ClaimedRetryRun::Pending{};  // its slot and place back at once
+      retry = RetryRun::Pending{};  // its slot and place back at once
       continue;
     }
 
@@ -188,7 +197,7 @@ void TransferManager::start_retry_run(ClaimedRetryRun& run, const RetryHooks& ho
       } else {
         outcome = fail(std::move(control.error()));
       }
-      retry = ClaimedRetryRun::Pending{};
+      retry = RetryRun::Pending{};
       continue;
     }
 
@@ -247,11 +256,11 @@ Result<std::size_t> TransferManager::retry_listed(
   std::size_t requeued = 0;
   std::optional<CoreError> first_error;
   // One plan per download batch for the whole run: its files would otherwise each ask for it.
-  RetryPlans run_plans;
+  std::optional<RetryPlans> run_plans;
   RetryHooks run_hooks = hooks;
-  if (run_hooks.plans == nullptr) run_hooks.plans = &run_plans;
+  if (run_hooks.plans == nullptr) run_hooks.plans = &run_plans.emplace();
 
-  const auto tally = [&](ClaimedRetryRun& run) {
+  const auto tally = [&](RetryRun& run) {
     for (std::size_t i = 0; i < run.transfers.size(); ++i) {
       Result<bool>& outcome = run.outcomes[i];
       if (!outcome) {
@@ -264,9 +273,24 @@ Result<std::size_t> TransferManager::retry_listed(
     }
   };
 
-  // Runs go in order through two stages: the caller checks and claims run k+1 while a helper
-  // starts the jobs of run k. A run starts only once the run before it has started.
-  std::shared_ptr<ClaimedRetryRun> starting;  // the run the helper has
+  std::vector<const PersistedTransfer*> kept;
+  for (const PersistedTransfer& transfer : listed) {
+    if (keep(transfer)) kept.push_back(&transfer);
+  }
+  std::vector<std::span<const PersistedTransfer* const>> runs;
+  for (std::size_t first = 0, length = 0; first < kept.size(); first += length) {
+    length = std::min(
+        {length == 0 ? kFirstRetryRun : length * 3 / 2, kRetryRunRows, kept.size() - first});
+    runs.push_back(std::span(kept).subspan(first, length));
+  }
+
+  // Runs go in order through three stages: a helper checks run k+1 while the caller claims run k
+  // and another helper starts the jobs of run k-1. The claims, the longest stage, stay on the
+  // caller's thread and follow one another with no hand-over between them. A run is claimed only
+  // once it is checked and the run before it is claimed, and starts only once it is claimed and
+  // the run before it has started.
+  std::shared_ptr<RetryRun> starting;  // the run the starting helper has
+  std::future<void> checked;
   std::future<void> started;
   const auto settle = [&] {
     if (!starting) return;
@@ -274,29 +298,34 @@ Result<std::size_t> TransferManager::retry_listed(
     tally(*starting);
     starting.reset();
   };
-  // The helper is waited for on every way out; an exception already on its way goes first.
+  // The helpers are waited for on every way out; an exception already on its way goes first.
   struct Join {
+    std::future<void>& checked;
     std::future<void>& started;
     ~Join() {
+      if (checked.valid()) checked.wait();
       if (started.valid()) started.wait();
     }
-  } join{started};
+  } join{checked, started};
 
-  std::vector<const PersistedTransfer*> kept;
-  kept.reserve(kRetryRunRows);
-  const auto retry_kept = [&] {
-    auto run = std::make_shared<ClaimedRetryRun>(claim_retry_run(kept, run_hooks));
-    kept.clear();
+  std::shared_ptr<RetryRun> next;
+  if (!runs.empty()) next = std::make_shared<RetryRun>(check_retry_run(runs.front(), run_hooks));
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    std::shared_ptr<RetryRun> run = std::move(next);
+    if (k + 1 < runs.size()) {
+      next = std::make_shared<RetryRun>();
+      checked = on_helper([this, ahead = next, transfers = runs[k + 1], &run_hooks] {
+        *ahead = check_retry_run(transfers, run_hooks);
+      });
+    }
+    claim_retry_run(*run);
     settle();
     starting = run;
     started = on_helper([this, run, &run_hooks] { start_retry_run(*run, run_hooks); });
-  };
-  for (const PersistedTransfer& transfer : listed) {
-    if (!keep(transfer)) continue;
-    kept.push_back(&transfer);
-    if (kept.size() == kRetryRunRows) retry_kept();
+    if (checked.valid()) checked.get();
   }
-  if (!kept.empty()) retry_kept();
+  // Every run is checked: the plans (thousands of signed URLs) go while the last run starts.
+  run_plans.reset();
   settle();
   if (requeued > 0) return requeued;
   if (first_error) return std::unexpected(std::move(*first_error));

@@ -29,16 +29,19 @@
 // Nothing is stored before step 7, so every earlier failure leaves the row as it was. Every way
 // out but step 9 gives the slot back.
 //
-// TransferManager::retry_all takes its transfers in runs of kRetryRunRows: steps 1-6 for each
-// transfer of the run in order, then one claim for all of them (one transaction), then steps 8-10
-// for each claimed one; a database failure of that claim is the outcome of every transfer of the
-// run that reached it. Steps 8-10 of a run go on a helper thread while the caller's thread checks
-// and claims the next run (with no thread to be had, on the caller's); runs start one at a time
-// and in order, and the last has started when retry_all answers.
+// TransferManager::retry_all takes its transfers in runs (kFirstRetryRun, then half as long again
+// each time up to kRetryRunRows): the live-job checks (step 3) of the whole run under one hold of
+// the registry's lock, then the other steps up to 6 for each transfer of the run in order, then one
+// claim for all of them (one transaction), then steps 8-10 for each claimed one; a database failure
+// of that claim is the outcome of every transfer of the run that reached it. Runs go through three
+// stages: a helper thread checks run k+1 (steps 1-6) while the caller's thread claims run k and
+// another helper starts run k-1 (steps 8-10); with no thread to be had, a stage runs on the
+// caller's. Runs are claimed one at a time and in order, each once it is checked, and start one at
+// a time and in order, each once it is claimed; the last has started when retry_all answers.
 //
-// Thread: the caller's (a command's), and for retry_all that helper, which calls the hooks'
-// start_upload and start_download. Blocks on the store and, for the first download of a batch
-// in a run, on one service request (up to the client's control-plane limit); holds no lock
+// Thread: the caller's (a command's), and for retry_all those helpers: the starting one calls the
+// hooks' start_upload and start_download. Blocks on the store and, for the first download of a
+// batch in a run, on one service request (up to the client's control-plane limit); holds no lock
 // between steps.
 
 #include <cstddef>
@@ -60,9 +63,13 @@
 
 namespace lanternwick::transfer {
 
-// Transfers retried per claim (one transaction) in TransferManager::retry_all: long enough to make
-// the commits few, short enough that the store's lock is never held for long.
+// Transfers retried per claim (one transaction) in TransferManager::retry_all at most: long enough
+// to make the commits few, short enough that the store's lock is never held for long.
 inline constexpr std::size_t kRetryRunRows = 500;
+// retry_all's first run is this long, each run after it half as long again as the one before (up
+// to kRetryRunRows): the claims, the longest of the three stages, begin soon after the plan is in,
+// and checking the next run takes no longer than claiming this one.
+inline constexpr std::size_t kFirstRetryRun = 250;
 
 inline constexpr std::string_view kRetryWithoutDownloadId =
     "cannot retry download without download_id";
@@ -110,7 +117,8 @@ Result<api::DownloadManifestFile> find_legacy_manifest_entry(
 // request that ended because its own transfer was cancelled meanwhile is not kept; the next file
 // asks again.
 //
-// One run on one thread: no lock. Holds the plans (signed URLs included) until it goes.
+// One thread at a time (retry_all's runs are checked one after another, on the caller's thread or a
+// helper): no lock. Holds the plans (signed URLs included) until it goes.
 class RetryPlans {
  public:
   using Fetch = std::function<Result<api::DownloadManifestResponse>()>;

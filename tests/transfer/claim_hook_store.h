@@ -4,10 +4,12 @@
 // row it claimed and saved), right after a transfer was loaded, or right after
 // the transfers were listed, so a test can act in the gap between that step and what its caller
 // does next; and one before each whole-row save and each state save, so a test can see (or hold)
-// what is written.
+// what is written. A test may also make a batch of retry claims fail as a database failure would.
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +22,9 @@ class ClaimHookStore final : public TransferStore {
   explicit ClaimHookStore(std::shared_ptr<TransferStore> inner) : inner_(std::move(inner)) {}
 
   std::function<void(std::string_view transfer_id)> after_claim;
+  // Asked before each batch of retry claims; an error it answers is the batch's, and nothing of
+  // the batch is claimed.
+  std::function<std::optional<CoreError>(std::span<const PersistedTransfer> requeued)> fail_claims;
   std::function<void(std::string_view transfer_id)> after_load;
   std::function<void()> after_list;
   std::function<void(const PersistedTransfer& row)> before_save;
@@ -52,6 +57,9 @@ class ClaimHookStore final : public TransferStore {
   }
   Result<std::vector<Result<bool>>> claim_transfer_retries(
       std::span<const PersistedTransfer> requeued) override {
+    if (fail_claims) {
+      if (auto error = fail_claims(requeued)) return fail(std::move(*error));
+    }
     auto claimed = inner_->claim_transfer_retries(requeued);
     if (!claimed || !after_claim) return claimed;
     for (std::size_t i = 0; i < requeued.size(); ++i) {

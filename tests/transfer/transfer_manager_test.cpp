@@ -8,8 +8,10 @@
 #include <new>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/transfer/download/download_bookkeeping.h"
 #include "core/transfer/queue/job_registry.h"
@@ -290,6 +292,25 @@ TEST(JobRegistryStart, ARefusedThreadLeavesTheJobAndTellsWhy) {
   EXPECT_EQ(registry.live(), 0u);
   EXPECT_EQ(registry.running_threads(), 0u);
   registry.shutdown();
+}
+
+TEST(JobRegistryEnter, EachIfIdleLeavesOutLiveTransfersRepeatsAndAClosedRegistry) {
+  JobRegistry registry;
+  auto live = registry.enter("b");
+  const std::vector<std::string_view> ids = {"a", "b", "c", "a"};
+  auto leases = registry.enter_each_if_idle(ids);
+  ASSERT_EQ(leases.size(), ids.size());
+  EXPECT_TRUE(leases[0] && leases[0].job().transfer_id() == "a");
+  EXPECT_FALSE(leases[1]);
+  EXPECT_TRUE(leases[2] && leases[2].job().transfer_id() == "c");
+  EXPECT_FALSE(leases[3]);
+  EXPECT_EQ(registry.live(), 3u);
+  leases.clear();
+  EXPECT_EQ(registry.live(), 1u);  // only "b"'s own job
+
+  registry.shutdown();
+  for (const JobLease& lease : registry.enter_each_if_idle(ids)) EXPECT_FALSE(lease);
+  EXPECT_EQ(registry.live(), 1u);
 }
 
 TEST_F(TransferManagerTest, QueueStatusListsJobsAndTransfers) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +130,18 @@ class TransferRetryTest : public ::testing::Test {
     row.last_retry_at = "2030-01-01T00:00:00+00:00";
     row.updated_at = "2030-01-01T00:00:00+00:00";
     return row;
+  }
+
+  // Failed uploads "up-1000"... in the order they were updated (the store lists the newest first).
+  std::vector<PersistedTransfer> failed_uploads(std::size_t count) {
+    std::vector<PersistedTransfer> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+      PersistedTransfer row = failed_row("up-" + std::to_string(1000 + i), TransferKind::Upload);
+      row.updated_at = "2030-01-01T00:" + std::to_string(10 + i / 60) + ":" +
+                       std::to_string(10 + i % 60) + "+00:00";
+      rows.push_back(row);
+    }
+    return rows;
   }
 
   // Saves and answers the row as stored.
@@ -548,16 +562,11 @@ bool wait_until(const std::function<bool()>& done) {
 }
 
 TEST_F(TransferRetryTest, RetryAllOverSeveralRunsRequeuesInTheStoresOrderAndSkipsLiveJobs) {
-  constexpr std::size_t kRows = transfer::kRetryRunRows + 3;
-  std::vector<PersistedTransfer> rows;
-  for (std::size_t i = 0; i < kRows; ++i) {
-    PersistedTransfer row = failed_row("up-" + std::to_string(1000 + i), TransferKind::Upload);
-    row.updated_at = "2030-01-01T00:" + std::to_string(10 + i / 60) + ":" +
-                     std::to_string(10 + i % 60) + "+00:00";
-    rows.push_back(row);
-  }
+  // Enough for every stage to hold a run at once.
+  constexpr std::size_t kRows = 2 * transfer::kRetryRunRows + 3;
+  const std::vector<PersistedTransfer> rows = failed_uploads(kRows);
   ASSERT_TRUE(store_->save_transfers(rows).has_value());
-  // The oldest row is in the second run; its job is still alive.
+  // The oldest row is in the last run; its job is still alive.
   const PersistedTransfer& live = rows.front();
   ParkedJob job(*manager_, live.id);
   ASSERT_TRUE(job.running());
@@ -574,6 +583,48 @@ TEST_F(TransferRetryTest, RetryAllOverSeveralRunsRequeuesInTheStoresOrderAndSkip
   EXPECT_EQ(manager_->queue_slots_available(), kQueueSlotCapacity - kRows);
   manager_->signal_cancel(live.id);
   ASSERT_TRUE(wait_until([&] { return manager_->live_jobs(live.id) == 0; }));
+}
+
+TEST_F(TransferRetryTest, AClaimFailingMidwayFailsItsRunAloneAndGivesItsPlacesBack) {
+  constexpr std::size_t kRows = 2 * transfer::kRetryRunRows;
+  const std::vector<PersistedTransfer> rows = failed_uploads(kRows);
+  ASSERT_TRUE(store_->save_transfers(rows).has_value());
+  std::set<std::string> refused;
+  int claims = 0;
+  hooked_store_->fail_claims =
+      [&](std::span<const PersistedTransfer> batch) -> std::optional<CoreError> {
+    if (++claims != 2) return std::nullopt;
+    for (const PersistedTransfer& row : batch) refused.insert(row.id);
+    return CoreError::state("claim transfer retries commit failed: disk I/O error");
+  };
+  LogCapture log;
+
+  auto count = manager_->retry_all(transfer::is_retry_candidate, hooks());
+  ASSERT_TRUE(count) << count.error().display();
+  ASSERT_GE(claims, 3);
+  ASSERT_FALSE(refused.empty());
+  EXPECT_EQ(*count, kRows - refused.size());
+  // The runs before and after it started, in the store's order; its own rows are as they were.
+  ASSERT_EQ(uploads_.size(), kRows - refused.size());
+  std::size_t started = 0;
+  for (std::size_t i = kRows; i-- > 0;) {
+    const std::string& id = rows[i].id;
+    if (refused.contains(id)) {
+      EXPECT_EQ(stored(id).state, PersistedTransferState::Failed) << id;
+    } else {
+      EXPECT_EQ(uploads_[started++].row.id, id);
+    }
+  }
+  const auto warnings = log.lines_with("retry_all: requeue failed");
+  ASSERT_EQ(warnings.size(), refused.size());
+  EXPECT_NE(warnings.front().find("disk I/O error"), std::string::npos) << warnings.front();
+  EXPECT_EQ(manager_->queue_slots_available(), kQueueSlotCapacity - uploads_.size());
+
+  // Their places went back with their slots: the next retry takes every one of them.
+  hooked_store_->fail_claims = nullptr;
+  auto again = manager_->retry_all(transfer::is_retry_candidate, hooks());
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(*again, refused.size());
 }
 
 TEST_F(TransferRetryTest, RetryRacingALiveJobStartsNoSecondJob) {

@@ -111,6 +111,26 @@ JobLease JobRegistry::enter_if_idle(std::string transfer_id) {
   return JobLease(core_, std::move(job));
 }
 
+std::vector<JobLease> JobRegistry::enter_each_if_idle(
+    std::span<const std::string_view> transfer_ids) {
+  // Made before the lock is taken; those that do not enter go after it is released.
+  std::vector<std::shared_ptr<LiveJob>> jobs;
+  jobs.reserve(transfer_ids.size());
+  for (std::string_view id : transfer_ids) {
+    jobs.push_back(std::make_shared<LiveJob>(std::string(id)));
+  }
+  std::vector<JobLease> leases(transfer_ids.size());
+  std::lock_guard lock(core_->mutex);
+  if (core_->closed) return leases;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const std::string& id = jobs[i]->transfer_id();
+    if (core_->live.contains(id)) continue;
+    core_->live.emplace(id, jobs[i]);
+    leases[i] = JobLease(core_, std::move(jobs[i]));
+  }
+  return leases;
+}
+
 namespace {
 
 // What a job thread runs, shared with start() until the thread is known to run: a thread that

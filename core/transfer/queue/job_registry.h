@@ -19,10 +19,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace lanternwick::transfer {
 
@@ -92,6 +94,11 @@ class JobRegistry {
   // under the registry's lock, so of two callers racing for an idle transfer exactly one gets a
   // lease. An empty lease when the transfer has a live job, or once closed.
   JobLease enter_if_idle(std::string transfer_id);
+  // enter_if_idle for each of `transfer_ids` in order, under one hold of the registry's lock (a
+  // caller entering thousands would otherwise take turns on it with the jobs it starts): one lease
+  // per id, empty where that transfer has a live job (one that an earlier id of the list entered
+  // included), and every one empty once closed.
+  std::vector<JobLease> enter_each_if_idle(std::span<const std::string_view> transfer_ids);
 
   // Runs `body` with the job's stop token on a new thread; the job leaves when `body` has returned
   // and been destroyed. Once closed nothing starts: answers false, and `body` and the lease are

@@ -106,7 +106,7 @@ struct EnqueueDownloadResult;  // download_planning.h
 struct UploadRequest;          // upload_enqueue.h
 struct EnqueuedUpload;         // upload_enqueue.h
 struct RetryHooks;             // transfer_retry.h
-struct ClaimedRetryRun;        // transfer_manager_retry.cpp
+struct RetryRun;               // transfer_manager_retry.cpp
 class RenewalCache;
 
 // The body of one job, run once on the job's own thread. It must return promptly once the
@@ -354,7 +354,7 @@ class TransferManager {
   Result<bool> retry_transfer(const state::PersistedTransfer& transfer,
                               const RetryHooks& hooks) const;
 
-  // Retries, in the store's order, every stored transfer that `keep` accepts, in runs of
+  // Retries, in the store's order, every stored transfer that `keep` accepts, in runs of at most
   // kRetryRunRows whose claims share one transaction (transfer_retry.h); a failed retry is logged
   // (warn "retry_all: requeue failed" {transfer_id, error}) and the loop goes on. Answers the
   // number requeued when above 0; else the first retry error, if any; else 0. A listing failure
@@ -444,11 +444,12 @@ class TransferManager {
   // claim is the outcome of every transfer that reached it.
   std::vector<Result<bool>> retry_run(std::span<const state::PersistedTransfer* const> transfers,
                                       const RetryHooks& hooks) const;
-  // retry_run in two halves: steps 1-7 of the run, then steps 8-10 of its claimed transfers,
-  // which complete the run's outcomes.
-  ClaimedRetryRun claim_retry_run(std::span<const state::PersistedTransfer* const> transfers,
-                                  const RetryHooks& hooks) const;
-  void start_retry_run(ClaimedRetryRun& run, const RetryHooks& hooks) const;
+  // retry_run in three stages: steps 1-6 of the run, then the claim (step 7) of the transfers that
+  // passed them, then steps 8-10 of the claimed ones, which complete the run's outcomes.
+  RetryRun check_retry_run(std::span<const state::PersistedTransfer* const> transfers,
+                           const RetryHooks& hooks) const;
+  void claim_retry_run(RetryRun& run) const;
+  void start_retry_run(RetryRun& run, const RetryHooks& hooks) const;
   // retry_all's loop over transfers already listed.
   Result<std::size_t> retry_listed(std::span<const state::PersistedTransfer> listed,
                                    const std::function<bool(const state::PersistedTransfer&)>& keep,
