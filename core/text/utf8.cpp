@@ -102,7 +102,7 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   }
   // Every byte before `at` is ASCII, so a sequence begins there.
   while (at < bytes.size()) {
-    // The short tail of an ASCII text, and the ASCII between other characters, a byte at a time.
+    // The ASCII between other characters, a byte at a time.
     if (static_cast<unsigned char>(bytes[at]) < 0x80) {
       ++at;
       continue;

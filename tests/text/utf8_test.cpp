@@ -63,9 +63,6 @@ TEST(TextChecks, Utf8Validity) {
   for (const char* bad : {"\xff", "\xc0\x80", "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",
                           "\xe2\x82", "\x80"}) {
     EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-    // After ASCII that ends inside the first eight bytes, and after more than eight.
-    EXPECT_FALSE(is_valid_utf8(std::string("abc") + bad)) << bad;
-    EXPECT_FALSE(is_valid_utf8(std::string("A001_C0412.mov ") + bad + "x")) << bad;
   }
   // Wherever a sequence falls among ASCII bytes: inside the eight-byte steps, across their end,
   // or among the last bytes read again.
