@@ -1,11 +1,16 @@
 #include "core/json/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/json/number_text.h"
 #include "core/json/value_description.h"
@@ -17,18 +22,19 @@ namespace {
 constexpr bool is_space(int c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
 
-// Whether any of the eight bytes at `at` ends a plain run of string bytes: '"', '\\' or one
+#if !defined(__SSE2__)
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes of `word` ends a plain run of string bytes: '"', '\\' or one
 // below 0x20. Each test flags a word holding such a byte (the classic has-zero-byte forms, exact
 // about whether one is there).
-bool has_string_stop(const char* at) noexcept {
+bool has_string_stop(std::uint64_t word) noexcept {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof(word));
   const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
   const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
   return (has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) | below_space) != 0;
 }
+#endif
 
 int hex_value(unsigned char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
@@ -214,23 +220,52 @@ bool JsonReader::parse_ident(std::string_view rest) {
   return true;
 }
 
-void JsonReader::skip_plain_string_bytes() {
-  // Signed URLs and digests run to hundreds of plain bytes: eight at a time until a word holds
-  // a quote, a backslash or a control character.
-  while (size_ - pos_ >= 8 && !has_string_stop(data_ + pos_)) pos_ += 8;
+bool JsonReader::skip_plain_string_bytes() {
+  // Signed URLs and digests run to hundreds of plain bytes: a block at a time until one holds a
+  // quote, a backslash or a control character, with the high bits of the bytes passed kept.
+  unsigned high = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (size_ - pos_ >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + pos_));
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), controls);
+    const auto highs = static_cast<unsigned>(_mm_movemask_epi8(block));
+    const auto stop = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (stop != 0) {
+      const unsigned before = (stop & (0u - stop)) - 1;  // the bytes before the first stop
+      pos_ += static_cast<std::size_t>(std::countr_zero(stop));
+      return (high | (highs & before)) != 0;
+    }
+    high |= highs;
+    pos_ += 16;
+  }
+#else
+  for (std::uint64_t word; size_ - pos_ >= 8; pos_ += 8) {
+    std::memcpy(&word, data_ + pos_, sizeof(word));
+    if (has_string_stop(word)) break;
+    high |= (word & kHighs) != 0 ? 1u : 0u;
+  }
+#endif
   while (pos_ < size_) {
     const auto c = static_cast<unsigned char>(data_[pos_]);
     if (c == '"' || c == '\\' || c < 0x20) break;
+    high |= c & 0x80u;
     ++pos_;
   }
+  return high != 0;
 }
 
 bool JsonReader::parse_string(std::string_view& out) {
   scratch_.clear();
   bool copied = false;
+  bool high = false;  // a byte above 0x7F passed
   std::size_t start = pos_;
   for (;;) {
-    skip_plain_string_bytes();
+    high = skip_plain_string_bytes() || high;
     if (pos_ == size_) return fail_error("EOF while parsing a string");
     const char c = data_[pos_];
     if (c == '"') {
@@ -241,7 +276,10 @@ bool JsonReader::parse_string(std::string_view& out) {
         out = std::string_view(data_ + start, pos_ - start);
       }
       ++pos_;
-      if (!text::is_valid_utf8(out)) return fail_error("invalid unicode code point");
+      // Bytes that are all ASCII are valid UTF-8 as they stand: most texts need no second look.
+      if ((copied || high) && !text::is_valid_utf8(out)) {
+        return fail_error("invalid unicode code point");
+      }
       return true;
     }
     if (c == '\\') {
@@ -336,7 +374,7 @@ bool JsonReader::parse_unicode_escape() {
 
 bool JsonReader::skip_string() {
   for (;;) {
-    skip_plain_string_bytes();
+    static_cast<void>(skip_plain_string_bytes());  // a skipped text's UTF-8 is not checked
     if (pos_ == size_) return fail_error("EOF while parsing a string");
     const char c = data_[pos_++];
     if (c == '"') return true;

@@ -148,8 +148,9 @@ class JsonReader {
   void place_pending(char close);
 
   bool parse_ident(std::string_view rest);
-  // Moves past the run of bytes a string holds as they are (no quote, backslash or control).
-  void skip_plain_string_bytes();
+  // Moves past the run of bytes a string holds as they are (no quote, backslash or control);
+  // answers whether any of them is above 0x7F.
+  bool skip_plain_string_bytes();
   bool parse_string(std::string_view& out);  // after the opening quote; validated
   bool parse_escape();
   bool parse_unicode_escape();

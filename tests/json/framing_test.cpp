@@ -97,9 +97,10 @@ TEST(JsonFraming, MalformedJsonGivesTheSyntaxMessage) {
 }
 
 TEST(JsonFraming, LongStringsStopAtEveryQuoteEscapeAndControlCharacter) {
-  // Plain runs of a string are scanned a word at a time: each stop is tried at every place of a
-  // text three words long.
-  const std::string plain = "abcdefghijklmnopqrstuvwx";
+  // Plain runs of a string are scanned a block (sixteen bytes, or a word of eight) at a time: each
+  // stop, and a byte above 0x7F that must not pass unchecked, is tried at every place of a text
+  // three blocks long.
+  const std::string plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUV";
   for (std::size_t at = 0; at <= plain.size(); ++at) {
     const std::string head = plain.substr(0, at);
     const std::string tail = plain.substr(at);
@@ -121,6 +122,13 @@ TEST(JsonFraming, LongStringsStopAtEveryQuoteEscapeAndControlCharacter) {
           error_of<UserInfo>(start + head + control + tail + "\"}"),
           "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
               std::to_string(start.size() + at + 1))
+          << at;
+    }
+    // Near the end of the input the last bytes are looked at one by one.
+    for (const std::string end : {R"("})", R"(","email":"e","role":"r"})"}) {
+      EXPECT_EQ(error_of<UserInfo>(start + head + "\xFF" + tail + end),
+                "invalid unicode code point at line 1 column " +
+                    std::to_string(start.size() + plain.size() + 2))
           << at;
     }
   }
