@@ -107,6 +107,24 @@ TEST(TransferAnswersTest, TheQueueStatusTextIsTheTreesText) {
   EXPECT_EQ(queue_status_text(status), to_json_text(queue_status_tree(status)));
 }
 
+// Only the rows whose pause the engine holds carry the key, in its sorted place.
+TEST(TransferAnswersTest, APauseTheEngineHoldsIsNamedOnItsRowOnly) {
+  transfer::QueueStatus status;
+  auto held = bare_transfer();
+  held.id = "t2";
+  held.media_id = "med_2";
+  status.transfers = {bare_transfer(), held};
+  status.pause_requested = {"t0", "t2", "t9"};
+  const std::string text = queue_status_text(status);
+  EXPECT_EQ(text, to_json_text(queue_status_tree(status)));
+  EXPECT_NE(text.find(R"("mediaId":"med_2","pauseRequested":true,"remoteId":null)"),
+            std::string::npos)
+      << text;
+  const auto first = text.find("pauseRequested");
+  EXPECT_EQ(text.find("pauseRequested", first + 1), std::string::npos) << text;
+  EXPECT_GT(first, text.find(R"("id":"t2")")) << text;
+}
+
 // The queue's text looks at long texts eight bytes at a time: every byte that needs an escape (or
 // is not ASCII) is caught wherever it falls in a word, and a text of the bytes next to them is
 // written as it is.

@@ -331,5 +331,25 @@ TEST_F(TransferManagerTest, QueueStatusListsJobsAndTransfers) {
   EXPECT_EQ(status->transfers[0].id, "a");
 }
 
+// A pause is stored only when its job reaches a check, and a resume before then stores nothing:
+// the listing names the pauses the engine holds, so a pause taken back shows as taken back.
+TEST_F(TransferManagerTest, QueueStatusNamesThePausesTheEngineHolds) {
+  for (const char* id : {"a", "b", "c"}) seed(id, PersistedTransferState::Running);
+  ASSERT_TRUE(manager_->pause_transfer("c").has_value());
+  ASSERT_TRUE(manager_->pause_transfer("a").has_value());
+  ASSERT_TRUE(manager_->pause_transfer("b").has_value());
+  ASSERT_TRUE(manager_->resume_transfer("b").has_value());
+  auto status = manager_->queue_status();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->pause_requested, (std::vector<std::string>{"a", "c"}));
+  for (const auto& t : status->transfers) EXPECT_EQ(t.state, PersistedTransferState::Running);
+
+  ASSERT_TRUE(manager_->resume_transfer("a").has_value());
+  ASSERT_TRUE(manager_->resume_transfer("c").has_value());
+  status = manager_->queue_status();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->pause_requested.empty());
+}
+
 }  // namespace
 }  // namespace lanternwick::transfer::testing

@@ -128,9 +128,20 @@ void put_number(AnswerText& out, const std::optional<std::int64_t>& value) {
   }
 }
 
-// Keys in ascending byte order, as transfer_tree gives them.
-void put_transfer_sorted(AnswerText& out, const state::PersistedTransfer& t) {
-  out.room(400 + 5 * AnswerText::kNumberRoom + string_room(t.error) + string_room(t.file_name) +
+// Only on the rows it is true for: most polls hold no pause at all, and each byte of the answer is
+// read by the front end ten thousand times over.
+constexpr std::string_view kPauseRequestedKey = R"(,"pauseRequested":true)";
+
+bool pause_is_requested(const transfer::QueueStatus& status, const std::string& id) {
+  return !status.pause_requested.empty() &&
+         std::binary_search(status.pause_requested.begin(), status.pause_requested.end(), id);
+}
+
+// Keys in ascending byte order, as transfer_tree gives them (with "pauseRequested" where the
+// engine holds a pause).
+void put_transfer_sorted(AnswerText& out, const state::PersistedTransfer& t, bool pause_requested) {
+  out.room(400 + (pause_requested ? kPauseRequestedKey.size() : 0) +
+           5 * AnswerText::kNumberRoom + string_room(t.error) + string_room(t.file_name) +
            string_room(t.folder_path) + string_room(t.id) + string_room(t.job_id) +
            string_room(t.last_retry_at) + string_room(t.local_path) + string_room(t.media_id) +
            string_room(t.remote_id) + string_room(t.room_id) + string_room(t.storage_backend) +
@@ -155,6 +166,7 @@ void put_transfer_sorted(AnswerText& out, const state::PersistedTransfer& t) {
   put_string(out, t.local_path);
   out.put(R"(,"mediaId":)");
   put_string(out, t.media_id);
+  if (pause_requested) out.put(kPauseRequestedKey);
   out.put(R"(,"remoteId":)");
   put_string(out, t.remote_id);
   out.put(R"(,"roomId":)");
@@ -219,7 +231,11 @@ nlohmann::json queue_status_tree(const transfer::QueueStatus& status) {
   nlohmann::json jobs = nlohmann::json::array();
   for (const auto& job : status.jobs) jobs.push_back(transfer_job_tree(job));
   nlohmann::json transfers = nlohmann::json::array();
-  for (const auto& transfer : status.transfers) transfers.push_back(transfer_tree(transfer));
+  for (const auto& transfer : status.transfers) {
+    nlohmann::json tree = transfer_tree(transfer);
+    if (pause_is_requested(status, transfer.id)) tree["pauseRequested"] = true;
+    transfers.push_back(std::move(tree));
+  }
   nlohmann::json tree = nlohmann::json::object();
   tree["jobs"] = std::move(jobs);
   tree["transfers"] = std::move(transfers);
@@ -241,7 +257,8 @@ std::string queue_status_text(const transfer::QueueStatus& status) {
   for (std::size_t i = 0; i < status.transfers.size(); ++i) {
     out.room(1);
     if (i != 0) out.put(',');
-    put_transfer_sorted(out, status.transfers[i]);
+    put_transfer_sorted(out, status.transfers[i],
+                        pause_is_requested(status, status.transfers[i].id));
   }
   out.room(2);
   out.put("]}");

@@ -1,5 +1,6 @@
 #include "core/transfer/queue/transfer_manager.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -334,7 +335,18 @@ Result<QueueStatus> TransferManager::queue_status() const {
   if (!jobs) return fail(std::move(jobs.error()));
   auto transfers = shared_->store->list_transfers();
   if (!transfers) return fail(std::move(transfers.error()));
-  return QueueStatus{std::move(*jobs), std::move(*transfers)};
+  std::vector<std::string> pause_requested;
+  {
+    // Read after the rows: a pause that reached its check before the listing shows in its state,
+    // one taken back since shows here.
+    auto lock = shared_->controls_mutex.lock();
+    if (!lock) return fail(controls_poisoned());
+    for (const auto& [id, control] : shared_->controls) {
+      if (control.paused) pause_requested.push_back(id);
+    }
+  }
+  std::sort(pause_requested.begin(), pause_requested.end());
+  return QueueStatus{std::move(*jobs), std::move(*transfers), std::move(pause_requested)};
 }
 
 }  // namespace lanternwick::transfer

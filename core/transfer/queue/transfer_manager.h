@@ -86,6 +86,10 @@ inline constexpr std::string_view kSchedulerClosed = "transfer scheduler closed"
 struct QueueStatus {
   std::vector<state::PersistedTransferJob> jobs;
   std::vector<state::PersistedTransfer> transfers;
+  // The transfers whose pause the engine holds, in ascending order. A pause is written to the
+  // stored state only once its job reaches a pause check, and a resume before that check writes
+  // nothing at all: this is what tells a pause still in force from one taken back.
+  std::vector<std::string> pause_requested;
 };
 
 struct TransferManagerOptions {

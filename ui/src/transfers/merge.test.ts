@@ -74,12 +74,31 @@ describe('poll merge', () => {
   it('holds a pressed pause or cancel, and finalizing, against non-final polled states', () => {
     const cases: [string, HeldState | undefined][] = [['paused', 'paused'], ['cancelled', 'cancelled'], ['finalizing', undefined]];
     for (const [shown, pressed] of cases) {
-      const merged = mergePolledTransfer(row('t1', { state: shown, speedBps: 9 }), polled({ state: 'running' }), holding(pressed));
+      const merged = mergePolledTransfer(row('t1', { state: shown, speedBps: 9 }), polled({ state: 'running', pauseRequested: pressed === 'paused' }), holding(pressed));
       expect([shown, merged.state, merged.speedBps]).toEqual([shown, shown, 0]);
     }
-    expect(mergePolledTransfer(row('t1', { state: 'paused' }), polled({ state: 'completed' }), holding('paused')).state).toBe('completed');
+    expect(mergePolledTransfer(row('t1', { state: 'paused' }), polled({ state: 'completed', pauseRequested: true }), holding('paused')).state).toBe('completed');
     const moving = mergePolledTransfer(row('t1', { state: 'running', speedBps: 9, etaSeconds: 3 }), polled({}));
     expect(moving).toMatchObject({ speedBps: 9, etaSeconds: 3 });
+  });
+
+  it('lets a pressed pause go once a poll no longer names it held: it was taken back before its check', () => {
+    // Paused in the drawer, then "Resume all" from the tray before the job reached a pause check:
+    // the stored state never said paused, and the native side no longer holds the pause.
+    const cases: [string, HeldState, Record<string, unknown>, string, string][] = [
+      ['pause still held', 'paused', { state: 'running', pauseRequested: true }, 'paused', 'paused'],
+      ['pause taken back while running', 'paused', { state: 'running' }, 'running', 'running'],
+      ['pause taken back while queued', 'paused', { state: 'queued' }, 'queued', 'running'],
+      ['a cancel is not a pause', 'cancelled', { state: 'running' }, 'cancelled', 'cancelled'],
+    ];
+    for (const [name, pressed, answer, afterPoll, afterEvent] of cases) {
+      const holds = holding(pressed);
+      let rows = rebuildRows([row('t1', { state: pressed, totalBytes: 100 })], [polled(answer)], undefined, holds);
+      expect([name, rows[0].state]).toEqual([name, afterPoll]);
+      // Once the hold is gone, the transfer's progress is shown as it comes.
+      rows = mergeProgressEvent(rows, event('Running'), holds);
+      expect([name, rows[0].state.toLowerCase()]).toEqual([name, afterEvent]);
+    }
   });
 
   it('keeps the previous values of fields the poll leaves out, and the direction by kind', () => {
@@ -201,7 +220,7 @@ describe('a poll of an unchanged transfer', () => {
     // A row the user is holding, or one made by an upload (its folder), goes through the full merge.
     const holds = new UserHolds();
     holds.hold('t1', 'paused');
-    expect(mergePolledTransfer(before, same, holds).state).toBe('paused');
+    expect(mergePolledTransfer(before, { ...same, pauseRequested: true }, holds).state).toBe('paused');
     expect(mergePolledTransfer({ ...before, folderPath: 'a' }, same).folderPath).toBeNull();
   });
 });

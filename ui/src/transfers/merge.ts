@@ -1,5 +1,6 @@
 // The two ways the native side updates the rows: progress events and queue_status polls. Both
-// keep the pause or cancel the user pressed until the native side reports it (UserHolds), and
+// keep the pause or cancel the user pressed until the native side reports it or, in a poll, no
+// longer holds the pause ("pauseRequested" missing from the row: UserHolds), and
 // never let bytes run backwards unless the transfer was retried.
 //
 // A poll keeps the previous objects wherever its answer changes nothing: an unchanged row stays
@@ -73,7 +74,7 @@ export function mergePolledTransfer(previous: TransferRow | undefined, polled: R
 function pollLeavesAsIs(previous: TransferRow, polled: Raw, holds: UserHolds): boolean {
   const state = String(polled.state ?? '');
   if (state !== previous.state || num(polled.attempts) !== previous.attempts || previous.folderPath !== null) return false;
-  if (lower(state) === 'finalizing' || holds.over(previous.id, state) !== undefined) return false;
+  if (lower(state) === 'finalizing' || holds.overPoll(previous.id, state, polled.pauseRequested === true) !== undefined) return false;
   if (isFinalState(state) && (previous.speedBps !== 0 || previous.etaSeconds !== null)) return false;
   if (num(polled.transferredBytes) > previous.transferredBytes || num(polled.totalBytes) > previous.totalBytes) return false;
   if (String(polled.fileName ?? '') !== previous.fileName) return false;
@@ -87,7 +88,7 @@ function polledRow(previous: TransferRow | undefined, polled: Raw, holds: UserHo
   const attempts = num(polled.attempts);
   const retried = attempts > (previous?.attempts ?? 0);
   const polledState = String(polled.state ?? '');
-  const heldState = holds.over(String(polled.id), polledState);
+  const heldState = holds.overPoll(String(polled.id), polledState, polled.pauseRequested === true);
   // Finalizing is only ever announced by an event; the store still says running meanwhile.
   const finishing = lower(previous?.state) === 'finalizing' && !isFinalState(polledState);
   const held = heldState !== undefined || finishing;

@@ -56,10 +56,18 @@ test('the next queue_status goes out 1,200 ms after an answer, never two in flig
 });
 
 test('a paused row holds against a Running event and gives way to Completed', async () => {
+  // As the native side: a pause is held from the call on, and named in every poll until resumed.
+  let pauseHeld = false;
   const t = await openPaused({
     commands: {
-      queue_status: { jobs: [job('j1')], transfers: [transfer('t1', { state: 'running', transferredBytes: 100 })] },
-      pause_transfer: () => null,
+      queue_status: () => ({
+        jobs: [job('j1')],
+        transfers: [transfer('t1', { state: 'running', transferredBytes: 100, ...(pauseHeld ? { pauseRequested: true } : {}) })],
+      }),
+      pause_transfer: () => {
+        pauseHeld = true;
+        return null;
+      },
     },
   });
   await t.page.getByRole('button', { name: 'Show file progress' }).click();
@@ -70,10 +78,44 @@ test('a paused row holds against a Running event and gives way to Completed', as
   const progress = (state) => ({ transfer_id: 't1', state, bytes_transferred: 400, total_bytes: 1000, speed_bps: 50, eta_seconds: 12, chunks_completed: 0, chunks_total: 0 });
   assert.equal(await t.emit('transfer-progress', progress('Running')), true);
   assert.deepEqual(await rows(t), [{ id: 't1', state: 'paused', jobId: 'j1' }]);
+  await settle();
+  await nextPoll(t);
+  assert.deepEqual(await rows(t), [{ id: 't1', state: 'paused', jobId: 'j1' }], 'a poll that names the pause keeps it');
   await row.getByRole('button', { name: 'Resume' }).waitFor();
   await t.emit('transfer-progress', progress('Completed'));
   await row.locator('.badge', { hasText: 'Completed' }).waitFor();
   assert.equal(await row.getByRole('button').count(), 0, 'a finished row offers nothing');
+  t.assertClean();
+  await t.close();
+});
+
+test('a pause taken back elsewhere before its check gives way at the next poll', async () => {
+  let pauseHeld = false;
+  const t = await openPaused({
+    commands: {
+      queue_status: () => ({
+        jobs: [job('j1')],
+        transfers: [transfer('t1', { state: 'queued', ...(pauseHeld ? { pauseRequested: true } : {}) })],
+      }),
+      pause_transfer: () => {
+        pauseHeld = true;
+        return null;
+      },
+    },
+  });
+  await t.page.getByRole('button', { name: 'Show file progress' }).click();
+  const row = t.page.locator('[data-transfer-id="t1"]');
+  await row.getByRole('button', { name: 'Pause' }).click();
+  await row.locator('.badge', { hasText: 'Paused' }).waitFor();
+  await settle();
+  await nextPoll(t);
+  assert.deepEqual(await rows(t), [{ id: 't1', state: 'paused', jobId: 'j1' }]);
+  pauseHeld = false; // the tray's "Resume all": the job never reached a pause check
+  await nextPoll(t);
+  assert.deepEqual(await rows(t), [{ id: 't1', state: 'queued', jobId: 'j1' }]);
+  const progress = { transfer_id: 't1', state: 'Running', bytes_transferred: 400, total_bytes: 1000, speed_bps: 50, eta_seconds: 12, chunks_completed: 0, chunks_total: 0 };
+  await t.emit('transfer-progress', progress);
+  await row.locator('.badge', { hasText: 'Running' }).waitFor();
   t.assertClean();
   await t.close();
 });
