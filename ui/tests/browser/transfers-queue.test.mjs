@@ -55,15 +55,15 @@ test('the next queue_status goes out 1,200 ms after an answer, never two in flig
   await t.close();
 });
 
-test('a paused row holds against a Running event and gives way to Completed', async () => {
-  // As the native side: a pause is held from the call on, and named in every poll until resumed.
+const progress = (state) => ({ transfer_id: 't1', state, bytes_transferred: 400, total_bytes: 1000, speed_bps: 50, eta_seconds: 12, chunks_completed: 0, chunks_total: 0 });
+
+// One row t1 of job j1, in `fields`, paused from its Pause button. As on the native side, the pause
+// is held from the call on and named in every poll until `takeBack()` (a resume from elsewhere).
+async function pausedFromItsButton(fields) {
   let pauseHeld = false;
   const t = await openPaused({
     commands: {
-      queue_status: () => ({
-        jobs: [job('j1')],
-        transfers: [transfer('t1', { state: 'running', transferredBytes: 100, ...(pauseHeld ? { pauseRequested: true } : {}) })],
-      }),
+      queue_status: () => ({ jobs: [job('j1')], transfers: [transfer('t1', { ...fields, ...(pauseHeld ? { pauseRequested: true } : {}) })] }),
       pause_transfer: () => {
         pauseHeld = true;
         return null;
@@ -75,7 +75,11 @@ test('a paused row holds against a Running event and gives way to Completed', as
   await row.getByRole('button', { name: 'Pause' }).click();
   await row.locator('.badge', { hasText: 'Paused' }).waitFor();
   assert.deepEqual(t.callsOf('pause_transfer').map((c) => c.args), [{ transferId: 't1' }]);
-  const progress = (state) => ({ transfer_id: 't1', state, bytes_transferred: 400, total_bytes: 1000, speed_bps: 50, eta_seconds: 12, chunks_completed: 0, chunks_total: 0 });
+  return { t, row, takeBack: () => { pauseHeld = false; } };
+}
+
+test('a paused row holds against a Running event and gives way to Completed', async () => {
+  const { t, row } = await pausedFromItsButton({ state: 'running', transferredBytes: 100 });
   assert.equal(await t.emit('transfer-progress', progress('Running')), true);
   assert.deepEqual(await rows(t), [{ id: 't1', state: 'paused', jobId: 'j1' }]);
   await settle();
@@ -90,31 +94,14 @@ test('a paused row holds against a Running event and gives way to Completed', as
 });
 
 test('a pause taken back elsewhere before its check gives way at the next poll', async () => {
-  let pauseHeld = false;
-  const t = await openPaused({
-    commands: {
-      queue_status: () => ({
-        jobs: [job('j1')],
-        transfers: [transfer('t1', { state: 'queued', ...(pauseHeld ? { pauseRequested: true } : {}) })],
-      }),
-      pause_transfer: () => {
-        pauseHeld = true;
-        return null;
-      },
-    },
-  });
-  await t.page.getByRole('button', { name: 'Show file progress' }).click();
-  const row = t.page.locator('[data-transfer-id="t1"]');
-  await row.getByRole('button', { name: 'Pause' }).click();
-  await row.locator('.badge', { hasText: 'Paused' }).waitFor();
+  const { t, row, takeBack } = await pausedFromItsButton({ state: 'queued' });
   await settle();
   await nextPoll(t);
   assert.deepEqual(await rows(t), [{ id: 't1', state: 'paused', jobId: 'j1' }]);
-  pauseHeld = false; // the tray's "Resume all": the job never reached a pause check
+  takeBack(); // the tray's "Resume all": the job never reached a pause check
   await nextPoll(t);
   assert.deepEqual(await rows(t), [{ id: 't1', state: 'queued', jobId: 'j1' }]);
-  const progress = { transfer_id: 't1', state: 'Running', bytes_transferred: 400, total_bytes: 1000, speed_bps: 50, eta_seconds: 12, chunks_completed: 0, chunks_total: 0 };
-  await t.emit('transfer-progress', progress);
+  await t.emit('transfer-progress', progress('Running'));
   await row.locator('.badge', { hasText: 'Running' }).waitFor();
   t.assertClean();
   await t.close();
