@@ -103,14 +103,6 @@ JobLease JobRegistry::enter(std::string transfer_id) {
   return JobLease(core_, std::move(job));
 }
 
-JobLease JobRegistry::enter_if_idle(std::string transfer_id) {
-  auto job = std::make_shared<LiveJob>(transfer_id);
-  std::lock_guard lock(core_->mutex);
-  if (core_->closed || core_->live.contains(transfer_id)) return {};
-  core_->live.emplace(std::move(transfer_id), job);
-  return JobLease(core_, std::move(job));
-}
-
 std::vector<JobLease> JobRegistry::enter_each_if_idle(
     std::span<const std::string_view> transfer_ids) {
   // Made before the lock is taken; those that do not enter go after it is released.

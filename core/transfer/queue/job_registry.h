@@ -90,14 +90,11 @@ class JobRegistry {
 
   // A new live job for `transfer_id`, with a fresh stop source. An empty lease once closed.
   JobLease enter(std::string transfer_id);
-  // The same, but only when `transfer_id` has no live job: the check and the entry are one step
-  // under the registry's lock, so of two callers racing for an idle transfer exactly one gets a
-  // lease. An empty lease when the transfer has a live job, or once closed.
-  JobLease enter_if_idle(std::string transfer_id);
-  // enter_if_idle for each of `transfer_ids` in order, under one hold of the registry's lock (a
-  // caller entering thousands would otherwise take turns on it with the jobs it starts): one lease
-  // per id, empty where that transfer has a live job (one that an earlier id of the list entered
-  // included), and every one empty once closed.
+  // A new live job for each of `transfer_ids` that has none, in order, under one hold of the
+  // registry's lock (a caller entering thousands would otherwise take turns on it with the jobs it
+  // starts). The check and the entry are one step, so of two callers racing for an idle transfer
+  // exactly one gets a lease. One lease per id, empty where that transfer has a live job (one that
+  // an earlier id of the list entered included), and every one empty once closed.
   std::vector<JobLease> enter_each_if_idle(std::span<const std::string_view> transfer_ids);
 
   // Runs `body` with the job's stop token on a new thread; the job leaves when `body` has returned
