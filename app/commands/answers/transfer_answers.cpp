@@ -128,8 +128,8 @@ void put_number(AnswerText& out, const std::optional<std::int64_t>& value) {
   }
 }
 
-// Only on the rows it is true for: most polls hold no pause at all, and each byte of the answer is
-// read by the front end ten thousand times over.
+// Only on the rows it is true for: most polls hold no pause at all, and a key on every row would
+// add its bytes to each of the ten thousand rows the front end parses at every poll.
 constexpr std::string_view kPauseRequestedKey = R"(,"pauseRequested":true)";
 
 bool pause_is_requested(const transfer::QueueStatus& status, const std::string& id) {
