@@ -356,6 +356,7 @@ test('grid cards: "{count} files" always plural, badges only for media, loading 
   assert.equal(await page.locator('[data-folder-path="Shoot/Day1"] .card-meta').textContent(), '1 files');
   assert.equal(await page.locator('[data-file-id="c1"] .card-badge').textContent(), 'Video');
   await load(t, 'r1', '');
+  await page.locator('[data-file-id="b1"]').waitFor();
   assert.equal(await page.locator('[data-file-id="b1"] .card-badge').count(), 0);
 
   await t.page.evaluate(() => {

@@ -95,6 +95,7 @@ test('the download dialog: destination, recent folders, starting and picking', a
   await dialog.getByRole('button', { name: 'Close download dialog' }).click();
   assert.deepEqual(await events(), [['cancel'], ['cancel']]);
   await set({ request: null });
+  await dialog.waitFor({ state: 'detached' });
   assert.equal(await dialog.count(), 0);
   t.assertClean();
   await t.close();
