@@ -110,11 +110,11 @@ void SingleInstancePrimary::run(std::stop_token stop, const Deliver& deliver) {
   });
   std::vector<Incoming> open;
   std::vector<pollfd> fds;
-  // Set while accepting failed for want of descriptors or memory: the listener rests a moment
+  // Once accepting failed for want of descriptors or memory, the listener rests until then
   // instead of spinning on its backlog.
-  std::optional<Clock::time_point> rest_until;
+  Clock::time_point rest_until{};
   while (!stop.stop_requested()) {
-    const bool resting = rest_until && Clock::now() < *rest_until;
+    const bool resting = Clock::now() < rest_until;
     const bool accepting = open.size() < kMaxHandOverConnections && !resting;
     fds.assign({{wake, POLLIN, 0}, {accepting ? listener_.get() : -1, POLLIN, 0}});
     for (const Incoming& in : open) fds.push_back({in.fd.get(), POLLIN, 0});
@@ -144,7 +144,6 @@ void SingleInstancePrimary::run(std::stop_token stop, const Deliver& deliver) {
     open = std::move(still_open);
 
     if ((fds[1].revents & POLLIN) == 0) continue;
-    rest_until.reset();
     while (open.size() < kMaxHandOverConnections) {
       UniqueFd connection(
           ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
