@@ -153,11 +153,15 @@ class ShellWindow : public ::testing::Test {
     return window;
   }
 
+  // The first view of a process starts the sandbox's helpers too, which takes a while on a busy
+  // machine.
   static bool loaded(MainWindow& window) {
-    return testing::spin_until([&] {
-      return !webkit_web_view_is_loading(window.web_view()) &&
-             webkit_web_view_get_uri(window.web_view()) != nullptr;
-    });
+    return testing::spin_until(
+        [&] {
+          return !webkit_web_view_is_loading(window.web_view()) &&
+                 webkit_web_view_get_uri(window.web_view()) != nullptr;
+        },
+        std::chrono::seconds(60));
   }
 
   std::vector<std::string> opened() {
@@ -305,7 +309,7 @@ TEST_F(ShellWindow, LocalStorageSurvivesANewView) {
   }
   // The first view's processes write the data out as they end: a fixed pause was too short on
   // a busy machine, and a new view's storage that opened before the write never sees it.
-  ASSERT_TRUE(testing::spin_until([] { return live_children() == 0; }))
+  ASSERT_TRUE(testing::spin_until([] { return live_children() == 0; }, std::chrono::seconds(60)))
       << live_children() << " processes of the first view still run";
   auto window = open(options());
   ASSERT_TRUE(loaded(*window));
