@@ -48,7 +48,7 @@ std::expected<void, std::string> tighten_file(const std::filesystem::path& file,
 
 }  // namespace
 
-std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder) {
+std::expected<UniqueFd, std::string> open_private_folder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(with_error("cannot be created", errno));
   }
@@ -57,7 +57,14 @@ std::expected<void, std::string> make_private_folder(const std::filesystem::path
     if (errno == ELOOP || errno == ENOTDIR) return std::unexpected("is a link or not a folder");
     return std::unexpected(with_error("cannot be opened", errno));
   }
-  return tighten(fd.get());
+  if (auto tightened = tighten(fd.get()); !tightened) return std::unexpected(tightened.error());
+  return fd;
+}
+
+std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder) {
+  auto fd = open_private_folder(folder);
+  if (!fd) return std::unexpected(fd.error());
+  return {};
 }
 
 std::expected<void, std::string> make_file_private(const std::filesystem::path& file) {

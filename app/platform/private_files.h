@@ -13,12 +13,18 @@
 #include <filesystem>
 #include <string>
 
+#include "app/platform/unique_fd.h"
+
 namespace lanternwick::app {
 
 // Makes `folder` (its parent must exist) a folder of ours with mode 0700: created when missing,
 // tightened when ours but wider. On failure, why, as a phrase to follow the folder's name: "is a
 // link or not a folder", "belongs to another user", "cannot be created: <system error>", ...
 std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder);
+
+// make_private_folder, keeping the folder's descriptor: what is found through it afterwards is in
+// the folder that was checked, whatever becomes of its name.
+std::expected<UniqueFd, std::string> open_private_folder(const std::filesystem::path& folder);
 
 // Takes the group's and others' access bits off an existing file of ours (not a link); a file
 // that is missing is fine. The same phrases on failure.

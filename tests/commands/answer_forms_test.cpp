@@ -62,7 +62,9 @@ TEST(TransferAnswersTest, EmptyQueueAndTransferInBothForms) {
   job.destination_path = "/dl";
   job.created_at = "c";
   job.updated_at = "u";
-  transfer::QueueStatus status{{job}, {t}};
+  transfer::QueueStatus status;
+  status.jobs = {job};
+  status.transfers = {t};
   const std::string text = to_json_text(queue_status_tree(status));
   EXPECT_TRUE(text.starts_with(
       R"({"jobs":[{"createdAt":"c","destinationPath":"/dl","folderPath":null,"id":"j1",)"

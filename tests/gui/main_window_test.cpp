@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <source_location>
@@ -28,6 +29,7 @@
 #include "app/shell/window/bridge_router.h"
 #include "core/runtime/exception_reporter.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace lanternwick::shell {
@@ -75,6 +77,51 @@ int live_children() {
   return live;
 }
 
+// This test's descendants (children, theirs, ...) whose kernel name is `name`: the web process
+// of a sandboxed view runs under bubblewrap, a grandchild or further.
+std::vector<std::string> descendants_named(std::string_view name) {
+  std::map<std::string, std::pair<std::string, std::string>> processes;  // pid: ppid, name
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) {
+      continue;
+    }
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (state == "Z" || state == "X") continue;
+    processes[line.substr(0, open - 1)] = {ppid, line.substr(open + 1, close - open - 1)};
+  }
+  const std::string self = std::to_string(::getpid());
+  std::vector<std::string> found;
+  for (const auto& [pid, parent_and_name] : processes) {
+    if (parent_and_name.second != name) continue;
+    // Up the parents to this test, or to the top.
+    for (std::string up = parent_and_name.first; processes.contains(up) || up == self;
+         up = processes[up].first) {
+      if (up == self) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// The mount namespace a process is in, as the kernel names it ("mnt:[4026531841]").
+std::string mount_namespace(const std::string& pid) {
+  std::error_code error;
+  const auto target = std::filesystem::read_symlink("/proc/" + pid + "/ns/mnt", error);
+  return error ? "unreadable: " + error.message() : target.string();
+}
+
+// The kernel's 15-character name of the toolkit's web process.
+constexpr std::string_view kWebProcessName = "WebKitWebProces";
+
 // The shell's wiring around one window: registry, dispatcher with its own pool, bridge, handle.
 class ShellWindow : public ::testing::Test {
  protected:
@@ -106,11 +153,15 @@ class ShellWindow : public ::testing::Test {
     return window;
   }
 
+  // The first view of a process starts the sandbox's helpers too, which takes a while on a busy
+  // machine.
   static bool loaded(MainWindow& window) {
-    return testing::spin_until([&] {
-      return !webkit_web_view_is_loading(window.web_view()) &&
-             webkit_web_view_get_uri(window.web_view()) != nullptr;
-    });
+    return testing::spin_until(
+        [&] {
+          return !webkit_web_view_is_loading(window.web_view()) &&
+                 webkit_web_view_get_uri(window.web_view()) != nullptr;
+        },
+        std::chrono::seconds(60));
   }
 
   std::vector<std::string> opened() {
@@ -258,7 +309,7 @@ TEST_F(ShellWindow, LocalStorageSurvivesANewView) {
   }
   // The first view's processes write the data out as they end: a fixed pause was too short on
   // a busy machine, and a new view's storage that opened before the write never sees it.
-  ASSERT_TRUE(testing::spin_until([] { return live_children() == 0; }))
+  ASSERT_TRUE(testing::spin_until([] { return live_children() == 0; }, std::chrono::seconds(60)))
       << live_children() << " processes of the first view still run";
   auto window = open(options());
   ASSERT_TRUE(loaded(*window));
@@ -268,6 +319,37 @@ TEST_F(ShellWindow, LocalStorageSurvivesANewView) {
     return kept == "yes";
   });
   EXPECT_EQ(kept, "yes");
+}
+
+TEST_F(ShellWindow, ThePageRunsInsideTheSandboxWhereTheSandboxCanRun) {
+  if (auto probe = probe_web_sandbox(); !probe)
+    GTEST_SKIP() << "no sandbox here: " << probe.error();
+  testing::LogCapture log;
+  auto window = open(options());
+  ASSERT_TRUE(loaded(*window));
+  EXPECT_EQ(testing::run_js(window->web_view(), "return typeof window.call;"), "function");
+  const std::vector<std::string> web = descendants_named(kWebProcessName);
+  ASSERT_FALSE(web.empty()) << "no web process found";
+  const std::string ours = mount_namespace("self");
+  for (const std::string& pid : web) {
+    EXPECT_NE(mount_namespace(pid), ours) << "web process " << pid << " shares our mounts";
+  }
+  EXPECT_FALSE(log.contains(kNoWebSandboxWarning));
+}
+
+TEST_F(ShellWindow, WhereTheSandboxCannotRunThePageRunsWithoutItAfterOneWarning) {
+  testing::LogCapture log;
+  auto o = options();
+  o.sandbox_tools.bubblewrap = data_ / "no-bwrap";
+  auto window = open(std::move(o));
+  ASSERT_TRUE(loaded(*window));
+  EXPECT_EQ(testing::run_js(window->web_view(), "return typeof window.call;"), "function");
+  const std::vector<std::string> web = descendants_named(kWebProcessName);
+  ASSERT_FALSE(web.empty()) << "no web process found";
+  for (const std::string& pid : web) EXPECT_EQ(mount_namespace(pid), mount_namespace("self"));
+  const auto warned = log.lines_with(kNoWebSandboxWarning);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_NE(warned[0].find("bubblewrap is not installed"), std::string::npos) << warned[0];
 }
 
 }  // namespace

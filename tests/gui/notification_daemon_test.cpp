@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/gtk/glib_log.h"
 #include "app/shell/setup/progress_forwarder.h"
 #include "app/shell/tray/notification_service.h"
 #include "app/shell/tray/tray_controller.h"
 #include "tests/gui/private_bus.h"
 #include "tests/support/command_harness.h"
+#include "tests/support/log_capture.h"
 
 namespace lanternwick::testing {
 namespace {
@@ -284,10 +286,18 @@ TEST(NotificationDaemonChild, NoDaemon) {
   const std::string expected = bus_error_for_notify();
   ASSERT_NE(expected.find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos)
       << expected;
+  testing::LogCapture log;
+  shell::route_glib_messages_to_log();
   NotifyingHarness notifying;
   EXPECT_EQ(notifying.harness.call("test_notification").error(), expected);
   EXPECT_EQ(notifying.harness.call("notify_transfer_complete", R"({"fileName":"a.mov"})").error(),
             expected);
+  EXPECT_EQ(notifying.harness.call("test_notification").error(), expected);
+  // The missing daemon is logged once, and the library has nothing to warn about.
+  EXPECT_EQ(log.lines_with("Failed to connect to proxy"), std::vector<std::string>{});
+  const auto warned = log.lines_with(shell::kNoNotificationDaemonWarning);
+  ASSERT_EQ(warned.size(), 1u) << log.lines().size() << " lines";
+  EXPECT_NE(warned[0].find(shell::kNoNotificationDaemonText), std::string::npos) << warned[0];
 }
 
 TEST(NotificationDaemon, WithNoDaemonOnTheBusTheCommandsAnswerTheBusError) {

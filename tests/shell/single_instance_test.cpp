@@ -1,6 +1,8 @@
 #include "app/shell/instance/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,6 +30,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+
+}  // namespace
+
+// Failures name the launches rather than their bytes.
+void PrintTo(const HandOver& launch, std::ostream* out) {
+  *out << "{";
+  for (const std::string& arg : launch.argv) *out << "\"" << arg << "\" ";
+  *out << "in \"" << launch.cwd << "\"}";
+}
+
+namespace {
 
 // Collects what a primary delivers; waits for a delivery without sleeping.
 class Inbox {
@@ -259,7 +272,115 @@ TEST(SingleInstance, LaunchesAtAPrimaryThatNeverServesEachEndWithinTheirLimits) 
     EXPECT_LT(launch.took, limit + std::chrono::seconds(3));
   }
   EXPECT_EQ(hung, 0u) << hung << " of " << kLaunches << " launches never returned";
-  EXPECT_EQ(taken, 0u) << taken << " launches counted as handed over to a primary that read nothing";
+  EXPECT_EQ(taken, 0u) << taken
+                       << " launches counted as handed over to a primary that read nothing";
+}
+
+TEST(SingleInstance, FramesOfLaunchesThatGaveUpAreNeverActedOnWhenThePrimaryResumes) {
+  TempDir temp;
+  const fs::path folder = temp / "instance";
+  SingleInstanceOptions options;
+  options.timings.send_limit = std::chrono::milliseconds(200);
+  // Claimed but not serving, as a primary that is stopped: the launches connect (the backlog
+  // holds them), send their frames, get no answer and report that they were not taken.
+  Result<SingleInstanceClaim> claim = claim_single_instance(folder, kLaunch, options);
+  ASSERT_TRUE(claim.has_value()) << claim.error().display();
+  ASSERT_NE(claim->primary, nullptr);
+  for (const char* name : {"gave-up-1", "gave-up-2", "gave-up-3"}) {
+    Result<SingleInstanceClaim> launch = claim_single_instance(folder, {{name}, "/"}, options);
+    ASSERT_TRUE(launch.has_value()) << launch.error().display();
+    EXPECT_EQ(launch->primary, nullptr);
+    ASSERT_TRUE(launch->not_taken.has_value()) << name;
+  }
+
+  // The primary resumes: the frames still waiting in its socket are read, and dropped. A launch
+  // after that is taken as ever; the waiting ones are ahead of it in the backlog.
+  Inbox inbox;
+  claim->primary->serve(inbox.deliver());
+  SingleInstanceOptions patient = options;
+  patient.timings.send_limit = std::chrono::seconds(10);
+  const HandOver later{{"later"}, "/"};
+  Result<SingleInstanceClaim> taken = claim_single_instance(folder, later, patient);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_FALSE(taken->not_taken.has_value());
+  EXPECT_EQ(inbox.wait_for(1), std::vector<HandOver>{later});
+  claim->primary.reset();  // joins the serving thread: any delivery has happened by now
+  EXPECT_EQ(inbox.size(), 1u);
+}
+
+TEST(SingleInstance, PeersThatStallHoldNoOtherLaunch) {
+  TempDir temp;
+  const fs::path folder = temp / "instance";
+  SingleInstanceOptions options;
+  // Far past the launch's own limit: a launch served only after a stalled peer's read limit
+  // would have given up.
+  options.timings.read_limit = std::chrono::seconds(30);
+  Result<SingleInstanceClaim> claim = claim_single_instance(folder, kLaunch, options);
+  ASSERT_TRUE(claim.has_value()) << claim.error().display();
+  Inbox inbox;
+  claim->primary->serve(inbox.deliver());
+
+  // One sends nothing, one stops inside the header, one after the header inside the body.
+  std::vector<int> stalled;
+  for (const std::string& part : {std::string(), std::string("\0\0", 2), frame_with_length(64)}) {
+    const int fd = connect_raw(claim->primary->socket_path());
+    if (!part.empty()) {
+      ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(part.size()));
+    }
+    stalled.push_back(fd);
+  }
+  SingleInstanceOptions launch_options;
+  launch_options.timings.send_limit = std::chrono::seconds(5);
+  for (const char* name : {"first", "second"}) {
+    Result<SingleInstanceClaim> launch =
+        claim_single_instance(folder, {{name}, "/"}, launch_options);
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_FALSE(launch->not_taken.has_value()) << name << ": " << launch->not_taken->display();
+  }
+  EXPECT_EQ(inbox.wait_for(2), (std::vector<HandOver>{{{"first"}, "/"}, {{"second"}, "/"}}));
+  for (const int fd : stalled) ::close(fd);
+}
+
+TEST(SingleInstance, AFolderSwappedAfterItsCheckIsNotTheOneUsed) {
+  TempDir temp;
+  const fs::path folder = temp / "instance";
+  Result<SingleInstanceClaim> primary = claim_single_instance(folder, kLaunch);
+  ASSERT_TRUE(primary.has_value()) << primary.error().display();
+  ASSERT_NE(primary->primary, nullptr);
+  Inbox inbox;
+  primary->primary->serve(inbox.deliver());
+
+  // Between the check and the use the folder is moved away and a decoy put in its place, with a
+  // lock that is held and a socket that listens.
+  int decoy_lock = -1;
+  int decoy_listener = -1;
+  SingleInstanceOptions options;
+  options.timings.send_limit = std::chrono::milliseconds(500);
+  options.after_folder_check = [&] {
+    fs::rename(folder, temp / "moved");
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    decoy_lock =
+        ::open((folder / kSingleInstanceLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(decoy_lock, LOCK_EX | LOCK_NB), 0);
+    decoy_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (folder / kSingleInstanceSocketName).string();
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(decoy_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(decoy_listener, 4), 0);
+  };
+  Result<SingleInstanceClaim> launch = claim_single_instance(folder, kLaunch, options);
+  ASSERT_TRUE(launch.has_value()) << launch.error().display();
+  EXPECT_EQ(launch->primary, nullptr);
+  EXPECT_FALSE(launch->not_taken.has_value());
+  EXPECT_EQ(inbox.wait_for(1), std::vector<HandOver>{kLaunch});
+  ASSERT_GE(decoy_listener, 0);
+  EXPECT_LT(::accept(decoy_listener, nullptr, nullptr), 0) << "the decoy was reached";
+  ::close(decoy_listener);
+  ::close(decoy_lock);
 }
 
 TEST(SingleInstance, OnlyPeersOfTheExpectedUidAreServed) {

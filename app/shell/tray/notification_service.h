@@ -6,7 +6,10 @@
 // actions). show() hands it to the daemon and answers the daemon's or the bus's error text when it
 // cannot: no session bus, no daemon, a refusal. It never crashes for want of a desktop.
 //
-// The daemon's capabilities are read once, on the first notification, and kept.
+// The daemon's capabilities are read once, on the first notification, and kept. Each
+// notification first asks the bus whether a daemon runs or can be started; without one it is not
+// asked for its capabilities (the library would warn on each), and the first time the service
+// logs the one warning kNoNotificationDaemonWarning with the reason as `error`.
 //
 // post() queues the notification for the service's own thread and returns at once, so that the
 // caller never waits on the bus (a hung daemon takes up to 25 s a call); the queue holds at most
@@ -34,6 +37,10 @@
 namespace lanternwick::shell {
 
 inline constexpr std::size_t kNotificationQueueLimit = 16;
+inline constexpr std::string_view kNoNotificationDaemonText =
+    "nothing owns org.freedesktop.Notifications on the session bus, and the bus cannot start it";
+inline constexpr std::string_view kNoNotificationDaemonWarning =
+    "desktop notifications unavailable: no notification daemon";
 
 class NotificationService final : public host::Notifier {
  public:
@@ -49,14 +56,17 @@ class NotificationService final : public host::Notifier {
  private:
   // Initialises the library once; a failed attempt is tried again on the next show().
   bool ensure_initialised();
+  // Whether a daemon is there to ask; the first time there is none, logs that.
+  bool daemon_present();
   // Whether the daemon reads bodies as markup; asked once.
   bool daemon_reads_markup();
   void run_queue(std::stop_token stop);
 
   std::string app_name_;
   std::mutex mutex_;
-  bool initialised_ = false;         // guarded by mutex_
+  bool initialised_ = false;          // guarded by mutex_
   std::optional<bool> reads_markup_;  // guarded by mutex_
+  bool warned_no_daemon_ = false;     // guarded by mutex_
 
   std::mutex queue_mutex_;
   std::condition_variable_any queue_changed_;

@@ -14,6 +14,11 @@
 //     answer with the Content-Type and the content-security policy; anything else is 404;
 //   - keeps its website data (localStorage included) in `data_dir`/"webview" and its cache in
 //     `data_dir`/"webview-cache", both made 0700 first (and tightened when ours and wider);
+//   - runs its page in a web process inside the toolkit's sandbox (web_sandbox.h) wherever the
+//     sandbox can run, and grants that sandbox no path of ours: the page's files come over our
+//     scheme from this process, and its storage is kept by the network process. Where the
+//     sandbox cannot run, the window logs kNoWebSandboxWarning once, with the reason, and shows
+//     the page without it;
 //   - runs Object.freeze(Object.prototype) at document start in every frame;
 //   - keeps the main frame on the application's pages (decide): links to other http and https
 //     addresses go to `open_externally`, the rest are refused; new windows are never opened;
@@ -40,6 +45,7 @@
 #include "app/shell/window/app_config.h"
 #include "app/shell/window/asset_source.h"
 #include "app/shell/window/navigation_policy.h"
+#include "app/shell/window/web_sandbox.h"
 
 struct _WebKitWebView;
 struct _GtkWindow;
@@ -54,6 +60,8 @@ struct MainWindowOptions {
   // Test seam: replaces the navigation decision (decide_navigation(uri, rules) by default).
   std::function<NavigationDecision(std::string_view uri)> decide;
   bool developer_extras = false;
+  // Test seam: where the sandbox's helpers are looked for.
+  WebSandboxTools sandbox_tools;
   // The default opens the desktop's browser.
   std::function<void(const std::string& uri)> open_externally;
   std::function<void()> on_close_request;

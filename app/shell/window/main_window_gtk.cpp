@@ -344,6 +344,13 @@ MainWindow::MainWindow(MainWindowOptions options) : impl_(std::make_unique<Impl>
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   s.context = webkit_web_context_new_with_website_data_manager(store);
   g_object_unref(store);
+  // Now or never: the sandbox cannot be turned on once the context has started a web process,
+  // which its first view does.
+  if (auto sandbox = probe_web_sandbox(s.options.sandbox_tools); sandbox) {
+    webkit_web_context_set_sandbox_enabled(s.context, TRUE);
+  } else {
+    log::warn(app::kAppLogTarget, kNoWebSandboxWarning, {{"error", sandbox.error()}});
+  }
 
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(s.context, scheme.c_str(), &Impl::serve, &s, nullptr);
