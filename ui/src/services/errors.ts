@@ -37,11 +37,45 @@ const PLANNER_TEXTS: ReadonlyArray<readonly [string, string]> = [
   ],
 ];
 
+export const DISK_FULL_TEXT = 'There is not enough free space on the disk. Free some space on it, then retry.';
+
+// The engine's error kinds, told by the kind's own words at the start of the text (the rest may
+// quote a path or the service's message, so it is not looked into), or by the system's words for
+// a full disk anywhere in it. The engine's text stays for the details.
+function engineKindMessage(text: string): string | null {
+  const t = text.trim();
+  if (t.startsWith('disk full') || has(t, 'no space left on device', 'os error 28')) return DISK_FULL_TEXT;
+  if (t.startsWith('circuit breaker open') || t === 'circuit open') {
+    return 'The service is not answering right now. Transfers wait and go on by themselves; try again in a minute.';
+  }
+  if (t.startsWith('rate limited')) return 'The service is busy and asked the app to slow down. Wait a moment, then try again.';
+  const server = /^server error (5\d\d)\b/.exec(t);
+  if (server && !t.includes('internal server error')) {
+    return `The service had a problem (error ${server[1]}). Try again in a moment.`;
+  }
+  if (t.startsWith('quota exceeded')) {
+    return "The storage quota of this room or account is used up. Remove files there or ask the room's owner for more space, then retry.";
+  }
+  if (t.startsWith('checksum mismatch')) {
+    return 'The downloaded file did not match the one in the room and was not kept. Retry the download.';
+  }
+  if (t === 'offline') return 'The computer is offline. Transfers wait for the network and go on by themselves.';
+  return null;
+}
+
+// After the rules that name a file system cause more closely (read-only, the download folder).
+function ioMessage(text: string): string | null {
+  if (!text.trim().startsWith('io error')) return null;
+  return 'The app could not read or write a file on this computer. Check that the file or folder is still there and that you may write to it, then retry.';
+}
+
 export function mapCommandError(command: string, raw: string): string {
   const text = raw.toLowerCase();
   for (const [needle, message] of PLANNER_TEXTS) {
     if (text.includes(needle)) return message;
   }
+  const engine = engineKindMessage(text);
+  if (engine !== null) return engine;
   if (has(text, 'invalid credentials')) return 'Login failed: email or password is incorrect.';
   if (has(text, 'two-factor required', 'requires2fa')) {
     return 'Two-factor authentication is required for this account.';
@@ -73,6 +107,8 @@ export function mapCommandError(command: string, raw: string): string {
   if (has(text, 'stale partial download')) {
     return 'A stale partial download was discarded and the transfer restarted cleanly.';
   }
+  const io = ioMessage(text);
+  if (io !== null) return io;
   if (has(text, 'certificate', 'tls', 'ssl')) {
     return 'A secure connection could not be established. Check the server certificate and try again.';
   }

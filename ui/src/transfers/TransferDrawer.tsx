@@ -79,7 +79,7 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
       }),
     [],
   );
-  const onJobAction = useCallback((command: TransferCommand, id: string) => void jobAction(command, id), [jobAction]);
+  const onJobAction = useCallback((command: TransferCommand, id: string) => jobAction(command, id), [jobAction]);
 
   useEffect(() => {
     if (count > lastCount.current) setOpen(true);
