@@ -6,7 +6,7 @@
 //
 // The file browser is memoised and everything it is handed keeps its identity while only the
 // transfers or the toasts change, so a queue poll or a toast does not re-render it.
-import { FolderOpen } from 'lucide-react';
+import { FolderOpen, WifiOff } from 'lucide-react';
 import { memo, useCallback, useState } from 'react';
 
 import { FileBrowser } from '../browser/FileBrowser';
@@ -29,6 +29,8 @@ import { useDeepLinks } from './useDeepLinks';
 import { useStableCallback } from './useStableCallback';
 import { useDownloads } from './useDownloads';
 import { useLaunchFlow } from './useLaunchFlow';
+import { useOffline } from './useNetworkStatus';
+import { OFFLINE_TEXT } from './shellTexts';
 import { usePendingSelection } from './usePendingSelection';
 import { useRoomChoice } from './useRoomChoice';
 import { useShellSettings } from './useShellSettings';
@@ -91,6 +93,7 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
   useBrowserLoad(selectedRoom, launchShown, fileState, pending);
   const uploads = useUploads(choice.selectedRoomId, selectedRoom, canUpload, fileState, transfers);
 
+  const offline = useOffline();
   const [roomSearch, setRoomSearch] = useState('');
   const card = sessionCard(session.sessionType, session.email, session.sessionLabel);
 
@@ -147,7 +150,13 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
         sessionKind={card.kind}
         onSignOut={signOut}
       />
-      <main className="main-area">
+      <main className={offline ? 'main-area main-area-offline' : 'main-area'}>
+        {offline ? (
+          <p className="network-offline" role="status">
+            <WifiOff size={15} aria-hidden="true" />
+            {OFFLINE_TEXT}
+          </p>
+        ) : null}
         {main}
         <ShellTransferDrawer transfers={transfers} retryingFailed={settings.retrying} onRetryFailed={settings.retryFailed} />
         <ShellUploadWatch transfers={transfers} onJobsShown={uploads.jobsShown} />

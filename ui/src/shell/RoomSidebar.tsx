@@ -37,6 +37,7 @@ export function RoomSidebar(p: RoomSidebarProps) {
     list = (
       <div className="room-list-empty room-list-failed" role="alert">
         <p>Rooms could not be loaded</p>
+        <p className="room-list-failed-reason">{p.loadError}</p>
         <Button variant="secondary" size="sm" onClick={p.onRefresh}>
           Retry
         </Button>
