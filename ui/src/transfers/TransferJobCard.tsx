@@ -1,11 +1,12 @@
 // One transfer job in the drawer: header, bar, job actions and the paged list of its files.
 import { ArrowDown, ArrowUp } from 'lucide-react';
-import { memo, useCallback, useId, useMemo, useState } from 'react';
+import { memo, useCallback, useId, useMemo, useRef, useState } from 'react';
 
 import { compareTransferRows, progressBarState, transferSummaryText } from './display';
 import { isLiveRow, lower } from './states';
 import { Button, ProgressBar, StatusBadge } from '../controls';
 import { TransferActions } from './TransferActions';
+import { useFocusAfterRemoval } from './focusAfterRemoval';
 import { TransferFileRow } from './TransferFileRow';
 import type { TransferCommand, TransferJobGroup, TransferRow } from './types';
 import { useHeldOrder } from './useHeldOrder';
@@ -51,8 +52,20 @@ export const TransferJobCard = memo(function TransferJobCard({
   const hidden = Math.max(0, sorted.length - shown);
   const jobId = job.id;
   const onCommand = useCallback((command: TransferCommand) => onJobAction(command, jobId), [onJobAction, jobId]);
+  // A cancelled row loses its buttons: the focus moves on to the next row's.
+  const card = useRef<HTMLElement>(null);
+  const shownKeys = useRef<string[]>([]);
+  shownKeys.current = sorted.slice(0, shown).map(rowKey);
+  const focusPast = useFocusAfterRemoval(card, 'data-transfer-id', () => card.current?.querySelector('.transfer-job-footer button') ?? null);
+  const onRowAction = useCallback(
+    (command: TransferCommand, transferId: string) => {
+      if (command === 'cancel_transfer') focusPast(shownKeys.current, transferId);
+      return onTransferAction(command, transferId);
+    },
+    [focusPast, onTransferAction],
+  );
   return (
-    <article className="transfer-job-card" data-job-id={job.id}>
+    <article className="transfer-job-card" data-job-id={job.id} ref={card}>
       <div className="transfer-job-header">
         {job.kind === 'upload' ? KIND_ICON.upload : KIND_ICON.download}
         <div className="transfer-job-text">
@@ -73,7 +86,7 @@ export const TransferJobCard = memo(function TransferJobCard({
       {expanded ? (
         <div className="transfer-file-list" id={listId}>
           {sorted.slice(0, shown).map((row) => (
-            <TransferFileRow key={row.id} row={row} onAction={onTransferAction} />
+            <TransferFileRow key={row.id} row={row} onAction={onRowAction} />
           ))}
           {hidden > 0 ? (
             <Button variant="ghost" size="sm" className="transfer-show-more" onClick={() => setShown((n) => n + ROWS_PER_PAGE)}>
