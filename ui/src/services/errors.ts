@@ -19,6 +19,7 @@ export interface ErrorDisplay {
   rawMessage: string;
 }
 
+export const SESSION_EXPIRED_TEXT = 'Session expired or unauthorized. Please sign in again.';
 export const LINK_HINT = 'Paste the complete Quarrytide link and try again.';
 export const UPLOADS_UNAVAILABLE_TEXT = 'Uploads are not available for this room or share link.';
 
@@ -90,9 +91,7 @@ export function mapCommandError(command: string, raw: string): string {
     return 'Zezi password is missing or incorrect.';
   }
   if (has(text, 'room access denied', 'forbidden')) return 'Access denied for this room or link scope.';
-  if (has(text, 'authentication required', 'unauthorized')) {
-    return 'Session expired or unauthorized. Please sign in again.';
-  }
+  if (has(text, 'authentication required', 'unauthorized')) return SESSION_EXPIRED_TEXT;
   if (has(text, 'error decoding response body')) {
     return command === 'list_files'
       ? 'The file list could not be loaded. Update Lanternwick and try again.'
