@@ -171,7 +171,7 @@ export function MainShell({
       />
       <main className={offline ? 'main-area main-area-offline' : 'main-area'}>
         {offline ? (
-          <p className="network-offline" role="status">
+          <p className="notice-warning network-offline" role="status">
             <WifiOff size={15} aria-hidden="true" />
             {OFFLINE_TEXT}
           </p>

@@ -62,7 +62,7 @@ export function LoginScreen({ onAccountLogin, onZeziLogin }: Props) {
           </div>
         ) : null}
         {sessionLost !== null ? (
-          <p className="login-session-ended" role="status">
+          <p className="notice-warning login-session-ended" role="status">
             {SESSION_ENDED_TEXT}
           </p>
         ) : null}
