@@ -86,12 +86,12 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
   const setHeading = useCallback((el: HTMLElement | null) => {
     heading.current = el;
   }, []);
-  const shownKeys = useRef<string[]>([]);
-  shownKeys.current = shownJobs.map(jobKey);
+  const shownList = useRef<readonly TransferJobGroup[]>([]);
+  shownList.current = shownJobs;
   const focusPast = useFocusAfterRemoval(section, 'data-job-id', () => heading.current);
   const onJobAction = useCallback(
     (command: TransferCommand, id: string) => {
-      if (command === 'cancel_transfer') focusPast(shownKeys.current, id);
+      if (command === 'cancel_transfer') focusPast(shownList.current.map(jobKey), id);
       return jobAction(command, id);
     },
     [focusPast, jobAction],

@@ -54,12 +54,12 @@ export const TransferJobCard = memo(function TransferJobCard({
   const onCommand = useCallback((command: TransferCommand) => onJobAction(command, jobId), [onJobAction, jobId]);
   // A cancelled row loses its buttons: the focus moves on to the next row's.
   const card = useRef<HTMLElement>(null);
-  const shownKeys = useRef<string[]>([]);
-  shownKeys.current = sorted.slice(0, shown).map(rowKey);
+  const shownRows = useRef<readonly TransferRow[]>([]);
+  shownRows.current = sorted;
   const focusPast = useFocusAfterRemoval(card, 'data-transfer-id', () => card.current?.querySelector('.transfer-job-footer button') ?? null);
   const onRowAction = useCallback(
     (command: TransferCommand, transferId: string) => {
-      if (command === 'cancel_transfer') focusPast(shownKeys.current, transferId);
+      if (command === 'cancel_transfer') focusPast(shownRows.current.map(rowKey), transferId);
       return onTransferAction(command, transferId);
     },
     [focusPast, onTransferAction],
