@@ -8,5 +8,6 @@ export { statusBadgeOf } from './statusBadgeState';
 export { ProgressBar, type ProgressBarProps, type ProgressVariant } from './ProgressBar';
 export { progressNow, progressPercent } from './progress';
 export { useFocusTrap } from './useFocusTrap';
+export { focusIsLost } from './focusLost';
 export { BrandWordmark, BRAND_HOST } from './BrandWordmark';
 export { classNames } from './classNames';

@@ -8,6 +8,7 @@ const TABLE: Record<string, readonly [BadgeVariant, string]> = {
   failed: ['error', 'Failed'],
   error: ['error', 'Failed'],
   paused: ['warning', 'Paused'],
+  waiting: ['info', 'Waiting'],
   mixed: ['warning', 'Mixed'],
   preparing: ['info', 'Preparing'],
   finalizing: ['info', 'Finalizing'],

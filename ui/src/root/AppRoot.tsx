@@ -2,7 +2,7 @@
 // link that was parked while nobody was signed in (before, during or after the restore). While
 // such a link waits the splash stays up, so the shell never sees it; links that arrive once the
 // shell is up are the shell's.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 
 import { describeError } from '../services/errors';
 import type { LanternwickClaim, RoomSummary } from '../bridge/contract';
@@ -16,9 +16,20 @@ import { useToast } from '../toast';
 import './root.css';
 
 export function AppRoot() {
-  const { restoring, sessionType, pendingIntent, consumeIntent, claimLanternwickLaunch } = useSession();
+  const { restoring, sessionType, sessionLost, pendingIntent, consumeIntent, claimLanternwickLaunch } = useSession();
   const { addToast } = useToast();
   const [initialRoomId, setInitialRoomId] = useState('');
+  const [initialFolder, setInitialFolder] = useState('');
+  // Where the shell was; when the service drops an account's session, the same account signing in
+  // again comes back to it.
+  const place = useRef({ roomId: '', folder: '' });
+  const notePlace = useCallback((roomId: string, folder: string) => {
+    place.current = { roomId, folder };
+  }, []);
+  const [comeBack, setComeBack] = useState<{ email: string; roomId: string; folder: string } | null>(null);
+  useEffect(() => {
+    if (sessionLost?.sessionType === 'account') setComeBack({ email: sessionLost.email, ...place.current });
+  }, [sessionLost]);
   const [seedRoom, setSeedRoom] = useState<RoomSummary | null>(null);
   const [seedClaim, setSeedClaim] = useState<LanternwickClaim | null>(null);
   const [claiming, setClaiming] = useState(false);
@@ -31,6 +42,7 @@ export function AppRoot() {
   useEffect(() => {
     if (sessionType === 'none' && !claiming) {
       setInitialRoomId('');
+      setInitialFolder('');
       setSeedRoom(null);
       setSeedClaim(null);
       setShellUp(false);
@@ -69,12 +81,17 @@ export function AppRoot() {
   } else if (sessionType === 'none') {
     screen = (
       <LoginScreen
-        onAccountLogin={() => {
-          setInitialRoomId('');
+        onAccountLogin={(email) => {
+          const back = comeBack !== null && comeBack.email !== '' && comeBack.email.toLowerCase() === email.toLowerCase() ? comeBack : null;
+          setComeBack(null);
+          setInitialRoomId(back?.roomId ?? '');
+          setInitialFolder(back?.folder ?? '');
           setSeedRoom(null);
           setSeedClaim(null);
         }}
         onZeziLogin={(room) => {
+          setComeBack(null);
+          setInitialFolder('');
           setSeedClaim(null);
           setSeedRoom(room);
           setInitialRoomId(room.id);
@@ -82,7 +99,15 @@ export function AppRoot() {
       />
     );
   } else {
-    screen = <MainShell initialRoomId={initialRoomId} seedRoom={seedRoom} seedLanternwickClaim={seedClaim} />;
+    screen = (
+      <MainShell
+        initialRoomId={initialRoomId}
+        initialFolder={initialFolder}
+        seedRoom={seedRoom}
+        seedLanternwickClaim={seedClaim}
+        onPlace={notePlace}
+      />
+    );
   }
   return <main className="app-root">{screen}</main>;
 }

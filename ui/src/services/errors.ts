@@ -19,6 +19,7 @@ export interface ErrorDisplay {
   rawMessage: string;
 }
 
+export const SESSION_EXPIRED_TEXT = 'Session expired or unauthorized. Please sign in again.';
 export const LINK_HINT = 'Paste the complete Quarrytide link and try again.';
 export const UPLOADS_UNAVAILABLE_TEXT = 'Uploads are not available for this room or share link.';
 
@@ -37,11 +38,45 @@ const PLANNER_TEXTS: ReadonlyArray<readonly [string, string]> = [
   ],
 ];
 
+export const DISK_FULL_TEXT = 'There is not enough free space on the disk. Free some space on it, then retry.';
+
+// The engine's error kinds, told by the kind's own words at the start of the text (the rest may
+// quote a path or the service's message, so it is not looked into), or by the system's words for
+// a full disk anywhere in it. The engine's text stays for the details.
+function engineKindMessage(text: string): string | null {
+  const t = text.trim();
+  if (t.startsWith('disk full') || has(t, 'no space left on device', 'os error 28')) return DISK_FULL_TEXT;
+  if (t.startsWith('circuit breaker open') || t === 'circuit open') {
+    return 'The service is not answering right now. Transfers wait and go on by themselves; try again in a minute.';
+  }
+  if (t.startsWith('rate limited')) return 'The service is busy and asked the app to slow down. Wait a moment, then try again.';
+  const server = /^server error (5\d\d)\b/.exec(t);
+  if (server && !t.includes('internal server error')) {
+    return `The service had a problem (error ${server[1]}). Try again in a moment.`;
+  }
+  if (t.startsWith('quota exceeded')) {
+    return "The storage quota of this room or account is used up. Remove files there or ask the room's owner for more space, then retry.";
+  }
+  if (t.startsWith('checksum mismatch')) {
+    return 'The downloaded file did not match the one in the room and was not kept. Retry the download.';
+  }
+  if (t === 'offline') return 'The computer is offline. Transfers wait for the network and go on by themselves.';
+  return null;
+}
+
+// After the rules that name a file system cause more closely (read-only, the download folder).
+function ioMessage(text: string): string | null {
+  if (!text.trim().startsWith('io error')) return null;
+  return 'The app could not read or write a file on this computer. Check that the file or folder is still there and that you may write to it, then retry.';
+}
+
 export function mapCommandError(command: string, raw: string): string {
   const text = raw.toLowerCase();
   for (const [needle, message] of PLANNER_TEXTS) {
     if (text.includes(needle)) return message;
   }
+  const engine = engineKindMessage(text);
+  if (engine !== null) return engine;
   if (has(text, 'invalid credentials')) return 'Login failed: email or password is incorrect.';
   if (has(text, 'two-factor required', 'requires2fa')) {
     return 'Two-factor authentication is required for this account.';
@@ -56,9 +91,7 @@ export function mapCommandError(command: string, raw: string): string {
     return 'Zezi password is missing or incorrect.';
   }
   if (has(text, 'room access denied', 'forbidden')) return 'Access denied for this room or link scope.';
-  if (has(text, 'authentication required', 'unauthorized')) {
-    return 'Session expired or unauthorized. Please sign in again.';
-  }
+  if (has(text, 'authentication required', 'unauthorized')) return SESSION_EXPIRED_TEXT;
   if (has(text, 'error decoding response body')) {
     return command === 'list_files'
       ? 'The file list could not be loaded. Update Lanternwick and try again.'
@@ -73,6 +106,8 @@ export function mapCommandError(command: string, raw: string): string {
   if (has(text, 'stale partial download')) {
     return 'A stale partial download was discarded and the transfer restarted cleanly.';
   }
+  const io = ioMessage(text);
+  if (io !== null) return io;
   if (has(text, 'certificate', 'tls', 'ssl')) {
     return 'A secure connection could not be established. Check the server certificate and try again.';
   }

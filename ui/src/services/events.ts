@@ -55,6 +55,29 @@ export function onTransferProgress(handler: (progress: TransferProgress) => void
   return subscribe('transfer-progress', (payload) => handler(payload as TransferProgress));
 }
 
+// The service's reachability as the shell reports it: whether the computer is online (the health
+// probe's verdict) and the circuit breaker's state.
+export interface NetworkStatus {
+  online: boolean;
+  circuit: 'closed' | 'open' | 'halfOpen';
+}
+
+function readNetworkStatus(payload: unknown): NetworkStatus | null {
+  const online = textField(payload, 'online');
+  if (online !== 'online' && online !== 'offline') return null;
+  const circuit = textField(payload, 'circuit');
+  return { online: online === 'online', circuit: circuit === 'open' || circuit === 'halfOpen' ? circuit : 'closed' };
+}
+
+// "network-status-change": sent at the shell's start and after every change; a payload that is
+// not one is dropped.
+export function onNetworkStatusChange(handler: (status: NetworkStatus) => void): Promise<Unsubscribe> {
+  return subscribe('network-status-change', (payload) => {
+    const status = readNetworkStatus(payload);
+    if (status !== null) handler(status);
+  });
+}
+
 export function onDeepZeziOpen(handler: (intent: DeepZeziIntent) => void): Promise<Unsubscribe> {
   return subscribe('deep-link-open', (payload) => handler(payload as DeepZeziIntent));
 }

@@ -4,6 +4,7 @@
 import { bridgeCall, isDesktopRuntime } from '../bridge/contract';
 import { toClientCommandError } from './errors';
 import { noteCommandAnswer } from './reportedOrigin';
+import { noteSessionLoss } from './sessionLoss';
 import { invokeWebFallback } from './webFallback';
 
 export async function invokeCommand<T = unknown>(
@@ -15,7 +16,9 @@ export async function invokeCommand<T = unknown>(
   try {
     answer = await bridgeCall(command, args);
   } catch (error) {
-    throw toClientCommandError(command, error);
+    const refused = toClientCommandError(command, error);
+    noteSessionLoss(refused);
+    throw refused;
   }
   noteCommandAnswer(command, answer);
   return answer as T;

@@ -4,6 +4,8 @@
 //   sessionLabel     string   the link session's label; "" for accounts and when signed out
 //   email            string   the account's e-mail as typed or restored; "" otherwise
 //   restoring        boolean  true until the first restore attempt has ended
+//   sessionLost      {email, sessionType} | null   the session the service dropped (a command was
+//                    refused as unauthorized), until the next sign-in or sign-out
 //   login(email, password, remember)        -> {requires2FA: true, pendingToken} | {requires2FA: false}
 //   verify2fa(pendingToken, code, remember) -> void
 //   resolveZezi(link)                       -> the resolve answer ({requiresPassword, ...})
@@ -24,11 +26,17 @@ import type { DeepLinkIntent } from './intents';
 
 export type IntentListener = (intent: DeepLinkIntent) => void;
 
+export interface LostSession {
+  email: string;
+  sessionType: SessionType;
+}
+
 export interface SessionValue {
   sessionType: SessionType;
   sessionLabel: string;
   email: string;
   restoring: boolean;
+  sessionLost: LostSession | null;
   login: (email: string, password: string, remember: boolean) => Promise<LoginResult>;
   verify2fa: (pendingToken: string, code: string, remember: boolean) => Promise<void>;
   resolveZezi: (link: string) => Promise<unknown>;

@@ -8,6 +8,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { describeError } from '../services/errors';
 import { fetchPendingDeepZeziIntents, onDeepZeziError, onDeepZeziOpen } from '../services/events';
 import { invokeCommand } from '../services/invoke';
+import { onSessionLost } from '../services/sessionLoss';
 import { pushStoredTransferSettings } from '../services/transferSettings';
 import { useToast } from '../toast';
 import {
@@ -22,10 +23,10 @@ import {
 } from './answers';
 import { KEPT_SESSION_ENDED_TEXT, markSessionKept, wasSessionKept } from './keptSession';
 import { cleanIntent, intentKey, rawActionOf, rememberIntentKey, repeatsRecentError, type DeepLinkIntent } from './intents';
-import { SessionContext, type IntentListener, type SessionValue } from './SessionContext';
+import { SessionContext, type IntentListener, type LostSession, type SessionValue } from './SessionContext';
 
 export { useSession } from './SessionContext';
-export type { IntentListener, SessionValue } from './SessionContext';
+export type { IntentListener, LostSession, SessionValue } from './SessionContext';
 export type { LanternwickClaim, LoginResult, SessionType, ZeziActor, ZeziLoginResult } from './answers';
 export type { DeepLinkIntent, IntentAction } from './intents';
 
@@ -42,6 +43,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
   const [session, setSessionState] = useState<SessionState>(SIGNED_OUT);
   const [restoring, setRestoring] = useState(true);
   const [pendingIntent, setPendingIntent] = useState<DeepLinkIntent | null>(null);
+  const [sessionLost, setSessionLost] = useState<LostSession | null>(null);
 
   // Handlers created at mount read these copies, so they see the current values.
   const sessionTypeRef = useRef<SessionType>('none');
@@ -52,10 +54,26 @@ export function SessionProvider({ children }: { children: ReactNode }) {
   const toastRef = useRef(addToast);
   toastRef.current = addToast;
 
+  const sessionRef = useRef<SessionState>(SIGNED_OUT);
+  // Every sign-in and sign-out ends what a lost session left behind.
   const setSession = useCallback((next: SessionState) => {
     sessionTypeRef.current = next.sessionType;
+    sessionRef.current = next;
     setSessionState(next);
+    setSessionLost(null);
   }, []);
+
+  // The service dropped the session: back to sign-in, remembering whose it was.
+  useEffect(
+    () =>
+      onSessionLost(() => {
+        const lost = sessionRef.current;
+        if (lost.sessionType === 'none') return;
+        setSession(SIGNED_OUT);
+        setSessionLost({ email: lost.email, sessionType: lost.sessionType });
+      }),
+    [setSession],
+  );
 
   const park = useCallback((intent: DeepLinkIntent | null) => {
     pendingRef.current = intent;
@@ -186,9 +204,12 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     async (pendingToken: string, code: string, remember: boolean) => {
       const answer = await invokeCommand('verify_2fa', { input: { pendingToken, code, remember } });
       setSessionState((prev) => {
+        const next: SessionState = { sessionType: 'account', sessionLabel: '', email: prev.email };
         sessionTypeRef.current = 'account';
-        return { sessionType: 'account', sessionLabel: '', email: prev.email };
+        sessionRef.current = next;
+        return next;
       });
+      setSessionLost(null);
       toastRef.current('Signed in successfully', 'success');
       if (sessionNotKept(answer)) toastRef.current(SESSION_NOT_KEPT_TEXT, 'warning');
       markSessionKept(remember && !sessionNotKept(answer));
@@ -257,6 +278,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     () => ({
       ...session,
       restoring,
+      sessionLost,
       login,
       verify2fa,
       resolveZezi,
@@ -270,6 +292,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     [
       session,
       restoring,
+      sessionLost,
       login,
       verify2fa,
       resolveZezi,

@@ -6,8 +6,8 @@
 //
 // The file browser is memoised and everything it is handed keeps its identity while only the
 // transfers or the toasts change, so a queue poll or a toast does not re-render it.
-import { FolderOpen } from 'lucide-react';
-import { memo, useCallback, useState } from 'react';
+import { FolderOpen, WifiOff } from 'lucide-react';
+import { memo, useCallback, useEffect, useState } from 'react';
 
 import { FileBrowser } from '../browser/FileBrowser';
 import type { LanternwickClaim, RoomSummary } from '../bridge/contract';
@@ -29,6 +29,8 @@ import { useDeepLinks } from './useDeepLinks';
 import { useStableCallback } from './useStableCallback';
 import { useDownloads } from './useDownloads';
 import { useLaunchFlow } from './useLaunchFlow';
+import { useOffline } from './useNetworkStatus';
+import { OFFLINE_TEXT } from './shellTexts';
 import { usePendingSelection } from './usePendingSelection';
 import { useRoomChoice } from './useRoomChoice';
 import { useShellSettings } from './useShellSettings';
@@ -38,6 +40,10 @@ import './shell.css';
 
 export interface MainShellProps {
   initialRoomId?: string;
+  // A folder of the initial room to open at once (where the user was when the session dropped).
+  initialFolder?: string;
+  // Told the room and folder on show whenever they change.
+  onPlace?: (roomId: string, folder: string) => void;
   seedRoom?: RoomSummary | null;
   seedLanternwickClaim?: LanternwickClaim | null;
 }
@@ -47,7 +53,13 @@ const ShownFileBrowser = memo(FileBrowser);
 // room list renders only when its own props change.
 const ShownRoomSidebar = memo(RoomSidebar);
 
-export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwickClaim = null }: MainShellProps) {
+export function MainShell({
+  initialRoomId = '',
+  initialFolder = '',
+  seedRoom = null,
+  seedLanternwickClaim = null,
+  onPlace,
+}: MainShellProps) {
   const session = useSession();
   const isAccount = session.sessionType === 'account';
   // The controls only: the queue itself is read by the parts that show it (ShellTransfers.tsx).
@@ -86,11 +98,21 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
     openLaunchClaim: flow.openLaunchClaim,
   });
 
+  const { navigate } = pending;
+  useEffect(() => {
+    if (initialRoomId !== '' && initialFolder !== '') navigate(initialRoomId, initialFolder);
+    // Once, at the start: the folder belongs to the room the shell starts with.
+  }, []);
+  const { currentFolder } = fileState;
+  const shownRoomId = choice.selectedRoomId;
+  useEffect(() => onPlace?.(shownRoomId, currentFolder), [onPlace, shownRoomId, currentFolder]);
+
   const { launch } = flow;
   const launchShown = launch !== null && selectedRoom !== null && launch.roomId === selectedRoom.id;
   useBrowserLoad(selectedRoom, launchShown, fileState, pending);
   const uploads = useUploads(choice.selectedRoomId, selectedRoom, canUpload, fileState, transfers);
 
+  const offline = useOffline();
   const [roomSearch, setRoomSearch] = useState('');
   const card = sessionCard(session.sessionType, session.email, session.sessionLabel);
 
@@ -147,7 +169,13 @@ export function MainShell({ initialRoomId = '', seedRoom = null, seedLanternwick
         sessionKind={card.kind}
         onSignOut={signOut}
       />
-      <main className="main-area">
+      <main className={offline ? 'main-area main-area-offline' : 'main-area'}>
+        {offline ? (
+          <p className="notice-warning network-offline" role="status">
+            <WifiOff size={15} aria-hidden="true" />
+            {OFFLINE_TEXT}
+          </p>
+        ) : null}
         {main}
         <ShellTransferDrawer transfers={transfers} retryingFailed={settings.retrying} onRetryFailed={settings.retryFailed} />
         <ShellUploadWatch transfers={transfers} onJobsShown={uploads.jobsShown} />

@@ -1,7 +1,8 @@
 // The room sidebar: brand and settings, the room list with its search, and the session card.
 import { LogOut, RefreshCw, Search, Settings } from 'lucide-react';
+import { useEffect, useRef } from 'react';
 
-import { BrandWordmark, Button, Input, Spinner } from '../controls';
+import { BrandWordmark, Button, focusIsLost, Input, Spinner } from '../controls';
 import { filterRooms, roomCountLine } from './rooms';
 import type { RoomSummary } from './types';
 
@@ -25,6 +26,18 @@ interface RoomSidebarProps {
 
 export function RoomSidebar(p: RoomSidebarProps) {
   const shown = filterRooms(p.rooms, p.search);
+  // After sign-in the form that held the focus is gone: the first listing of the rooms takes it,
+  // on the room shown (else the first), unless the user has put it somewhere already.
+  const roomList = useRef<HTMLUListElement>(null);
+  const focusPlaced = useRef(false);
+  const listed = shown.length > 0;
+  useEffect(() => {
+    if (focusPlaced.current || !listed) return;
+    focusPlaced.current = true;
+    if (!focusIsLost()) return;
+    const list = roomList.current;
+    (list?.querySelector<HTMLElement>('[aria-pressed="true"]') ?? list?.querySelector<HTMLElement>('button'))?.focus();
+  }, [listed]);
   let list;
   if (p.loading && p.rooms.length === 0) {
     list = (
@@ -37,6 +50,7 @@ export function RoomSidebar(p: RoomSidebarProps) {
     list = (
       <div className="room-list-empty room-list-failed" role="alert">
         <p>Rooms could not be loaded</p>
+        <p className="room-list-failed-reason">{p.loadError}</p>
         <Button variant="secondary" size="sm" onClick={p.onRefresh}>
           Retry
         </Button>
@@ -48,7 +62,7 @@ export function RoomSidebar(p: RoomSidebarProps) {
     list = <p className="room-list-empty">No rooms match your search.</p>;
   } else {
     list = (
-      <ul className="room-list">
+      <ul className="room-list" ref={roomList}>
         {shown.map((room) => (
           <li key={room.id}>
             <button

@@ -14,3 +14,5 @@ export function downloadRequest(ids: readonly string[], label: string): Omit<Dow
 export function browserLoadKey(roomId: string, folder: string, counter: number): string {
   return [roomId, folder, String(counter)].join('\u0000');
 }
+
+export const OFFLINE_TEXT = 'This computer is offline. Transfers wait for the network and go on by themselves.';

@@ -6,7 +6,7 @@ import { describeError } from '../services/errors';
 import { invokeCommand } from '../services/invoke';
 import { loadTransferSettings, pushStoredTransferSettings, saveTransferSettings, type TransferSettings, useToast } from './deps';
 import type { TransferControls } from '../transfers/useTransfers';
-import { retryableIds, retryFailureText, settleRetried } from './retryWatch';
+import { REASON_WAIT_MS, retryableIds, retryFailureToasts, settleRetried } from './retryWatch';
 import { retryToastText } from './shellTexts';
 import { useStableCallback } from './useStableCallback';
 
@@ -31,6 +31,8 @@ export function useShellSettings(transfers: Pick<TransferControls, 'store' | 'ma
   const [retrying, setRetrying] = useState(false);
   // The transfers the last retries requeued, until each has run, failed again or gone.
   const retried = useRef(new Set<string>());
+  // Those among them that failed again and have not shown a reason yet, since when.
+  const awaitingReason = useRef(new Map<string, number>());
 
   useEffect(() => {
     pushStoredTransferSettings().then(setSettings, () => undefined);
@@ -53,14 +55,27 @@ export function useShellSettings(transfers: Pick<TransferControls, 'store' | 'ma
   const { store, markRequeued } = transfers;
   useEffect(() => {
     let rows = store.state.rows;
-    return store.subscribe(() => {
+    let recheck: ReturnType<typeof setTimeout> | undefined;
+    const settle = () => {
+      const failed = settleRetried(retried.current, store.state.rows, awaitingReason.current);
+      for (const { message, detail } of retryFailureToasts(failed)) addToast(message, 'error', undefined, detail);
+      // A failure whose reason never comes is still told once its wait is over.
+      if (recheck === undefined && awaitingReason.current.size > 0) {
+        recheck = setTimeout(() => {
+          recheck = undefined;
+          settle();
+        }, REASON_WAIT_MS);
+      }
+    };
+    const unsubscribe = store.subscribe(() => {
       if (store.state.rows === rows) return;
       rows = store.state.rows;
-      const failed = settleRetried(retried.current, rows);
-      if (failed.length === 0) return;
-      const { message, detail } = retryFailureText(failed);
-      addToast(message, 'error', undefined, detail);
+      settle();
     });
+    return () => {
+      unsubscribe();
+      if (recheck !== undefined) clearTimeout(recheck);
+    };
   }, [store, addToast]);
 
   const retryFailed = useStableCallback(() => {
@@ -73,8 +88,10 @@ export function useShellSettings(transfers: Pick<TransferControls, 'store' | 'ma
           if (count > 0) {
             markRequeued(ids);
             for (const id of ids) retried.current.add(id);
-            // Started, not done: how it ends is told when the queue shows it.
-            addToast(retryToastText(count), 'info');
+            // Started, not done: how it ends is told when the queue shows it. The answer counts
+            // only the transfers requeued; one whose requeue failed was retried all the same, and
+            // its failure follows with its own reason.
+            addToast(retryToastText(Math.max(count, ids.length)), 'info');
           } else {
             addToast('No stopped transfers were waiting for retry.', 'info');
           }

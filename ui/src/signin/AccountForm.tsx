@@ -12,9 +12,11 @@ import './signin.css';
 
 export const EMAIL_PLACEHOLDER = 'you@studio.example';
 
-export function AccountForm({ onSuccess }: { onSuccess: () => void }) {
+// `initialEmail`: the account whose session the service dropped, filled in; the password then
+// takes the focus.
+export function AccountForm({ onSuccess, initialEmail = '' }: { onSuccess: (email: string) => void; initialEmail?: string }) {
   const { login, verify2fa } = useSession();
-  const [email, setEmail] = useState('');
+  const [email, setEmail] = useState(initialEmail);
   const [password, setPassword] = useState('');
   const [remember, setRemember] = useState(loadRememberLogin);
   const [pendingToken, setPendingToken] = useState<string | null>(null);
@@ -39,7 +41,7 @@ export function AccountForm({ onSuccess }: { onSuccess: () => void }) {
         setPendingToken(result.pendingToken);
         setCode('');
       } else {
-        onSuccess();
+        onSuccess(trimmedEmail);
       }
     } catch (failure) {
       setError(describeError(failure));
@@ -56,7 +58,7 @@ export function AccountForm({ onSuccess }: { onSuccess: () => void }) {
     setError(null);
     try {
       await verify2fa(pendingToken, trimmed, remember);
-      onSuccess();
+      onSuccess(email.trim());
     } catch (failure) {
       setError(describeError(failure));
     } finally {
@@ -109,7 +111,7 @@ export function AccountForm({ onSuccess }: { onSuccess: () => void }) {
         label="Email"
         type="email"
         placeholder={EMAIL_PLACEHOLDER}
-        autoFocus
+        autoFocus={initialEmail === ''}
         autoComplete="email"
         value={email}
         onChange={(e) => setEmail(e.target.value)}
@@ -118,6 +120,7 @@ export function AccountForm({ onSuccess }: { onSuccess: () => void }) {
         label="Password"
         type="password"
         placeholder="Enter password"
+        autoFocus={initialEmail !== ''}
         autoComplete="current-password"
         value={password}
         onChange={(e) => setPassword(e.target.value)}

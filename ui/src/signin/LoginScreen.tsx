@@ -15,14 +15,18 @@ import './signin.css';
 
 type Method = 'account' | 'zezi';
 
+export const SESSION_ENDED_TEXT = 'The service ended your session. Sign in again to go on where you were.';
+
 interface Props {
-  onAccountLogin: () => void;
+  // The e-mail the account signed in with.
+  onAccountLogin: (email: string) => void;
   onZeziLogin: (room: RoomSummary) => void;
 }
 
 export function LoginScreen({ onAccountLogin, onZeziLogin }: Props) {
-  const { pendingIntent } = useSession();
+  const { pendingIntent, sessionLost } = useSession();
   const pendingLink = pendingIntent?.rawUrl ?? '';
+  const lostEmail = sessionLost?.sessionType === 'account' ? sessionLost.email : '';
   const [method, setMethod] = useState<Method>(pendingLink !== '' ? 'zezi' : 'account');
   const [settingsOpen, setSettingsOpen] = useState(false);
 
@@ -57,6 +61,11 @@ export function LoginScreen({ onAccountLogin, onZeziLogin }: Props) {
             </Button>
           </div>
         ) : null}
+        {sessionLost !== null ? (
+          <p className="notice-warning login-session-ended" role="status">
+            {SESSION_ENDED_TEXT}
+          </p>
+        ) : null}
         <div className="login-method-switch" role="group" aria-label="Sign-in method">
           <button
             type="button"
@@ -76,7 +85,7 @@ export function LoginScreen({ onAccountLogin, onZeziLogin }: Props) {
           </button>
         </div>
         {method === 'account' ? (
-          <AccountForm onSuccess={onAccountLogin} />
+          <AccountForm onSuccess={onAccountLogin} initialEmail={lostEmail} />
         ) : (
           <ShareZeziForm onSuccess={onZeziLogin} initialZezi={pendingLink} />
         )}

@@ -1,10 +1,11 @@
 // The strip under the file browser with every upload and download of the session. It only
 // presents: rows, totals and actions come from useTransfers, the retry from the main shell.
 import { ChevronDown, ChevronRight, RotateCcw, Trash2, X } from 'lucide-react';
-import { memo, useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import { isFinalState, isLiveRow } from './states';
-import { Button, ProgressBar } from '../controls';
+import { Button, focusIsLost, ProgressBar } from '../controls';
+import { useFocusAfterRemoval } from './focusAfterRemoval';
 import { formatBytes, formatSpeed } from '../format';
 import { useToastClearance } from '../toast';
 import { TransferJobCard } from './TransferJobCard';
@@ -79,7 +80,32 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
       }),
     [],
   );
-  const onJobAction = useCallback((command: TransferCommand, id: string) => void jobAction(command, id), [jobAction]);
+  // A cancelled job loses its buttons, "Clear finished" its own use: the focus moves on to the
+  // next job, or to the drawer's heading.
+  const heading = useRef<HTMLElement | null>(null);
+  const setHeading = useCallback((el: HTMLElement | null) => {
+    heading.current = el;
+  }, []);
+  const shownList = useRef<readonly TransferJobGroup[]>([]);
+  shownList.current = shownJobs;
+  const focusPast = useFocusAfterRemoval(section, 'data-job-id', () => heading.current);
+  const onJobAction = useCallback(
+    (command: TransferCommand, id: string) => {
+      if (command === 'cancel_transfer') focusPast(shownList.current.map(jobKey), id);
+      return jobAction(command, id);
+    },
+    [focusPast, jobAction],
+  );
+  const headingAfterClear = useRef(false);
+  const clearFinished = useCallback(() => {
+    headingAfterClear.current = true;
+    return clearCompleted();
+  }, [clearCompleted]);
+  useLayoutEffect(() => {
+    if (!headingAfterClear.current) return;
+    headingAfterClear.current = false;
+    if (focusIsLost()) heading.current?.focus();
+  });
 
   useEffect(() => {
     if (count > lastCount.current) setOpen(true);
@@ -91,7 +117,9 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
     return (
       <section className="transfer-drawer transfer-drawer-empty" aria-label="Transfers" {...hold.handlers}>
         <div className="transfer-drawer-header">
-          <h2 className="transfer-drawer-title">Transfers</h2>
+          <h2 className="transfer-drawer-title" tabIndex={-1} ref={setHeading}>
+            Transfers
+          </h2>
           <span className="transfer-drawer-subtitle">No transfers yet</span>
         </div>
       </section>
@@ -112,6 +140,7 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
       <div className="transfer-drawer-header">
         <button
           type="button"
+          ref={setHeading}
           className="transfer-drawer-toggle"
           aria-expanded={open}
           aria-controls="transfer-drawer-body"
@@ -130,7 +159,7 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
             anyFinal={anyFinal}
             onRetryFailed={onRetryFailed}
             cancelAll={cancelAll}
-            clearCompleted={clearCompleted}
+            clearCompleted={clearFinished}
           />
         ) : null}
       </div>

@@ -1,10 +1,10 @@
 // One transfer inside an expanded job card: name, summary, bar, badge and its own actions.
-import { Pause, Play, X } from 'lucide-react';
-import { memo } from 'react';
+import { memo, useCallback } from 'react';
 
 import { failureReason, plainFailureReason, progressBarState, transferSummaryText } from './display';
-import { isCompletedState, isFinalState, isLocalId, lower } from './states';
-import { Button, ProgressBar, StatusBadge } from '../controls';
+import { isCompletedState, isFinalState, isLocalId, lower, shownState } from './states';
+import { ProgressBar, StatusBadge } from '../controls';
+import { TransferActions } from './TransferActions';
 import type { TransferCommand, TransferRow } from './types';
 
 import './transfers.css';
@@ -13,12 +13,14 @@ export interface TransferFileRowProps {
   row: TransferRow & { kind?: string };
   // Names the transfer, so a card hands every row the same callback and a row that did not change
   // does not render again.
-  onAction: (command: TransferCommand, transferId: string) => void;
+  onAction: (command: TransferCommand, transferId: string) => Promise<void> | void;
 }
 
 export const TransferFileRow = memo(function TransferFileRow({ row, onAction }: TransferFileRowProps) {
   const state = lower(row.state);
-  const subject = { ...row, direction: row.direction ?? row.kind };
+  const shown = shownState(row);
+  const subject = { ...row, state: shown, direction: row.direction ?? row.kind };
+  const onCommand = useCallback((command: TransferCommand) => onAction(command, row.id), [onAction, row.id]);
   const view = progressBarState(subject);
   // A local row has no native transfer to pause, resume or cancel.
   const actionable = !isFinalState(state) && !isLocalId(row.id);
@@ -33,30 +35,17 @@ export const TransferFileRow = memo(function TransferFileRow({ row, onAction }: 
         <span className="transfer-file-summary">{transferSummaryText(subject)}</span>
         {reason === null ? null : (
           <span className="transfer-file-error" title={reason}>
-            {plainFailureReason(reason)}
+            {plainFailureReason(reason, subject.direction === 'download' ? row.localPath : null)}
           </span>
         )}
         <ProgressBar value={view.value} variant={view.variant} indeterminate={view.indeterminate} label={`${row.fileName} progress`} />
       </div>
-      <StatusBadge state={row.state} />
-      <div className="transfer-file-actions">
-        {actionable && state !== 'preparing' ? (
-          state === 'paused' ? (
-            <Button variant="ghost" size="sm" onClick={() => onAction('resume_transfer', row.id)}>
-              <Play size={13} aria-hidden="true" /> Resume
-            </Button>
-          ) : (
-            <Button variant="ghost" size="sm" onClick={() => onAction('pause_transfer', row.id)}>
-              <Pause size={13} aria-hidden="true" /> Pause
-            </Button>
-          )
-        ) : null}
-        {actionable ? (
-          <Button variant="ghost" size="sm" onClick={() => onAction('cancel_transfer', row.id)}>
-            <X size={13} aria-hidden="true" /> Cancel
-          </Button>
-        ) : null}
-      </div>
+      <StatusBadge state={shown} />
+      {actionable ? (
+        <TransferActions className="transfer-file-actions" paused={shown === 'paused'} toggle={state !== 'preparing'} onCommand={onCommand} />
+      ) : (
+        <div className="transfer-file-actions" />
+      )}
     </div>
   );
 });

@@ -1,10 +1,12 @@
 // One transfer job in the drawer: header, bar, job actions and the paged list of its files.
-import { ArrowDown, ArrowUp, Pause, Play, X } from 'lucide-react';
-import { memo, useId, useMemo, useState } from 'react';
+import { ArrowDown, ArrowUp } from 'lucide-react';
+import { memo, useCallback, useId, useMemo, useRef, useState } from 'react';
 
 import { compareTransferRows, progressBarState, transferSummaryText } from './display';
 import { isLiveRow, lower } from './states';
 import { Button, ProgressBar, StatusBadge } from '../controls';
+import { TransferActions } from './TransferActions';
+import { useFocusAfterRemoval } from './focusAfterRemoval';
 import { TransferFileRow } from './TransferFileRow';
 import type { TransferCommand, TransferJobGroup, TransferRow } from './types';
 import { useHeldOrder } from './useHeldOrder';
@@ -21,8 +23,8 @@ export interface TransferJobCardProps {
   // The callbacks name the job, so the drawer hands every card the same ones and a card whose job
   // did not change does not render again.
   onToggle: (jobId: string) => void;
-  onJobAction: (command: TransferCommand, jobId: string) => void;
-  onTransferAction: (command: TransferCommand, transferId: string) => void;
+  onJobAction: (command: TransferCommand, jobId: string) => Promise<void> | void;
+  onTransferAction: (command: TransferCommand, transferId: string) => Promise<void> | void;
 }
 
 const rowKey = (row: TransferRow) => row.id;
@@ -32,31 +34,6 @@ const KIND_ICON = {
   upload: <ArrowUp size={16} className="transfer-job-icon transfer-job-icon-upload" aria-hidden="true" />,
   download: <ArrowDown size={16} className="transfer-job-icon transfer-job-icon-download" aria-hidden="true" />,
 };
-
-interface JobActionsProps {
-  jobId: string;
-  paused: boolean;
-  onJobAction: (command: TransferCommand, jobId: string) => void;
-}
-
-const JobActions = memo(function JobActions({ jobId, paused, onJobAction }: JobActionsProps) {
-  return (
-    <div className="transfer-job-actions">
-      {paused ? (
-        <Button variant="ghost" size="sm" onClick={() => onJobAction('resume_transfer', jobId)}>
-          <Play size={13} aria-hidden="true" /> Resume
-        </Button>
-      ) : (
-        <Button variant="ghost" size="sm" onClick={() => onJobAction('pause_transfer', jobId)}>
-          <Pause size={13} aria-hidden="true" /> Pause
-        </Button>
-      )}
-      <Button variant="ghost" size="sm" onClick={() => onJobAction('cancel_transfer', jobId)}>
-        <X size={13} aria-hidden="true" /> Cancel
-      </Button>
-    </div>
-  );
-});
 
 export const TransferJobCard = memo(function TransferJobCard({
   job,
@@ -73,8 +50,22 @@ export const TransferJobCard = memo(function TransferJobCard({
   const byProgress = useMemo(() => (expanded ? [...job.children].sort(compareTransferRows) : []), [expanded, job.children]);
   const sorted = useHeldOrder(byProgress, rowKey, held);
   const hidden = Math.max(0, sorted.length - shown);
+  const jobId = job.id;
+  const onCommand = useCallback((command: TransferCommand) => onJobAction(command, jobId), [onJobAction, jobId]);
+  // A cancelled row loses its buttons: the focus moves on to the next row's.
+  const card = useRef<HTMLElement>(null);
+  const shownRows = useRef<readonly TransferRow[]>([]);
+  shownRows.current = sorted;
+  const focusPast = useFocusAfterRemoval(card, 'data-transfer-id', () => card.current?.querySelector('.transfer-job-footer button') ?? null);
+  const onRowAction = useCallback(
+    (command: TransferCommand, transferId: string) => {
+      if (command === 'cancel_transfer') focusPast(shownRows.current.map(rowKey), transferId);
+      return onTransferAction(command, transferId);
+    },
+    [focusPast, onTransferAction],
+  );
   return (
-    <article className="transfer-job-card" data-job-id={job.id}>
+    <article className="transfer-job-card" data-job-id={job.id} ref={card}>
       <div className="transfer-job-header">
         {job.kind === 'upload' ? KIND_ICON.upload : KIND_ICON.download}
         <div className="transfer-job-text">
@@ -90,12 +81,12 @@ export const TransferJobCard = memo(function TransferJobCard({
         <Button variant="ghost" size="sm" aria-expanded={expanded} aria-controls={listId} onClick={() => onToggle(job.id)}>
           {expanded ? 'Hide file progress' : 'Show file progress'}
         </Button>
-        {anyLive ? <JobActions jobId={job.id} paused={lower(job.state) === 'paused'} onJobAction={onJobAction} /> : null}
+        {anyLive ? <TransferActions className="transfer-job-actions" paused={lower(job.state) === 'paused'} onCommand={onCommand} /> : null}
       </div>
       {expanded ? (
         <div className="transfer-file-list" id={listId}>
           {sorted.slice(0, shown).map((row) => (
-            <TransferFileRow key={row.id} row={row} onAction={onTransferAction} />
+            <TransferFileRow key={row.id} row={row} onAction={onRowAction} />
           ))}
           {hidden > 0 ? (
             <Button variant="ghost" size="sm" className="transfer-show-more" onClick={() => setShown((n) => n + ROWS_PER_PAGE)}>

@@ -13,6 +13,7 @@ export function aggregateJobState(states: readonly string[]): string {
   if (any('finalizing')) return 'finalizing';
   if (any('preparing')) return 'preparing';
   if (any('paused')) return 'paused';
+  if (any('waiting')) return 'waiting';
   if (any('failed', 'error', 'cancelled', 'canceled')) return 'mixed';
   if (any('queued')) return 'queued';
   return s[0];

@@ -1,6 +1,6 @@
 // What a job card or a file row shows for its progress: bar, summary line, and row order.
 import { formatBytes, formatEta, formatSpeed } from '../format';
-import { mapCommandError } from '../services/errors';
+import { DISK_FULL_TEXT, mapCommandError } from '../services/errors';
 import { isCancelledState, isCompletedState, isFailedState, isFinalState, lower } from './states';
 
 // A job group (kind) or a row (direction); both carry the byte counts, speed and eta.
@@ -52,6 +52,7 @@ export function transferSummaryText(s: ProgressSubject): string {
   if (isCompletedState(state)) return `${formatBytes(s.totalBytes)} · Complete`;
   if (isFailedState(state)) return `${done} · Failed`;
   if (isCancelledState(state)) return `${done} · Cancelled`;
+  if (state === 'waiting') return `${done} · Waiting for the network`;
   return `${done} · ${formatSpeed(s.speedBps ?? 0)} · ${formatEta(s.etaSeconds ?? null)}`;
 }
 
@@ -95,8 +96,15 @@ export function failureReason(s: { state: string; error?: string | null }): stri
   return reason === '' ? null : redactAddresses(reason);
 }
 
+function folderOf(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut > 0 ? path.slice(0, cut) : path;
+}
+
 // What a row shows for that reason: the words of the error table; the reason itself stays as the
-// text's tooltip.
-export function plainFailureReason(reason: string): string {
-  return mapCommandError('queue_status', reason);
+// text's tooltip. A full disk is named by the folder the transfer writes to, where there is one.
+export function plainFailureReason(reason: string, localPath?: string | null): string {
+  const message = mapCommandError('queue_status', reason);
+  if (message !== DISK_FULL_TEXT || !localPath) return message;
+  return `There is not enough free space in ${folderOf(localPath)}. Free some space on that disk, then retry.`;
 }

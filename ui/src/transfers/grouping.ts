@@ -1,6 +1,6 @@
 // Rows grouped into job cards, newest job first, and the totals over all of them.
 import { aggregateJobState } from './aggregate';
-import { isCancelledState, isFinalState, isLiveRow, jobKeyOf, lower } from './states';
+import { isCancelledState, isFinalState, isLiveRow, jobKeyOf, lower, shownState } from './states';
 import type { TransferJobGroup, TransferJobRecord, TransferRow, TransferStats } from './types';
 
 function madeUpRecord(key: string, first: TransferRow | undefined): TransferJobRecord {
@@ -40,7 +40,7 @@ export function buildGroup(record: TransferJobRecord, children: TransferRow[]): 
     totalBytes,
     speedBps,
     etaSeconds: speedBps > 0 ? Math.ceil(remaining / speedBps) : null,
-    state: aggregateJobState(children.map((c) => c.state)),
+    state: aggregateJobState(children.map(shownState)),
     fileCount: children.length,
     activeCount,
   };

@@ -4,7 +4,7 @@
 // place among the job's rows, are known from the last full grouping, and a job whose changed rows
 // kept their states only shifts its totals.
 import { buildGroup, groupTransfers } from './grouping';
-import { isFinalState, lower } from './states';
+import { isFinalState, shownState } from './states';
 import type { TransferJobGroup, TransferJobRecord, TransferRow } from './types';
 
 interface Place {
@@ -93,7 +93,7 @@ function movedGroup(group: TransferJobGroup, children: TransferRow[], swaps: Rea
   let totalBytes = group.totalBytes;
   let speedBps = group.speedBps;
   for (const [before, after] of swaps) {
-    if (lower(before.state) !== lower(after.state)) return null;
+    if (shownState(before) !== shownState(after)) return null;
     transferredBytes += after.transferredBytes - before.transferredBytes;
     totalBytes += after.totalBytes - before.totalBytes;
     if (!isFinalState(after.state)) speedBps += after.speedBps - before.speedBps;

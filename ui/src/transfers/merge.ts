@@ -74,7 +74,8 @@ export function mergePolledTransfer(previous: TransferRow | undefined, polled: R
 function pollLeavesAsIs(previous: TransferRow, polled: Raw, holds: UserHolds): boolean {
   const state = String(polled.state ?? '');
   if (state !== previous.state || num(polled.attempts) !== previous.attempts || previous.folderPath !== null) return false;
-  if (lower(state) === 'finalizing' || holds.overPoll(previous.id, state, polled.pauseRequested === true) !== undefined) return false;
+  if ((polled.pauseRequested === true) !== (previous.pauseRequested === true)) return false;
+  if (lower(state) === 'finalizing' || holds.overPoll(previous.id, state, polled.pauseRequested === true, textOrNull(polled.error)) !== undefined) return false;
   if (isFinalState(state) && (previous.speedBps !== 0 || previous.etaSeconds !== null)) return false;
   if (num(polled.transferredBytes) > previous.transferredBytes || num(polled.totalBytes) > previous.totalBytes) return false;
   if (String(polled.fileName ?? '') !== previous.fileName) return false;
@@ -88,7 +89,7 @@ function polledRow(previous: TransferRow | undefined, polled: Raw, holds: UserHo
   const attempts = num(polled.attempts);
   const retried = attempts > (previous?.attempts ?? 0);
   const polledState = String(polled.state ?? '');
-  const heldState = holds.overPoll(String(polled.id), polledState, polled.pauseRequested === true);
+  const heldState = holds.overPoll(String(polled.id), polledState, polled.pauseRequested === true, textOrNull(polled.error));
   // Finalizing is only ever announced by an event; the store still says running meanwhile.
   const finishing = lower(previous?.state) === 'finalizing' && !isFinalState(polledState);
   const held = heldState !== undefined || finishing;
@@ -113,6 +114,7 @@ function polledRow(previous: TransferRow | undefined, polled: Raw, holds: UserHo
     folderPath: null,
     error: retried ? textOrNull(polled.error) : (textOrNull(polled.error) ?? previous?.error ?? null),
     attempts,
+    ...(polled.pauseRequested === true ? { pauseRequested: true } : {}),
   };
 }
 

@@ -25,6 +25,18 @@ export function isLocalId(id: string): boolean {
   return id.startsWith(LOCAL_PREFIX);
 }
 
+// The engine holds a transfer paused with the reason "offline" while the computer is offline, and
+// lets it go on by itself once the network is back: that is a wait, not the user's pause (which
+// the native side names with pauseRequested).
+export function isWaitingForNetwork(row: { state: string; error?: string | null; pauseRequested?: boolean }): boolean {
+  return lower(row.state) === 'paused' && row.pauseRequested !== true && lower(row.error).trim() === 'offline';
+}
+
+// The state a row is shown in, lower-cased: "waiting" for the network's wait.
+export function shownState(row: { state: string; error?: string | null; pauseRequested?: boolean }): string {
+  return isWaitingForNetwork(row) ? 'waiting' : lower(row.state);
+}
+
 // The rows a cancel or pause can still reach on the native side.
 export function isLiveRow(row: TransferRow): boolean {
   return !isFinalState(row.state) && !isLocalId(row.id);

@@ -23,6 +23,8 @@ export interface TransferRow {
   folderPath: string | null;
   error: string | null;
   attempts: number;
+  // Set (true) only while the native side holds a pause the user asked for.
+  pauseRequested?: boolean;
 }
 
 export interface TransferJobRecord {

@@ -10,8 +10,8 @@
 //   first; stats: TransferStats over the jobs.
 // - enqueueDownload(roomId, mediaIds, destinationDir, label?) → Promise<{jobId, transferIds} | null>
 // - enqueueUpload(roomId, paths, folderPath?, label?) → Promise<void>
-// - transferAction(command, transferId) → void (optimistic at once, the call runs in the
-//   background; a failure toasts and rolls the row back). A local row ("local-upload:…") has no
+// - transferAction(command, transferId) → Promise<void> (optimistic at once, the call runs in the
+//   background and the promise resolves when it settled; a failure toasts and rolls the row back). A local row ("local-upload:…") has no
 //   native transfer: the action changes nothing and sends nothing.
 // - jobAction(command, jobKey) → Promise<void>; cancelAll() → Promise<void>;
 //   clearCompleted() → Promise<void>; markRequeued(transferIds) → void (after a retry).
@@ -28,8 +28,8 @@
 // that poll or an earlier one predates the action and does not change those rows. A row's command
 // holds it against every poll until it settles, and marks it again then. A Paused or final event
 // marks its row the same way: the poll in flight may have read the row before the native side
-// wrote that state. A pause or cancel the user pressed is shown until the native side reports it
-// (or a final state); nothing else holds a row's state.
+// wrote that state. A pause, resume or cancel the user pressed is shown until the native side
+// reports it (or a final state, see userHolds.ts); nothing else holds a row's state.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 
@@ -65,7 +65,8 @@ export interface TransferControls {
   store: TransferStore;
   enqueueDownload: (roomId: string, mediaIds: readonly string[], destinationDir: string, label?: string) => Promise<DownloadAnswer | null>;
   enqueueUpload: (roomId: string, paths: readonly string[], folderPath?: string | null, label?: string) => Promise<void>;
-  transferAction: (command: TransferCommand, transferId: string) => void;
+  // Resolves once the command has settled (also when it failed: that was toasted).
+  transferAction: (command: TransferCommand, transferId: string) => Promise<void>;
   jobAction: (command: TransferCommand, jobKey: string) => Promise<void>;
   cancelAll: () => Promise<void>;
   clearCompleted: () => Promise<void>;
@@ -86,7 +87,16 @@ function optimisticState(command: TransferCommand): string {
 function holdFor(holds: UserHolds, command: TransferCommand, transferId: string): void {
   if (command === 'pause_transfer') holds.hold(transferId, 'paused');
   else if (command === 'cancel_transfer') holds.hold(transferId, 'cancelled');
-  else holds.release(transferId);
+  else holds.hold(transferId, 'queued');
+}
+
+// The row as the command shows it at once. A pause is the user's own from the press on, also on a
+// row the network's wait holds paused.
+function optimisticRow(row: TransferRow, command: TransferCommand): TransferRow {
+  const next = { ...row, state: optimisticState(command), speedBps: 0 };
+  if (command === 'pause_transfer') next.pauseRequested = true;
+  else delete next.pauseRequested;
+  return next;
 }
 
 function messageOf(error: unknown, fallback: string): string {
@@ -333,24 +343,25 @@ export function useTransferControls(): TransferControls {
   );
 
   const transferAction = useCallback(
-    (command: TransferCommand, transferId: string): void => {
+    (command: TransferCommand, transferId: string): Promise<void> => {
       // A local row was never issued by the native side: there is nothing to pause or cancel.
-      if (isLocalId(transferId)) return;
-      const remembered = store.state.rows.find((r) => r.id === transferId)?.state;
-      const optimistic = optimisticState(command);
+      if (isLocalId(transferId)) return Promise.resolve();
+      const remembered = store.state.rows.find((r) => r.id === transferId);
       marks.current.mark([transferId]);
       holdFor(holds.current, command, transferId);
       setState((s) => ({
         ...s,
-        rows: s.rows.map((r) => (r.id === transferId ? { ...r, state: optimistic, speedBps: 0 } : r)),
+        rows: s.rows.map((r) => (r.id === transferId ? optimisticRow(r, command) : r)),
       }));
       marks.current.sending(transferId);
-      invokeCommand(command, { transferId })
+      return invokeCommand(command, { transferId })
+        .then(() => undefined)
         .catch((error: unknown) => {
           toast(messageOf(error, 'Transfer action failed'), 'error');
           holds.current.release(transferId);
           if (remembered === undefined) return;
-          setState((s) => ({ ...s, rows: s.rows.map((r) => (r.id === transferId ? { ...r, state: remembered } : r)) }));
+          const { state, pauseRequested } = remembered;
+          setState((s) => ({ ...s, rows: s.rows.map((r) => (r.id === transferId ? { ...r, state, pauseRequested } : r)) }));
         })
         .finally(() => marks.current.settled(transferId));
     },
@@ -360,7 +371,6 @@ export function useTransferControls(): TransferControls {
   // Sets the optimistic state on the given rows and runs the command for each, 8 at a time.
   const runOnRows = useCallback(async (command: TransferCommand, targets: TransferRow[]) => {
     const ids = new Set(targets.map((r) => r.id));
-    const optimistic = optimisticState(command);
     marks.current.mark(ids);
     for (const id of ids) {
       holdFor(holds.current, command, id);
@@ -368,7 +378,7 @@ export function useTransferControls(): TransferControls {
     }
     setState((s) => ({
       ...s,
-      rows: s.rows.map((r) => (ids.has(r.id) ? { ...r, state: optimistic, speedBps: 0, etaSeconds: null } : r)),
+      rows: s.rows.map((r) => (ids.has(r.id) ? { ...optimisticRow(r, command), etaSeconds: null } : r)),
     }));
     return runPool([...ids], POOL_WIDTH, (transferId) =>
       invokeCommand(command, { transferId })
