@@ -1,13 +1,14 @@
 // One transfer job in the drawer: header, bar, job actions and the paged list of its files.
 import { ArrowDown, ArrowUp, Pause, Play, X } from 'lucide-react';
-import { memo, useId, useMemo, useState } from 'react';
+import { memo, useId, useState } from 'react';
 
-import { compareTransferRows, progressBarState, transferSummaryText } from './display';
+import { progressBarState, transferSummaryText } from './display';
 import { isLiveRow, lower } from './states';
 import { Button, ProgressBar, StatusBadge } from '../controls';
 import { TransferFileRow } from './TransferFileRow';
 import type { TransferCommand, TransferJobGroup, TransferRow } from './types';
 import { useHeldOrder } from './useHeldOrder';
+import { useProgressOrder } from './useProgressOrder';
 
 import './transfers.css';
 
@@ -70,7 +71,7 @@ export const TransferJobCard = memo(function TransferJobCard({
   const listId = useId();
   const view = progressBarState(job);
   const anyLive = job.children.some(isLiveRow);
-  const byProgress = useMemo(() => (expanded ? [...job.children].sort(compareTransferRows) : []), [expanded, job.children]);
+  const byProgress = useProgressOrder(job.children, expanded);
   const sorted = useHeldOrder(byProgress, rowKey, held);
   const hidden = Math.max(0, sorted.length - shown);
   return (
