@@ -1,9 +1,6 @@
-// The file browser's settings: the sort order in local storage, and each room's virtual folders
-// in session storage. A virtual folder exists only on this side until something is uploaded into
-// it, and the room it was made in may be gone after a restart (a new room can take its id), so
-// it lasts as long as the page's session. Unreadable values read as the defaults; failed writes
-// are ignored (storage.ts).
-import { readStored, removeStored, writeStored } from '../services/storage';
+// The file browser's settings in local storage: the sort order and each room's virtual folders.
+// Unreadable values read as the defaults; failed writes are ignored (storage.ts).
+import { readStored, writeStored } from '../services/storage';
 import { normalizePath } from './paths';
 import { sortedUnique } from './folderModel';
 import type { SortDirection, SortField } from './types';
@@ -52,12 +49,10 @@ export function parseVirtualFolders(text: string | null): string[] {
   return sortedUnique(paths);
 }
 
-// An earlier version kept them in local storage: such an entry is dropped unread.
 export function readVirtualFolders(roomId: string): string[] {
-  removeStored(VIRTUAL_FOLDERS_KEY_PREFIX + roomId);
-  return parseVirtualFolders(readStored(VIRTUAL_FOLDERS_KEY_PREFIX + roomId, 'session'));
+  return parseVirtualFolders(readStored(VIRTUAL_FOLDERS_KEY_PREFIX + roomId));
 }
 
 export function writeVirtualFolders(roomId: string, paths: readonly string[]): void {
-  writeStored(VIRTUAL_FOLDERS_KEY_PREFIX + roomId, JSON.stringify(paths), 'session');
+  writeStored(VIRTUAL_FOLDERS_KEY_PREFIX + roomId, JSON.stringify(paths));
 }

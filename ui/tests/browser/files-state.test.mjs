@@ -133,16 +133,15 @@ test('virtual folders are kept per room, refused when blank, "." or a case clash
     'A folder named "DAY1" already exists here',
   ]);
   assert.equal(
-    await t.page.evaluate(() => sessionStorage.getItem('file-browser-virtual-folders:r1')),
+    await t.page.evaluate(() => localStorage.getItem('file-browser-virtual-folders:r1')),
     '["Shoot/.New-Cut"]',
   );
   t.assertClean();
   await t.close();
 
-  // A new page of the same session reads them back for the room it shows, dropping entries that
-  // are not paths.
+  // A new page reads them back for the room it shows, dropping entries that are not paths.
   const again = await openFiles(h, {}, {
-    storage: { session: { 'file-browser-virtual-folders:r1': '["Shoot/.New-Cut", 7, "", "Cuts\\\\A"]' } },
+    storage: { local: { 'file-browser-virtual-folders:r1': '["Shoot/.New-Cut", 7, "", "Cuts\\\\A"]' } },
   });
   await load(again, 'r1', '');
   await until(again, (s) => s.children, ['Archive', 'Cuts', 'Shoot']);
