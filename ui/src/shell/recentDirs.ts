@@ -1,4 +1,4 @@
-// The folders the last accepted downloads went to, newest first, kept across restarts.
+// The download folders the user chose last, newest first, kept across restarts.
 import { readStored, writeStored } from '../services/storage';
 
 export const RECENT_DIRS_KEY = 'lanternwick-recent-download-dirs';

@@ -91,12 +91,10 @@ export function useDownloads(
       return;
     }
     setStarting(true);
+    remember(destination);
     try {
       const result = await enqueueDownload(commandRoomId(room), request.mediaIds, destination, request.label);
       if (!result) return;
-      // Only a folder the engine took a download into is worth offering again: a refused one
-      // (read-only, a name clash) would push a working folder out of the three.
-      remember(destination);
       onQueued(room.id, result.jobId);
       setRequest(null);
     } finally {
@@ -109,7 +107,10 @@ export function useDownloads(
     try {
       const defaultPath = destination || recentDirs[0] || defaultDir || null;
       const chosen = await invokeCommand<unknown>('pick_download_directory', { defaultPath });
-      if (typeof chosen === 'string' && chosen.trim() !== '') setDestination(chosen);
+      if (typeof chosen === 'string' && chosen.trim() !== '') {
+        setDestination(chosen);
+        remember(chosen);
+      }
     } catch (error) {
       addToast(describeError(error).message || 'Failed to pick download folder', 'error');
     } finally {
