@@ -104,12 +104,8 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
 
   // Going up selects the folder just left, so the place in the parent is not lost.
   const openFolder = useCallback(
-    (path: string, selectOpened = false, selectFile?: string) => {
+    (path: string, selectOpened = false) => {
       const folder = normalizePath(path);
-      if (selectFile !== undefined) {
-        fs.loadFiles(roomId, folder, { selectAfterLoad: [selectFile] });
-        return;
-      }
       const left = selectOpened ? folder : childOnPath(folder, fs.currentFolder);
       fs.loadFiles(roomId, folder, left !== null ? { selectAfterLoad: [folderKey(left)] } : undefined);
     },
@@ -307,7 +303,7 @@ export function FileBrowser({ roomId, fileState, canUpload, canDownload, onDownl
     loadError: fs.loadError,
     onRetry: fs.retryLoad,
     collectFolderFileIds: fs.collectFolderFileIds,
-    onFolderOpen: (path, options) => openFolder(path, options?.selectOpenedFolder === true, options?.selectFile),
+    onFolderOpen: (path, options) => openFolder(path, options?.selectOpenedFolder === true),
     onFolderClick: (path, e) => fs.selectFolder(path, modifiers(e)),
     onFileClick: (id, e) => fs.selectFile(id, modifiers(e)),
     onFileDoubleClick: (file) => setPreviewFile(file),

@@ -1,7 +1,6 @@
 // The column view: one pane per level from the room root to the current folder, side by side in
-// one horizontal scroller. Folders on the open path stay highlighted in their parents' panes,
-// and those panes keep listing their own files: a file picked there opens its pane's folder with
-// it selected, since the browser acts on the current folder's listing. The scroller follows the current pane to the right, turns
+// one horizontal scroller. Folders on the open path stay highlighted in their parents' panes;
+// only the current pane lists files. The scroller follows the current pane to the right, turns
 // sideways wheel movement (or Shift + wheel) into horizontal scrolling, and marks whether more
 // columns lie to either side so the stylesheet can fade that edge. Each pane renders only the
 // rows on screen (plus a margin), all of one fixed height. While another folder of the room loads,
@@ -154,24 +153,13 @@ type PaneProps = {
   loading: boolean;
 } & Pick<FileViewProps, 'loadError' | 'onRetry' | 'searchQuery' | 'selectedFileIds' | 'renamingId' | 'keyMoves' | 'keyGeometry'>;
 
-// The callbacks of a pane above the current folder: picking one of its files opens the pane's
-// folder with the file selected (and then shows the menu that was asked for).
-function aboveCallbacks(cb: RowCallbacks, path: string): RowCallbacks {
-  return {
-    ...cb,
-    onFileClick: (id) => cb.onFolderOpen(path, { selectFile: id }),
-    onContextMenu: (request) => {
-      if (request.kind === 'file') cb.onFolderOpen(path, { selectFile: request.fileId });
-      cb.onContextMenu(request);
-    },
-  };
-}
+const NO_FILES: ColumnPane['files'] = [];
 
 const PaneView = memo(function PaneView({ pane, openPaths, countOf, cb, hitTests, ...props }: PaneProps) {
   const scroller = useRef<HTMLElement>(null);
   const body = useRef<HTMLDivElement>(null);
-  const items = useViewItems(pane.folders, pane.files);
-  const paneCb = useMemo(() => (pane.isCurrent ? cb : aboveCallbacks(cb, pane.path)), [cb, pane.isCurrent, pane.path]);
+  const files = pane.isCurrent ? pane.files : NO_FILES;
+  const items = useViewItems(pane.folders, files);
   const { loading } = props;
   const count = loading ? 0 : items.keys.length;
   const layoutFor = useCallback(
@@ -224,7 +212,7 @@ const PaneView = memo(function PaneView({ pane, openPaths, countOf, cb, hitTests
         {placeholder}
         <div ref={body} className="windowed-body" style={{ height: contentHeight(layout) }}>
           {shown.map((i) => {
-            const common = { tabStop: i === focus.tabStopIndex, cb: paneCb, top: i * COLUMN_ROW_HEIGHT };
+            const common = { tabStop: i === focus.tabStopIndex, cb, top: i * COLUMN_ROW_HEIGHT };
             if (i < folderCount) {
               const path = items.folders[i];
               return (

@@ -3,7 +3,6 @@ import { describe, expect, it } from 'vitest';
 import {
   childFoldersOf,
   columnPanesOf,
-  filesAboveOf,
   folderSetOf,
   panesWhileLoading,
   listingFromAnswer,
@@ -60,19 +59,6 @@ describe('folder model', () => {
       ['shoot/day1', 'day1', true, 1],
     ]);
     expect(panes[1].folders).toEqual(['shoot/day1', 'shoot/new']);
-  });
-
-  it('fills the panes above the current folder from the listings known to cover them', () => {
-    const room = [f('r', { folderPath: '' }), f('s', { folderPath: 'shoot' }), f('d', { folderPath: 'shoot/day1' })];
-    const ids = (above: Map<string, RemoteFile[]>) => [...above].map(([path, list]) => [path, list.map((x) => x.id)]);
-    // The first listing that covers a folder gives its files; one of a folder below covers nothing above.
-    const known = [{ folder: 'shoot/day1', files: [room[2]] }, { folder: 'shoot', files: room.slice(1) }, { folder: '', files: room }];
-    expect(ids(filesAboveOf('shoot/day1', known))).toEqual([['', ['r']], ['shoot', ['s']]]);
-    // A pane's own files, kept from before, cover that folder alone.
-    expect(ids(filesAboveOf('shoot/day1', [{ folder: '', files: [room[0]], exact: true }]))).toEqual([['', ['r']]]);
-    expect(filesAboveOf('', [{ folder: '', files: room }]).size).toBe(0);
-    const panes = columnPanesOf(set, 'shoot/day1', [room[2]], filesAboveOf('shoot/day1', known));
-    expect(panes.map((p) => [p.path, p.files.map((x) => x.id)])).toEqual([['', ['r']], ['shoot', ['s']], ['shoot/day1', ['d']]]);
   });
 
   it('while a folder loads, keeps the panes above it and gives it a pane of its own', () => {

@@ -157,37 +157,10 @@ export function panesWhileLoading(panes: ColumnPane[], loading: boolean, target:
   return [...above.map((pane) => ({ pane, loading: false })), { pane: opening, loading: true }];
 }
 
-// A listing known to the browser: the files of its folder and of everything below it, or with
-// `exact`, of that folder alone.
-export interface KnownListing {
-  folder: string;
-  files: readonly RemoteFile[];
-  exact?: boolean;
-}
-
-// The files of each folder above `folder` (the root included), from the first of the known
-// listings that covers that folder; a folder no listing covers is left out.
-export function filesAboveOf(folder: string, known: readonly KnownListing[]): Map<string, RemoteFile[]> {
-  const above = new Map<string, RemoteFile[]>();
-  const current = normalizePath(folder);
-  if (current === '') return above;
-  for (const path of ['', ...ancestorsOf(parentPath(current))]) {
-    const source = known.find(({ folder: at, exact }) =>
-      exact ? normalizePath(at) === path : isInFolder(path, normalizePath(at)),
-    );
-    if (source) above.set(path, source.files.filter((file) => folderOfFile(file) === path));
-  }
-  return above;
-}
-
-// One pane per level from the root to the current folder. The current pane lists the visible
-// files; a pane above it lists its own files (`filesAbove`, sorted as the visible ones) when a
-// listing of that folder is known, so opening a subfolder takes nothing away from its parent.
 export function columnPanesOf(
   folderSet: ReadonlySet<string>,
   folder: string,
   visibleFiles: RemoteFile[],
-  filesAbove: ReadonlyMap<string, RemoteFile[]> = new Map(),
 ): ColumnPane[] {
   const current = normalizePath(folder);
   const levels = [
@@ -198,7 +171,7 @@ export function columnPanesOf(
     path,
     label,
     folders: childFoldersOf(folderSet, path),
-    files: path === current ? visibleFiles : (filesAbove.get(path) ?? []),
+    files: path === current ? visibleFiles : [],
     isCurrent: path === current,
   }));
 }

@@ -24,11 +24,6 @@ export class ListingCache {
     return listing;
   }
 
-  // Reads a listing without counting as use.
-  peek(key: string): Listing | undefined {
-    return this.entries.get(key);
-  }
-
   set(key: string, listing: Listing): void {
     this.entries.delete(key);
     this.entries.set(key, listing);

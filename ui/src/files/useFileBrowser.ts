@@ -28,20 +28,16 @@ import { describeError } from '../services/errors';
 import { invokeCommand } from '../services/invoke';
 import { useToast } from '../toast';
 import {
-  ancestorsOf,
   breadcrumbsOf,
   childFoldersOf,
   collectFolderFileIds,
   columnPanesOf,
-  filesAboveOf,
   folderSetOf,
   listingFromAnswer,
   listingKey,
-  sortFiles,
   sortedUnique,
   visibleFilesOf,
   visibleKeysOf,
-  type KnownListing,
   type Listing,
 } from './folderModel';
 
@@ -124,9 +120,6 @@ interface ListingState {
   files: RemoteFile[];
   knownFolders: string[];
   currentFolder: string;
-  // The files of each folder above the current one, as the listings known when it was opened
-  // held them: the column view's parent panes keep showing them.
-  filesAbove: ReadonlyMap<string, RemoteFile[]>;
   truncated: boolean;
   virtualFolders: string[];
   loadError: string | null;
@@ -138,7 +131,6 @@ const EMPTY_LISTING: ListingState = {
   files: [],
   knownFolders: [],
   currentFolder: '',
-  filesAbove: new Map(),
   truncated: false,
   virtualFolders: [],
   loadError: null,
@@ -179,23 +171,12 @@ export function useFileBrowser(): FileBrowserState {
       const virtualFolders = switching ? readVirtualFolders(roomId) : null;
       const fresh = switching || !prev.listed;
       const again = !fresh && options.refresh === true && folder === prev.currentFolder && options.selectAfterLoad === undefined;
-      const known: KnownListing[] = switching
-        ? []
-        : [
-            { folder: prev.currentFolder, files: prev.files },
-            ...[...prev.filesAbove].map(([path, files]) => ({ folder: path, files, exact: true })),
-          ];
-      for (const path of ['', ...ancestorsOf(folder)]) {
-        const cached = cache.current.peek(listingKey(roomId, path));
-        if (cached) known.push({ folder: path, files: cached.files });
-      }
       const next: ListingState = {
         roomId,
         listed: true,
         files: data.files,
         knownFolders: fresh ? data.folders : sortedUnique([...prev.knownFolders, ...data.folders]),
         currentFolder: folder,
-        filesAbove: filesAboveOf(folder, known),
         truncated: data.truncated,
         virtualFolders: virtualFolders ?? prev.virtualFolders,
         loadError,
@@ -287,10 +268,10 @@ export function useFileBrowser(): FileBrowserState {
       visibleFilesOf(listing.files, listing.currentFolder, searchQuery, sortField, sortDirection),
     [listing.files, listing.currentFolder, searchQuery, sortField, sortDirection],
   );
-  const columnPanes = useMemo(() => {
-    const above = new Map([...listing.filesAbove].map(([path, files]) => [path, sortFiles(files, sortField, sortDirection)]));
-    return columnPanesOf(folderSet, listing.currentFolder, visibleFiles, above);
-  }, [folderSet, listing.currentFolder, listing.filesAbove, visibleFiles, sortField, sortDirection]);
+  const columnPanes = useMemo(
+    () => columnPanesOf(folderSet, listing.currentFolder, visibleFiles),
+    [folderSet, listing.currentFolder, visibleFiles],
+  );
   const folderBreadcrumbs = useMemo(
     () => breadcrumbsOf(listing.currentFolder),
     [listing.currentFolder],
@@ -343,16 +324,11 @@ export function useFileBrowser(): FileBrowserState {
       cache.current.update(listingKey(roomId, ''), (entry) =>
         entry.files.some((file) => file.id === mediaId) ? { ...entry, files: entry.files.map(rename) } : entry,
       );
-      const holds = (files: RemoteFile[]) => files.some((file) => file.id === mediaId);
-      setListing((prev) => {
-        const above = [...prev.filesAbove];
-        if (!holds(prev.files) && !above.some(([, files]) => holds(files))) return prev;
-        return {
-          ...prev,
-          files: holds(prev.files) ? prev.files.map(rename) : prev.files,
-          filesAbove: new Map(above.map(([path, files]) => [path, holds(files) ? files.map(rename) : files])),
-        };
-      });
+      setListing((prev) =>
+        prev.files.some((file) => file.id === mediaId)
+          ? { ...prev, files: prev.files.map(rename) }
+          : prev,
+      );
       addToast('Renamed', 'success');
       return true;
     },

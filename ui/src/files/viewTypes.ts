@@ -13,8 +13,6 @@ export type ContextMenuRequest =
 export interface FolderOpenOptions {
   // The column view opens folders with this set, so the opened folder shows selected.
   selectOpenedFolder?: boolean;
-  // A file picked in a column pane above the current folder: its folder opens with it selected.
-  selectFile?: string;
 }
 
 // A view's layout as the keyboard sees it: items per row and whole rows on screen.
