@@ -13,6 +13,12 @@
 // bench's server serves the pages too (a worker must come from the page's origin, and one that
 // the browser driver answered for cannot fetch).
 //
+// The watched-progress scenes are what a user sees while a job runs: the first unfinished
+// transfers (those of the job at the top of the drawer) running, that job's file progress shown,
+// 1 MiB a tick so bars, sizes, speeds and ETAs change, and an arrow key in the file list every
+// 500 ms; every top-level task of the page's main thread between the first and the last
+// progress event counts.
+//
 // Run by ./scripts/bench after `npm run build`; never part of a test suite.
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -229,6 +235,7 @@ function mainThreadTasks(trace) {
   );
   const byThread = new Map();
   const marks = [];
+  const ticks = [];
   let first = Infinity;
   let last = -Infinity;
   for (const e of events) {
@@ -237,6 +244,7 @@ function mainThreadTasks(trace) {
       last = Math.max(last, e.ts + (e.dur ?? 0));
     }
     if (e.name === 'lw-arrival') marks.push(e.ts);
+    if (e.name === 'lw-tick') ticks.push(e.ts);
     if (e.ph !== 'X' || e.name !== 'RunTask' || !mains.has(`${e.pid}:${e.tid}`)) continue;
     const key = `${e.pid}:${e.tid}`;
     if (!byThread.has(key)) byThread.set(key, []);
@@ -252,7 +260,64 @@ function mainThreadTasks(trace) {
     .map((e) => e.dur / 1000);
   const span = (last - first) / 1000;
   const busy = span > 0 ? tasks.reduce((sum, d) => sum + d, 0) / span : 0;
-  return { tasks, arrivals, busy };
+  const tickBusy = busyBetweenTicks(runs, ticks);
+  return { tasks, arrivals, busy, tickBusy, where: tickBusy === null ? null : whereTimeGoes(events, runs, ticks) };
+}
+
+// Where the main thread's time between the first and the last tick went: the time of the named
+// kinds of work inside its tasks (a forced layout inside a script counts in both), in ms.
+const KINDS = {
+  script: ['FunctionCall', 'EvaluateScript', 'TimerFire', 'FireAnimationFrame', 'EventDispatch', 'v8.run'],
+  style: ['UpdateLayoutTree', 'RecalculateStyles'],
+  layout: ['Layout'],
+  'pre-paint': ['PrePaint'],
+  paint: ['Paint', 'PaintImage'],
+  layerize: ['Layerize', 'UpdateLayer', 'UpdateLayerTree'],
+  commit: ['Commit', 'CompositeLayers'],
+  'hit test': ['HitTest'],
+  gc: ['MajorGC', 'MinorGC', 'V8.GC_SCAVENGER', 'V8.GC_MARK_COMPACTOR'],
+};
+function whereTimeGoes(events, runs, ticks) {
+  const from = Math.min(...ticks);
+  const to = Math.max(...ticks);
+  const threads = new Set(runs.map((e) => `${e.pid}:${e.tid}`));
+  const totals = {};
+  for (const [kind, names] of Object.entries(KINDS)) {
+    const wanted = new Set(names);
+    // Outermost events of the kind only, so nested ones of the same kind count once.
+    let reached = -Infinity;
+    let sum = 0;
+    const list = events
+      .filter((e) => e.ph === 'X' && wanted.has(e.name) && threads.has(`${e.pid}:${e.tid}`) && e.ts >= from && e.ts <= to)
+      .sort((a, b) => a.ts - b.ts);
+    for (const e of list) {
+      if (e.ts < reached) continue;
+      sum += e.dur ?? 0;
+      reached = e.ts + (e.dur ?? 0);
+    }
+    totals[kind] = sum / 1000;
+  }
+  return { span: (to - from) / 1000, totals };
+}
+
+// The share of the time from the first to the last tick mark that top-level tasks kept the
+// thread busy (a task reaching over either end counts with the part inside), or null without
+// two marks.
+function busyBetweenTicks(runs, ticks) {
+  if (ticks.length < 2) return null;
+  const from = Math.min(...ticks);
+  const to = Math.max(...ticks);
+  let busyUs = 0;
+  let reached = from;
+  for (const e of [...runs].sort((a, b) => a.ts - b.ts)) {
+    const start = Math.max(e.ts, reached);
+    const end = Math.min(e.ts + e.dur, to);
+    if (end > start) {
+      busyUs += end - start;
+      reached = end;
+    }
+  }
+  return busyUs / (to - from);
 }
 
 const longest = (tasks) => tasks.reduce((m, d) => Math.max(m, d), 0);
@@ -338,11 +403,10 @@ function startEvents(page, ids) {
   }, ids);
 }
 
-// Arrow keys in the file list every 250 ms during the scene: from each key event's time stamp to
-// the first frame after it.
-async function keyLatencies(page, duration) {
-  await page.locator('.list-view [data-file-id]').first().click();
-  await page.evaluate(() => {
+// From now on, each key event's time from its time stamp to the first frame after it, kept in
+// window.__keyTimes.
+function timeKeys(page) {
+  return page.evaluate(() => {
     window.__keyTimes = [];
     window.addEventListener(
       'keydown',
@@ -353,6 +417,12 @@ async function keyLatencies(page, duration) {
       { capture: true },
     );
   });
+}
+
+// Arrow keys in the file list every 250 ms during the scene, each timed (timeKeys).
+async function keyLatencies(page, duration) {
+  await page.locator('.list-view [data-file-id]').first().click();
+  await timeKeys(page);
   const end = Date.now() + duration;
   while (Date.now() < end) {
     await page.keyboard.press('ArrowDown');
@@ -390,110 +460,232 @@ function eventsLine(name, scene, quiet, busyTarget, keyTargets) {
   console.log(`    the same page without events: busy ${pct(quiet.busy)}${keyText(quiet.keys)}`);
 }
 
+const MIB = 1024 * 1024;
+const WATCHED_TOTAL = 8_000_000_000;
+
+// A queue whose first `running` transfers run, with the bytes the events have brought them to:
+// the polls agree with the events, as the engine's do.
+function watchedQueue(jobCount, perJob, running, bytesNow) {
+  const jobs = Array.from({ length: jobCount }, (_, j) => job(`w${j}`, { label: `Batch ${j + 1}` }));
+  const transfers = Array.from({ length: jobCount * perJob }, (_, i) =>
+    transfer(`w${i}`, { jobId: `w${Math.floor(i / perJob)}`, state: i < running ? 'running' : 'queued', totalBytes: WATCHED_TOTAL }),
+  );
+  return () => {
+    const bytes = bytesNow();
+    return {
+      jobs,
+      transfers: transfers.map((t, i) => (i < running && bytes > 0 ? { ...t, transferredBytes: bytes, speedBps: 10 * MIB } : t)),
+    };
+  };
+}
+
+// Progress events of the given transfers, 1 MiB each per tick at 10 Hz, each its own task; the
+// speed wanders so its text and the ETA change too. Every tick marks "lw-tick", with events or
+// without them, so both pages are measured over the same window.
+function startWatchedEvents(page, ids) {
+  return page.evaluate(
+    ([list, total, mib]) => {
+      let tick = 0;
+      const timer = setInterval(() => {
+        tick += 1;
+        performance.mark('lw-tick');
+        const bytes = tick * mib;
+        const speed = Math.round(10 * mib * (0.9 + 0.2 * ((tick * 7) % 11) / 10));
+        for (const id of list) {
+          setTimeout(() => {
+            const payload = {
+              transfer_id: id,
+              state: 'Running',
+              bytes_transferred: bytes,
+              total_bytes: total,
+              speed_bps: speed,
+              eta_seconds: Math.round((total - bytes) / speed),
+              chunks_completed: 0,
+              chunks_total: 0,
+            };
+            window.__lanternwickEmit?.('transfer-progress', JSON.stringify(payload));
+          }, 0);
+        }
+      }, 100);
+      window.__stopEvents = () => {
+        performance.mark('lw-tick');
+        clearInterval(timer);
+      };
+    },
+    [ids, WATCHED_TOTAL, MIB],
+  );
+}
+
+// One watched scene: the shell over a queue of `jobCount` jobs of `perJob` transfers, the first
+// `running` of them running, the first job's file progress shown; traced for SCENE_MS while arrow
+// keys go down the file list every 500 ms (with or without the events).
+async function watchedScene(h, calls, { jobCount, perJob, running }, withEvents) {
+  let startedAt = 0;
+  const bytesNow = () => (startedAt === 0 ? 0 : Math.floor((Date.now() - startedAt) / 100) * MIB);
+  const { context, page } = await shell(h, calls, watchedQueue(jobCount, perJob, running, bytesNow));
+  const firstCard = page.locator('.transfer-job-card').first();
+  await firstCard.waitFor({ timeout: 120_000 });
+  await page.locator('.list-view [data-file-id]').first().waitFor({ timeout: 120_000 });
+  const firstJob = await firstCard.getAttribute('data-job-id');
+  if (firstJob !== 'w0') throw new Error(`the drawer shows ${firstJob} first, not the job of the running transfers`);
+  await firstCard.getByRole('button', { name: 'Show file progress' }).click();
+  await page.locator('.transfer-file-row').first().waitFor({ timeout: 60_000 });
+  await page.locator('.list-view [data-file-id]').first().click();
+  await sleep(POLL_MS * 2);
+  const ids = Array.from({ length: running }, (_, i) => `w${i}`);
+  const keys = [];
+  const result = await traced(h, page, async () => {
+    await timeKeys(page);
+    startedAt = Date.now();
+    await startWatchedEvents(page, withEvents ? ids : []);
+    const end = Date.now() + SCENE_MS;
+    while (Date.now() < end) {
+      await sleep(500);
+      await page.keyboard.press('ArrowDown');
+    }
+    await sleep(100);
+    await page.evaluate(() => window.__stopEvents?.());
+    keys.push(...(await page.evaluate(() => window.__keyTimes.slice())));
+  });
+  await context.close();
+  return { ...result, keys };
+}
+
+function watchedLine(name, scene, quiet, busyTarget) {
+  const keyText = (k) => (k.length > 0 ? `, keys ${ms(median(k))} median, ${ms(longest(k))} max` : '');
+  const busy = scene.tickBusy ?? 1;
+  console.log(`  ${name}: main thread busy ${pct(busy)}${keyText(scene.keys)} (target busy < ${pct(busyTarget)}) ${verdict(busy < busyTarget)}`);
+  console.log(`    the same page without events: busy ${pct(quiet.tickBusy ?? 1)}${keyText(quiet.keys)}`);
+  if (process.argv.includes('--where') && scene.where) {
+    const share = (v) => `${((v / scene.where.span) * 100).toFixed(1)} %`;
+    console.log(`    where: ${Object.entries(scene.where.totals).map(([k, v]) => `${k} ${share(v)}`).join(', ')}`);
+  }
+}
+
 async function main() {
   const h = await startHarness();
   const calls = await startServer();
   try {
     console.log(`front end: ${FILES} files in one folder, ${TRANSFERS} transfers in ${JOBS} jobs (list view, 1280 x 860)`);
-
-    // Listing shown: from the manifest answer landing in the page to the first frame with rows.
-    const idle = steadyQueue();
-    const first = await shell(h, calls, idle);
-    const listing = await traced(h, first.page, async () => {
-      await first.page.reload();
-      await first.page.waitForFunction(() => window.__shownAt !== undefined, null, { timeout: 120_000 });
-      await sleep(500);
-      return { shown: await first.page.evaluate(() => window.__shownAt - window.__manifestAt) };
-    });
-    const { shown } = listing;
-    console.log(`  listing shown: ${ms(shown)} after the answer (target < 300 ms) ${verdict(shown < 300)}`);
-    line('  load, from the reload', listing.tasks);
-
-    // Idle polling with an unchanged queue.
-    await first.page.locator('.transfer-job-card').first().waitFor({ timeout: 120_000 });
-    await sleep(POLL_MS * 2);
-    const idleScene = await traced(h, first.page, () => sleep(SCENE_MS));
-
-    // A search keystroke: from the key to the next frame, and the tasks it caused.
-    const search = first.page.getByRole('searchbox', { name: 'Search files' }).or(first.page.getByLabel('Search files'));
-    await search.first().click();
-    const keyScene = await traced(h, first.page, async () => {
-      const pending = first.page.evaluate(
-        () =>
-          new Promise((ok) => {
-            document.activeElement.addEventListener(
-              'keydown',
-              () => {
-                const at = performance.now();
-                // The frame after the key's task: the filtered list has rendered by then.
-                setTimeout(() => requestAnimationFrame(() => ok(performance.now() - at)), 0);
-              },
-              { once: true, capture: true },
-            );
-          }),
-      );
-      await sleep(50);
-      await first.page.keyboard.press('7');
-      const took = await pending;
-      await sleep(300);
-      return { took };
-    });
-    await first.page.keyboard.press('Backspace');
-    await sleep(500);
-
-    // Scrolling one screen of the list.
-    const list = first.page.locator('.list-view');
-    const box = await list.boundingBox();
-    await first.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    const scrollScene = await traced(h, first.page, async () => {
-      await first.page.mouse.wheel(0, box.height);
-      await sleep(600);
-    });
-    await first.context.close();
-    const idleFloor = await floor(h, calls, idle);
-    const idleOk = longest(idleScene.tasks) <= longest(idleFloor.tasks) + 50;
-    line('idle polling, unchanged queue, 10 s', idleScene.tasks, ` (target: longest <= floor + 50 ms) ${verdict(idleOk)}`);
-    line('  floor: blank page, same answers', idleFloor.tasks);
-    arrivalLine('  unchanged answer of 10,000 transfers', idleScene, idleFloor);
-    console.log(
-      `  search keystroke: ${ms(keyScene.took)} to the next frame, longest task ${ms(longest(keyScene.tasks))} (target < 100 ms) ${verdict(
-        keyScene.took < 100 && longest(keyScene.tasks) < 100,
-      )}`,
-    );
-    line('scrolling one screen', scrollScene.tasks, ` (target: no task > 16 ms) ${verdict(longest(scrollScene.tasks) <= 16)}`);
-
-    // Polling where each answer moves 100 transfers on.
-    const moving = movingQueue();
-    const second = await shell(h, calls, moving);
-    await second.page.locator('.transfer-job-card').first().waitFor({ timeout: 120_000 });
-    await sleep(POLL_MS * 2);
-    const movingScene = await traced(h, second.page, () => sleep(SCENE_MS));
-    await second.context.close();
-    const movingFloor = await floor(h, calls, movingQueue());
-    const movingOk = longest(movingScene.tasks) <= longest(movingFloor.tasks) + 50;
-    line('polling, 100 transfers change per poll, 10 s', movingScene.tasks, ` (target: longest <= floor + 50 ms) ${verdict(movingOk)}`);
-    line('  floor: blank page, same answers', movingFloor.tasks);
-    arrivalLine('  answer of 10,000 transfers, 100 changed', movingScene, movingFloor);
-
-    // Progress events while the user moves through the files, the drawer open.
-    const big = queue();
-    big.transfers.forEach((t, i) => {
-      t.state = i % 500 === 0 ? 'running' : 'queued';
-    });
-    const bigRunning = big.transfers.filter((t) => t.state === 'running').map((t) => t.id);
-    const bigQueue = () => big;
-    const withEvents = await eventsScene(h, calls, bigQueue, bigRunning, true);
-    const withoutEvents = await eventsScene(h, calls, bigQueue, [], true);
-    eventsLine(`${bigRunning.length} running at 10 Hz over ${TRANSFERS} queued, 10 s`, withEvents, withoutEvents, 0.25, { median: 50, max: 100 });
-    const small = smallQueue(100, 5);
-    const smallRunning = small().transfers.slice(0, 5).map((t) => t.id);
-    const fewEvents = await eventsScene(h, calls, small, smallRunning, false);
-    const fewQuiet = await eventsScene(h, calls, small, [], false);
-    eventsLine('5 running at 10 Hz over 100 transfers, 10 s', fewEvents, fewQuiet, 0.1);
+    // `--watched` runs the watched-progress scenes alone; `--where` adds where their time went.
+    if (!process.argv.includes('--watched')) await pollingScenes(h, calls);
+    await watchedScenes(h, calls);
   } finally {
     await calls.stop();
     await h.stop();
   }
+}
+
+// The listing, polling and events scenes.
+async function pollingScenes(h, calls) {
+  // Listing shown: from the manifest answer landing in the page to the first frame with rows.
+  const idle = steadyQueue();
+  const first = await shell(h, calls, idle);
+  const listing = await traced(h, first.page, async () => {
+    await first.page.reload();
+    await first.page.waitForFunction(() => window.__shownAt !== undefined, null, { timeout: 120_000 });
+    await sleep(500);
+    return { shown: await first.page.evaluate(() => window.__shownAt - window.__manifestAt) };
+  });
+  const { shown } = listing;
+  console.log(`  listing shown: ${ms(shown)} after the answer (target < 300 ms) ${verdict(shown < 300)}`);
+  line('  load, from the reload', listing.tasks);
+
+  // Idle polling with an unchanged queue.
+  await first.page.locator('.transfer-job-card').first().waitFor({ timeout: 120_000 });
+  await sleep(POLL_MS * 2);
+  const idleScene = await traced(h, first.page, () => sleep(SCENE_MS));
+
+  // A search keystroke: from the key to the next frame, and the tasks it caused.
+  const search = first.page.getByRole('searchbox', { name: 'Search files' }).or(first.page.getByLabel('Search files'));
+  await search.first().click();
+  const keyScene = await traced(h, first.page, async () => {
+    const pending = first.page.evaluate(
+      () =>
+        new Promise((ok) => {
+          document.activeElement.addEventListener(
+            'keydown',
+            () => {
+              const at = performance.now();
+              // The frame after the key's task: the filtered list has rendered by then.
+              setTimeout(() => requestAnimationFrame(() => ok(performance.now() - at)), 0);
+            },
+            { once: true, capture: true },
+          );
+        }),
+    );
+    await sleep(50);
+    await first.page.keyboard.press('7');
+    const took = await pending;
+    await sleep(300);
+    return { took };
+  });
+  await first.page.keyboard.press('Backspace');
+  await sleep(500);
+
+  // Scrolling one screen of the list.
+  const list = first.page.locator('.list-view');
+  const box = await list.boundingBox();
+  await first.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const scrollScene = await traced(h, first.page, async () => {
+    await first.page.mouse.wheel(0, box.height);
+    await sleep(600);
+  });
+  await first.context.close();
+  const idleFloor = await floor(h, calls, idle);
+  const idleOk = longest(idleScene.tasks) <= longest(idleFloor.tasks) + 50;
+  line('idle polling, unchanged queue, 10 s', idleScene.tasks, ` (target: longest <= floor + 50 ms) ${verdict(idleOk)}`);
+  line('  floor: blank page, same answers', idleFloor.tasks);
+  arrivalLine('  unchanged answer of 10,000 transfers', idleScene, idleFloor);
+  console.log(
+    `  search keystroke: ${ms(keyScene.took)} to the next frame, longest task ${ms(longest(keyScene.tasks))} (target < 100 ms) ${verdict(
+      keyScene.took < 100 && longest(keyScene.tasks) < 100,
+    )}`,
+  );
+  line('scrolling one screen', scrollScene.tasks, ` (target: no task > 16 ms) ${verdict(longest(scrollScene.tasks) <= 16)}`);
+
+  // Polling where each answer moves 100 transfers on.
+  const moving = movingQueue();
+  const second = await shell(h, calls, moving);
+  await second.page.locator('.transfer-job-card').first().waitFor({ timeout: 120_000 });
+  await sleep(POLL_MS * 2);
+  const movingScene = await traced(h, second.page, () => sleep(SCENE_MS));
+  await second.context.close();
+  const movingFloor = await floor(h, calls, movingQueue());
+  const movingOk = longest(movingScene.tasks) <= longest(movingFloor.tasks) + 50;
+  line('polling, 100 transfers change per poll, 10 s', movingScene.tasks, ` (target: longest <= floor + 50 ms) ${verdict(movingOk)}`);
+  line('  floor: blank page, same answers', movingFloor.tasks);
+  arrivalLine('  answer of 10,000 transfers, 100 changed', movingScene, movingFloor);
+
+  // Progress events while the user moves through the files, the drawer open.
+  const big = queue();
+  big.transfers.forEach((t, i) => {
+    t.state = i % 500 === 0 ? 'running' : 'queued';
+  });
+  const bigRunning = big.transfers.filter((t) => t.state === 'running').map((t) => t.id);
+  const bigQueue = () => big;
+  const withEvents = await eventsScene(h, calls, bigQueue, bigRunning, true);
+  const withoutEvents = await eventsScene(h, calls, bigQueue, [], true);
+  eventsLine(`${bigRunning.length} running at 10 Hz over ${TRANSFERS} queued, 10 s`, withEvents, withoutEvents, 0.25, { median: 50, max: 100 });
+  const small = smallQueue(100, 5);
+  const smallRunning = small().transfers.slice(0, 5).map((t) => t.id);
+  const fewEvents = await eventsScene(h, calls, small, smallRunning, false);
+  const fewQuiet = await eventsScene(h, calls, small, [], false);
+  eventsLine('5 running at 10 Hz over 100 transfers, 10 s', fewEvents, fewQuiet, 0.1);
+}
+
+// The same events as a user watches them.
+async function watchedScenes(h, calls) {
+  console.log('watched progress: the first job\'s file progress shown, 1 MiB a tick, an arrow key every 500 ms');
+  const many = { jobCount: JOBS, perJob: TRANSFERS / JOBS, running: 20 };
+  watchedLine(
+    `20 running at 10 Hz over ${TRANSFERS} queued, 10 s`,
+    await watchedScene(h, calls, many, true),
+    await watchedScene(h, calls, many, false),
+    0.25,
+  );
+  const few = { jobCount: 1, perJob: 100, running: 5 };
+  watchedLine('5 running at 10 Hz over 100 transfers, 10 s', await watchedScene(h, calls, few, true), await watchedScene(h, calls, few, false), 0.1);
 }
 
 main().catch((error) => {

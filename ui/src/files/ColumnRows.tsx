@@ -1,13 +1,15 @@
 // The rows of a column pane: `FolderRow` and `FileRow`. A plain primary click on a folder row
 // selects the folder and opens it at once; with Ctrl, Cmd or Shift, or another button, it only
 // selects. Every open from a folder row asks for the opened folder to show selected.
-// Rows are memoised: give them the view's stable callbacks (useRowCallbacks).
+// Rows are memoised: give them the view's stable callbacks (useRowCallbacks). Spaces stand
+// between the texts (a flex row shows none of them), so the row's text reads as words and its
+// accessible name, its visible texts in order, holds it.
 import { ChevronRight, Folder } from 'lucide-react';
 import { memo, type MouseEvent } from 'react';
 
 import { FileName } from './FileName';
 import { FileThumb } from './FileThumb';
-import { fileTexts } from './fileTexts';
+import { fileCountText, fileTexts, itemLabel } from './fileTexts';
 import { fileItemProps, itemProps } from './itemProps';
 import { baseName } from './paths';
 import type { RemoteFile } from './types';
@@ -64,7 +66,7 @@ export const FolderRow = memo(function FolderRow({ path, selected, count, tabSto
       {...itemProps({
         selected,
         tabStop,
-        label: `Open folder ${name}`,
+        label: `Open folder ${itemLabel(name, count !== null && fileCountText(count))}`,
         onClick: (event) => {
           cb.onFolderClick(path, event);
           if (isPlainClick(event)) open();
@@ -78,7 +80,7 @@ export const FolderRow = memo(function FolderRow({ path, selected, count, tabSto
       <span className="row-icon">
         <Folder className="folder-icon" size={16} aria-hidden="true" />
       </span>
-      <span className="row-name">{name}</span>
+      <span className="row-name">{name}</span>{' '}
       {count === null ? null : <span className="row-count">{count}</span>}
       <ChevronRight className="row-chevron" size={14} aria-hidden="true" />
     </div>
@@ -92,7 +94,7 @@ export const FileRow = memo(function FileRow({ file, selected, renaming, tabStop
       className="file-row windowed-row"
       style={placeStyle(place)}
       data-file-id={file.id}
-      {...fileItemProps(file, { selected, renaming, tabStop, label: texts.label, title: texts.title }, cb)}
+      {...fileItemProps(file, { selected, renaming, tabStop, label: itemLabel(texts.name, texts.size, texts.date), title: texts.title }, cb)}
     >
       <FileThumb file={file} iconSize={16} imgClassName="row-thumb" iconClassName="row-icon" />
       <FileName
@@ -102,8 +104,8 @@ export const FileRow = memo(function FileRow({ file, selected, renaming, tabStop
         className="row-name"
         onRenameCommit={cb.onRenameCommit}
         onRenameCancel={cb.onRenameCancel}
-      />
-      <span className="row-meta">{texts.size}</span>
+      />{' '}
+      <span className="row-meta">{texts.size}</span>{' '}
       <span className="row-meta">{texts.date}</span>
     </div>
   );

@@ -1,4 +1,4 @@
-// One sortable column header of the list view. The active column shows an arrow (up ascending,
+// One sortable column header of the list view (a column header holding the button that sorts). The active column shows an arrow (up ascending,
 // down descending) and flips the direction when clicked again; another column becomes the sort
 // field, newest first for "updated" and ascending for "name" and "size".
 import { ArrowDown, ArrowUp } from 'lucide-react';
@@ -30,26 +30,23 @@ export function ListHeaderCell(props: ListHeaderCellProps) {
       props.onSortDirectionChange(field === 'updated' ? 'desc' : 'asc');
     }
   };
+  // The sort belongs to the column header; the button inside it is what changes it.
   return (
-    <button
-      type="button"
-      className={classNames(
-        'list-header-cell',
-        props.className,
-        align === 'right' && 'list-cell-right',
-        active && 'list-header-cell-active',
-      )}
-      aria-sort={active ? (sortDirection === 'asc' ? 'ascending' : 'descending') : undefined}
-      onClick={onClick}
+    <div
+      role="columnheader"
+      className={classNames('list-header-cell', 'list-header-sortable', props.className, align === 'right' && 'list-cell-right')}
+      aria-sort={active ? (sortDirection === 'asc' ? 'ascending' : 'descending') : 'none'}
     >
-      <span>{label}</span>
-      {active ? (
-        sortDirection === 'asc' ? (
-          <ArrowUp size={12} aria-hidden="true" />
-        ) : (
-          <ArrowDown size={12} aria-hidden="true" />
-        )
-      ) : null}
-    </button>
+      <button type="button" className={classNames('list-header-button', active && 'list-header-cell-active')} onClick={onClick}>
+        <span>{label}</span>
+        {active ? (
+          sortDirection === 'asc' ? (
+            <ArrowUp size={12} aria-hidden="true" />
+          ) : (
+            <ArrowDown size={12} aria-hidden="true" />
+          )
+        ) : null}
+      </button>
+    </div>
   );
 }

@@ -1,11 +1,13 @@
 // The rows of the list view. A click only selects; a folder opens on double-click or Enter.
+// Spaces stand between the cells (a grid shows none of them), so the row's text reads as words
+// and its accessible name, its visible texts in order, holds it.
 // Rows are memoised: give them the view's stable callbacks (useRowCallbacks).
 import { Folder } from 'lucide-react';
 import { memo } from 'react';
 
 import { FileName } from './FileName';
 import { FileThumb } from './FileThumb';
-import { fileTexts } from './fileTexts';
+import { fileCountText, fileTexts, itemLabel } from './fileTexts';
 import { fileItemProps, itemProps } from './itemProps';
 import { baseName } from './paths';
 import { type FileItemProps, type FolderItemProps, placeStyle } from './ColumnRows';
@@ -24,7 +26,7 @@ export const ListFolderRow = memo(function ListFolderRow({ path, selected, count
       {...itemProps({
         selected,
         tabStop,
-        label: `Open folder ${name}`,
+        label: `Open folder ${itemLabel(name, fileCountText(count), 'Folder')}`,
         onClick: (event) => cb.onFolderClick(path, event),
         onOpen: () => cb.onFolderOpen(path),
         menu: { kind: 'folder', folderPath: path },
@@ -35,9 +37,9 @@ export const ListFolderRow = memo(function ListFolderRow({ path, selected, count
       <span className="list-cell">
         <Folder className="folder-icon" size={18} aria-hidden="true" />
       </span>
-      <span className="list-cell">{name}</span>
-      <span className={META_RIGHT}>{`${count} ${count === 1 ? 'file' : 'files'}`}</span>
-      <span className={`${META_RIGHT} list-cell-modified`}>—</span>
+      <span className="list-cell">{name}</span>{' '}
+      <span className={META_RIGHT}>{fileCountText(count)}</span>{' '}
+      <span className={`${META_RIGHT} list-cell-modified`}>—</span>{' '}
       <span className="list-cell list-cell-muted list-cell-kind">Folder</span>
     </div>
   );
@@ -50,7 +52,7 @@ export const ListRow = memo(function ListRow({ file, selected, renaming, tabStop
       className="list-row windowed-row"
       style={placeStyle(place)}
       data-file-id={file.id}
-      {...fileItemProps(file, { selected, renaming, tabStop, label: texts.label, title: texts.title }, cb)}
+      {...fileItemProps(file, { selected, renaming, tabStop, label: itemLabel(texts.name, texts.size, texts.date, texts.kindLabel), title: texts.title }, cb)}
     >
       <span className="list-cell">
         <FileThumb file={file} iconSize={18} imgClassName="row-thumb" />
@@ -62,9 +64,9 @@ export const ListRow = memo(function ListRow({ file, selected, renaming, tabStop
         className="list-cell"
         onRenameCommit={cb.onRenameCommit}
         onRenameCancel={cb.onRenameCancel}
-      />
-      <span className={META_RIGHT}>{texts.size}</span>
-      <span className={`${META_RIGHT} list-cell-modified`}>{texts.date}</span>
+      />{' '}
+      <span className={META_RIGHT}>{texts.size}</span>{' '}
+      <span className={`${META_RIGHT} list-cell-modified`}>{texts.date}</span>{' '}
       <span className="list-cell list-cell-muted list-cell-kind">{texts.kindLabel}</span>
     </div>
   );

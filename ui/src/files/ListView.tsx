@@ -57,12 +57,17 @@ export function ListView(props: ListViewProps) {
   return (
     <div ref={area} className="list-view">
       <div className="list-view-table">
-        <div className="list-header">
-          <span className="list-header-cell" />
-          <ListHeaderCell label="Name" field="name" {...sort} />
-          <ListHeaderCell label="Size" field="size" align="right" {...sort} />
-          <ListHeaderCell label="Modified" field="updated" align="right" className="list-cell-modified" {...sort} />
-          <span className="list-header-cell list-cell-kind">Kind</span>
+        {/* The header row is a table of its own: the rows below are buttons, not table rows. */}
+        <div className="list-header-table" role="table" aria-label="File list columns">
+          <div className="list-header" role="row">
+            <span className="list-header-cell" aria-hidden="true" />
+            <ListHeaderCell label="Name" field="name" {...sort} />
+            <ListHeaderCell label="Size" field="size" align="right" {...sort} />
+            <ListHeaderCell label="Modified" field="updated" align="right" className="list-cell-modified" {...sort} />
+            <span className="list-header-cell list-cell-kind" role="columnheader">
+              Kind
+            </span>
+          </div>
         </div>
         <FolderBody props={props} />
         <div ref={body} className="windowed-body" style={{ height: contentHeight(layout) }}>

@@ -17,9 +17,16 @@ export interface FileTexts {
   date: string;
   kind: MediaKind;
   kindLabel: string;
-  label: string;
   title: string;
 }
+
+// An item's accessible name: its visible texts in the order they show, so that what a screen
+// reader says holds all a sighted user reads (an unknown date shows as "--" and is left out).
+export function itemLabel(...texts: Array<string | null | false>): string {
+  return texts.filter((text): text is string => typeof text === 'string' && text !== '' && text !== '--').join(', ');
+}
+
+export const fileCountText = (count: number) => `${count} ${count === 1 ? 'file' : 'files'}`;
 
 export function fileTexts(file: RemoteFile): FileTexts {
   const name = displayNameOf(file);
@@ -32,7 +39,6 @@ export function fileTexts(file: RemoteFile): FileTexts {
     date,
     kind,
     kindLabel: KIND_LABELS[kind],
-    label: `${name}, ${size}`,
     title: `${name}\n${size}${date === '--' ? '' : ` · ${date}`}`,
   };
 }

@@ -5,7 +5,7 @@ import { memo, useEffect, useMemo } from 'react';
 import type { LaunchPanelProps } from '../launch/LaunchPanel';
 import type { TransferJobGroup } from '../transfers/types';
 import type { QueueState, TransferControls } from '../transfers/useTransfers';
-import { LaunchPanel, retryableCount, TransferDrawer, useTransferView } from './deps';
+import { LaunchPanel, TransferDrawer, useGroupFlags, useTransferView } from './deps';
 
 export interface ShellTransferDrawerProps {
   transfers: TransferControls;
@@ -16,8 +16,9 @@ export interface ShellTransferDrawerProps {
 // Draws a frame's progress in that frame.
 const IN_FRAME = { drawInFrame: true };
 export const ShellTransferDrawer = memo(function ShellTransferDrawer({ transfers, retryingFailed, onRetryFailed }: ShellTransferDrawerProps) {
-  const { queue, jobs, stats } = useTransferView(transfers.store, IN_FRAME);
-  const retryable = useMemo(() => retryableCount(queue), [queue]);
+  const { jobs, stats } = useTransferView(transfers.store, IN_FRAME);
+  // Counted per job: a progress frame leaves the jobs it did not move, and their counts, as they were.
+  const { retryable } = useGroupFlags(jobs);
   const { jobAction, transferAction, cancelAll, clearCompleted } = transfers;
   const transferState = useMemo(
     () => ({ jobs, stats, jobAction, transferAction, cancelAll, clearCompleted }),

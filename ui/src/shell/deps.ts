@@ -11,7 +11,7 @@ export { ConnectionSettingsModal } from '../signin/ConnectionSettingsModal';
 export { useFileBrowser } from '../files';
 export { useRooms } from '../transfers/useRooms';
 export { useTransferControls, useTransferView } from '../transfers/useTransfers';
-export { retryableCount } from '../transfers/isRetryableTransfer';
+export { useGroupFlags } from '../transfers/groupFlags';
 export { TransferDrawer } from '../transfers/TransferDrawer';
 export { TransferSettingsModal } from '../transfers/TransferSettingsModal';
 export { LaunchPanel } from '../launch/LaunchPanel';

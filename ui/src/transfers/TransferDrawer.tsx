@@ -3,11 +3,11 @@
 import { ChevronDown, ChevronRight, RotateCcw, Trash2, X } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
-import { isFinalState, isLiveRow } from './states';
 import { Button, focusIsLost, ProgressBar } from '../controls';
 import { useFocusAfterRemoval } from './focusAfterRemoval';
 import { formatBytes, formatSpeed } from '../format';
 import { useToastClearance } from '../toast';
+import { useGroupFlags } from './groupFlags';
 import { TransferJobCard } from './TransferJobCard';
 import type { TransferCommand, TransferJobGroup } from './types';
 import { useDrawerHold } from './useDrawerHold';
@@ -70,6 +70,7 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
   const section = useRef<HTMLElement>(null);
   useToastClearance(section, count > 0);
   const shownJobs = useHeldOrder(jobs, jobKey, hold.held);
+  const { anyLive, anyFinal } = useGroupFlags(jobs);
   const toggleJob = useCallback(
     (id: string) =>
       setExpanded((set) => {
@@ -126,8 +127,6 @@ export function TransferDrawer({ transferState, retryableCount, retryingFailed, 
     );
   }
 
-  const anyLive = jobs.some((j) => j.children.some(isLiveRow));
-  const anyFinal = jobs.some((j) => j.children.some((r) => isFinalState(r.state)));
   const overall = stats.total > 0 ? Math.min(100, (stats.transferred / stats.total) * 100) : 0;
 
   return (

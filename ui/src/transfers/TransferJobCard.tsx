@@ -1,8 +1,8 @@
 // One transfer job in the drawer: header, bar, job actions and the paged list of its files.
 import { ArrowDown, ArrowUp } from 'lucide-react';
-import { memo, useCallback, useId, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useId, useRef, useState } from 'react';
 
-import { compareTransferRows, progressBarState, transferSummaryText } from './display';
+import { progressBarState, transferSummaryText } from './display';
 import { isLiveRow, lower } from './states';
 import { Button, ProgressBar, StatusBadge } from '../controls';
 import { TransferActions } from './TransferActions';
@@ -10,6 +10,7 @@ import { useFocusAfterRemoval } from './focusAfterRemoval';
 import { TransferFileRow } from './TransferFileRow';
 import type { TransferCommand, TransferJobGroup, TransferRow } from './types';
 import { useHeldOrder } from './useHeldOrder';
+import { useProgressOrder } from './useProgressOrder';
 
 import './transfers.css';
 
@@ -47,7 +48,7 @@ export const TransferJobCard = memo(function TransferJobCard({
   const listId = useId();
   const view = progressBarState(job);
   const anyLive = job.children.some(isLiveRow);
-  const byProgress = useMemo(() => (expanded ? [...job.children].sort(compareTransferRows) : []), [expanded, job.children]);
+  const byProgress = useProgressOrder(job.children, expanded);
   const sorted = useHeldOrder(byProgress, rowKey, held);
   const hidden = Math.max(0, sorted.length - shown);
   const jobId = job.id;

@@ -77,6 +77,27 @@ export function compareTransferRows(
   return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
 }
 
+type OrderedRow = ProgressSubject & { id: string; fileName: string };
+
+// Each row's place in the order of names (then ids) that compareTransferRows falls back on.
+export function nameRanks(rows: readonly OrderedRow[]): Map<string, number> {
+  const byName = [...rows].sort((a, b) => collator.compare(a.fileName, b.fileName) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  return new Map(byName.map((row, i) => [row.id, i]));
+}
+
+// The rows in compareTransferRows' order, given their name ranks: no locale comparison on the
+// way, so a progress frame can sort a job of thousands of rows.
+export function sortByProgress<T extends OrderedRow>(rows: readonly T[], ranks: ReadonlyMap<string, number>): T[] {
+  const keyed = rows.map((row) => ({
+    row,
+    final: isFinalState(row.state) ? 1 : 0,
+    percent: roundedPercent(row),
+    rank: ranks.get(row.id) ?? 0,
+  }));
+  keyed.sort((a, b) => a.final - b.final || b.percent - a.percent || a.rank - b.rank);
+  return keyed.map((k) => k.row);
+}
+
 // http(s) addresses up to the next white space or quoting character.
 const WEB_ADDRESS = /\bhttps?:\/\/[^\s"'<>]+/gi;
 

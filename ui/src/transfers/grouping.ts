@@ -72,20 +72,48 @@ export function groupTransfers(rows: TransferRow[], records: TransferJobRecord[]
     .map(({ g }) => g);
 }
 
+interface GroupTotals {
+  transferred: number;
+  total: number;
+  moving: boolean;
+}
+
+function groupTotals(g: TransferJobGroup): GroupTotals {
+  const totals = { transferred: 0, total: 0, moving: false };
+  for (const c of g.children) {
+    if (isCancelledState(c.state)) continue;
+    totals.transferred += c.transferredBytes;
+    totals.total += c.totalBytes;
+    if (isLiveRow(c) && lower(c.state) !== 'paused') totals.moving = true;
+  }
+  return totals;
+}
+
+// Totals of groups that kept their objects, so that a progress frame, which replaces the groups
+// of the jobs it moved and keeps the others, sums only the rows of those jobs again.
+export class GroupTotalsCache {
+  private readonly totals = new WeakMap<TransferJobGroup, GroupTotals>();
+
+  of(g: TransferJobGroup): GroupTotals {
+    let totals = this.totals.get(g);
+    if (totals === undefined) {
+      totals = groupTotals(g);
+      this.totals.set(g, totals);
+    }
+    return totals;
+  }
+}
+
 // The overall progress leaves cancelled transfers out (their bytes will never arrive), and a job
 // counts as active while one of its transfers can move, which a paused one cannot.
-export function computeStats(groups: TransferJobGroup[]): TransferStats {
+export function computeStats(groups: readonly TransferJobGroup[], cache?: GroupTotalsCache): TransferStats {
   const stats: TransferStats = { transferred: 0, total: 0, active: 0, totalSpeed: 0, count: groups.length };
   for (const g of groups) {
-    let moving = false;
-    for (const c of g.children) {
-      if (isCancelledState(c.state)) continue;
-      stats.transferred += c.transferredBytes;
-      stats.total += c.totalBytes;
-      if (isLiveRow(c) && lower(c.state) !== 'paused') moving = true;
-    }
+    const totals = cache ? cache.of(g) : groupTotals(g);
+    stats.transferred += totals.transferred;
+    stats.total += totals.total;
     stats.totalSpeed += g.speedBps;
-    if (moving) stats.active += 1;
+    if (totals.moving) stats.active += 1;
   }
   return stats;
 }

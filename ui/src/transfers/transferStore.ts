@@ -9,7 +9,7 @@
 //   first asking. Unchanged groups and totals keep their objects, so a card whose job did not
 //   change does not render again.
 // - grouping: told by the progress batches which rows they replaced (see jobGrouping.ts).
-import { computeStats, keepUnchangedGroups } from './grouping';
+import { computeStats, GroupTotalsCache, keepUnchangedGroups } from './grouping';
 import { JobGrouping } from './jobGrouping';
 import type { TransferJobGroup, TransferJobRecord, TransferRow, TransferStats } from './types';
 
@@ -32,6 +32,7 @@ function sameStats(a: TransferStats, b: TransferStats): boolean {
 
 export class TransferStore {
   readonly grouping = new JobGrouping();
+  private readonly totals = new GroupTotalsCache();
   private current: QueueState = EMPTY_QUEUE;
   private listeners = new Set<(inFrame: boolean) => void>();
   private shown: { state: QueueState | null; view: TransferView } = {
@@ -63,7 +64,7 @@ export class TransferStore {
     const jobs = keepUnchangedGroups(before.jobs, this.grouping.of(state.rows, state.jobs));
     let stats = before.stats;
     if (jobs !== before.jobs) {
-      const next = computeStats(jobs);
+      const next = computeStats(jobs, this.totals);
       if (!sameStats(next, stats)) stats = next;
     }
     const view = state.rows === before.queue && jobs === before.jobs ? before : { queue: state.rows, jobs, stats };

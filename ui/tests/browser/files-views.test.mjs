@@ -83,7 +83,7 @@ test('rows: label and tooltip, Enter opens and stops, Space clicks, right-click 
   const page = t.page;
   const row = page.locator('[data-file-id="p1"]');
   await row.waitFor();
-  assert.equal(await row.getAttribute('aria-label'), 'photo.final.jpg, 2.00 KB');
+  assert.equal(await row.getAttribute('aria-label'), 'photo.final.jpg, 2.00 KB, 5d ago, Image');
   assert.equal(await row.getAttribute('title'), 'photo.final.jpg\n2.00 KB · 5d ago');
   assert.equal(await row.getAttribute('draggable'), 'true');
 
