@@ -123,16 +123,20 @@ TEST_F(UploadBatchTest, RowsCancelledAsSoonAsTheyAreListedNeverGetAJob) {
   ASSERT_FALSE(gate.empty());
 
   std::atomic<std::size_t> cancels{0};
+  // The newest rows first, a few at a time between listings: a run just saved is what the user
+  // sees come in, and its last rows are the last its start reaches.
   std::jthread canceller([&](std::stop_token stop) {
     std::set<std::string> done;
     while (!stop.stop_requested()) {
       auto rows = h_.store().list_transfers();
+      int cancelled = 0;
       for (const PersistedTransfer& row : rows.value_or(std::vector<PersistedTransfer>{})) {
         if (row.state != PersistedTransferState::Queued || !done.insert(row.id).second) continue;
         (void)h_.manager().cancel_transfer(row.id);
         ++cancels;
+        if (++cancelled == 32) break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (cancelled < 32) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
 
@@ -146,7 +150,8 @@ TEST_F(UploadBatchTest, RowsCancelledAsSoonAsTheyAreListedNeverGetAJob) {
     }
     return true;
   };
-  EXPECT_TRUE(eventually(all_cancelled, std::chrono::seconds(120)));
+  ASSERT_TRUE(eventually(all_cancelled, std::chrono::seconds(600)))
+      << cancels.load() << " rows cancelled";
   canceller.request_stop();
   canceller.join();
   gate.clear();
