@@ -106,7 +106,9 @@ TEST_F(UploadBatchTest, ACancelAndAPauseJustAfterTheSaveStand) {
     EXPECT_NE(name, cancelled_name) << "a session was opened for the cancelled row";
   }
   for (const auto& upload : h_.fake().uploads()) {
-    if (upload.file_name == paused_name) EXPECT_NE(upload.status, "complete");
+    if (upload.file_name == paused_name) {
+      EXPECT_NE(upload.status, "complete");
+    }
   }
   EXPECT_EQ(h_.row(paused)->state, PersistedTransferState::Paused);
 }
