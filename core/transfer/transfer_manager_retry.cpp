@@ -15,6 +15,7 @@
 #include "core/runtime/on_helper.h"
 #include "core/transfer/download/download_job.h"
 #include "core/transfer/policy/clock_readings.h"
+#include "core/transfer/queue/queued_start.h"
 #include "core/transfer/queue/transfer_manager_shared.h"
 
 namespace lanternwick::transfer {
@@ -39,6 +40,36 @@ PersistedTransfer requeued_row(const PersistedTransfer& transfer, const Clock& c
     row.storage_backend = std::string(kR2Backend);
   }
   return row;
+}
+
+// The row of a retry that failed: failed with the retry's own reason, so that the page shows why
+// and the next retry still reaches it (a row the circuit paused included). A row cancelled or
+// completed meanwhile stays so. Never throws.
+void end_retry_failed(const TransferManager& manager, const PersistedTransfer& transfer,
+                      const CoreError& error) noexcept {
+  try {
+    (void)manager.set_state(transfer.id, PersistedTransferState::Failed, error.display());
+  } catch (...) {
+    // The row stays as it is; the next start's recovery marks it if it was queued.
+  }
+}
+
+// end_retry_failed, and the reason in the row's error history beside the failures before it.
+void record_retry_failure(const TransferManager& manager, const PersistedTransfer& transfer,
+                          const CoreError& error) noexcept {
+  end_retry_failed(manager, transfer, error);
+  try {
+    state::TransferErrorRecord record;
+    record.transfer_id = transfer.id;
+    record.occurred_at = store_time_now(manager.clock());
+    record.attempt = transfer.attempts == 0 ? 1 : transfer.attempts;
+    record.http_status = error.http_status();
+    record.error_kind = std::string(error.kind_name());
+    record.message = error.display();
+    (void)manager.store().record_transfer_error(record);
+  } catch (...) {
+    // Only the history entry is lost.
+  }
 }
 
 // Ends when either token is stopped.
@@ -69,9 +100,20 @@ struct RetryRun {
     QueueSlotPermit slot;
     JobLease place;
     std::optional<api::DownloadManifestFile> entry;
+    // The control the claim's fresh one replaced, once that is installed.
+    TransferControl previous;
+    bool installed = false;
+  };
+  // A transfer the checks refused while the retry held its place: kept until record_refusals.
+  struct Refused {
+    std::size_t index = 0;
+    JobLease place;
   };
 
+  // retry_all's runs: a failed retry writes its reason to the row (a single retry answers it).
+  bool record_failures = false;
   std::vector<const PersistedTransfer*> transfers;  // the run, in order
+  std::vector<Refused> refused;
   std::vector<Result<bool>> outcomes;               // one per transfer
   std::vector<Pending> pending;
   std::vector<PersistedTransfer> rows;  // the requeued rows of `pending`, side by side
@@ -125,18 +167,24 @@ RetryRun TransferManager::check_retry_run(std::span<const PersistedTransfer* con
     const PersistedTransfer& transfer = *transfers[i];
     PersistedTransfer row = requeued_row(transfer, clock());
 
+    // The place stays held until the refusal is written (retry_all), so that no other retry
+    // requeues the row meanwhile.
+    const auto refuse = [&](CoreError error, JobLease& place) {
+      outcomes[i] = fail(std::move(error));
+      if (place) run.refused.push_back({i, std::move(place)});
+    };
     auto slots = reserve_queue_slots(1);
     if (!slots) {
-      outcomes[i] = fail(std::move(slots.error()));
-      places[i] = JobLease();
+      refuse(std::move(slots.error()), places[i]);
       continue;
     }
-    RetryRun::Pending retry{i, std::move(slots->front()), std::move(places[i]), std::nullopt};
+    RetryRun::Pending retry{i, std::move(slots->front()), std::move(places[i]), std::nullopt,
+                            TransferControl{}, false};
     if (!retry.place) continue;
 
     if (transfer.kind == state::TransferKind::Download) {
       if (!transfer.remote_id) {
-        outcomes[i] = fail(CoreError::state(std::string(kRetryWithoutDownloadId)));
+        refuse(CoreError::state(std::string(kRetryWithoutDownloadId)), retry.place);
         continue;
       }
       const JobLease& place = retry.place;
@@ -150,7 +198,7 @@ RetryRun TransferManager::check_retry_run(std::span<const PersistedTransfer* con
           [&] { return place.job().stop_requested(); }, transfer.media_id, transfer.file_name,
           transfer.total_bytes);
       if (!found) {
-        outcomes[i] = fail(std::move(found.error()));
+        refuse(std::move(found.error()), retry.place);
         continue;
       }
       row.media_id = found->media_id;
@@ -163,8 +211,34 @@ RetryRun TransferManager::check_retry_run(std::span<const PersistedTransfer* con
   return run;
 }
 
+namespace {
+
+// retry_all's bookkeeping of the transfers a run's checks refused: each row holds the retry's own
+// reason; then their places go.
+void record_refusals(const TransferManager& manager, RetryRun& run) {
+  run.record_failures = true;
+  for (RetryRun::Refused& refused : run.refused) {
+    record_retry_failure(manager, *run.transfers[refused.index],
+                         run.outcomes[refused.index].error());
+  }
+  run.refused.clear();
+}
+
+}  // namespace
+
 void TransferManager::claim_retry_run(RetryRun& run) const {
   if (run.pending.empty()) return;
+  // Each row's fresh control before the claim makes it queued again: a pause or a cancellation
+  // from then on lands on the control its new job reads, and the start never replaces it.
+  for (RetryRun::Pending& retry : run.pending) {
+    auto installed = install_control(*this, run.transfers[retry.index]->id, TransferControl{});
+    if (!installed) {
+      run.claimed = fail(std::move(installed.error()));  // the start withdraws the others
+      return;
+    }
+    retry.previous = std::move(*installed);
+    retry.installed = true;
+  }
   // Every claim and save of the run in one transaction: two commits per transfer made a retry of
   // thousands take seconds.
   run.claimed = store().claim_transfer_retries(run.rows);
@@ -172,66 +246,107 @@ void TransferManager::claim_retry_run(RetryRun& run) const {
 
 void TransferManager::start_retry_run(RetryRun& run, const RetryHooks& hooks) const {
   const auto& claimed = run.claimed;
-  for (std::size_t k = 0; k < run.pending.size(); ++k) {
+  const auto claim_error = [&](std::size_t k) -> std::optional<CoreError> {
+    if (!claimed) return claimed.error();
+    if (!(*claimed)[k]) return (*claimed)[k].error();
+    return std::nullopt;
+  };
+  // Not queued again after all: its fresh control gives way to what it replaced, and a failed
+  // claim is written to the row while the retry still holds the transfer's place.
+  const auto not_claimed = [&](std::size_t k) {
     RetryRun::Pending& retry = run.pending[k];
     const PersistedTransfer& transfer = *run.transfers[retry.index];
     Result<bool>& outcome = run.outcomes[retry.index];
-    if (!claimed) {
-      outcome = fail(claimed.error());
-      retry = RetryRun::Pending{};
-      continue;
+    if (retry.installed) withdraw_control(*this, transfer.id, TransferControl{}, retry.previous);
+    if (auto error = claim_error(k)) {
+      if (run.record_failures) record_retry_failure(*this, transfer, *error);
+      outcome = fail(std::move(*error));
     }
-    if (!(*claimed)[k] || !*(*claimed)[k]) {
-      if (!(*claimed)[k]) outcome = fail((*claimed)[k].error());
-      retry = RetryRun::Pending{};  // its slot and place back at once
-      continue;
-    }
+    retry = RetryRun::Pending{};  // its slot and place back at once
+  };
 
-    if (auto control = set_control(transfer.id, TransferControl{}); !control) {
-      // Back to what it was (failed, or paused by the circuit), with the reason it stayed so.
-      PersistedTransfer restored = transfer;
-      restored.error = control.error().display();
-      restored.updated_at = store_time_now(clock());
-      if (auto saved = store().save_transfer(restored); !saved) {
-        outcome = fail(std::move(saved.error()));
-      } else {
-        outcome = fail(std::move(control.error()));
+  std::size_t k = 0;
+  try {
+    for (; k < run.pending.size(); ++k) {
+      RetryRun::Pending& retry = run.pending[k];
+      const PersistedTransfer& transfer = *run.transfers[retry.index];
+      Result<bool>& outcome = run.outcomes[retry.index];
+      if (claim_error(k) || !*(*claimed)[k]) {
+        not_claimed(k);
+        continue;
       }
-      retry = RetryRun::Pending{};
-      continue;
-    }
 
-    if (transfer.kind == state::TransferKind::Download) {
-      DownloadJob job{transfer.id,           *transfer.remote_id,
-                      retry.entry->media_id, std::move(*retry.entry),
-                      transfer.local_path,   transfer.total_bytes};
-      if (hooks.start_download) {
-        hooks.start_download(*this, std::move(job), std::move(retry.slot));
-      } else {
-        spawn_download_job(*this, std::move(job), std::move(retry.slot));
+      // A cancellation since the retry took its place woke that place; if its cancelled control
+      // came before the fresh one installed for the claim, that one undid it: it is put back.
+      if (retry.place.job().stop_requested() && !is_shut_down()) {
+        TransferControl cancelled;
+        cancelled.cancelled = true;
+        (void)set_control(transfer.id, cancelled);
       }
-    } else {
-      PersistedTransfer& row = run.rows[k];
-      auto folder = resolve_destination_folder(row.folder_path, row.job_id, store());
-      if (hooks.start_upload) {
-        hooks.start_upload(*this, std::move(row), std::move(folder), std::move(retry.slot));
-      } else {
-        spawn_upload_job(std::move(row), std::move(folder), std::move(retry.slot));
+      auto start = may_start_job(*this, transfer.id);
+      if (!start) {
+        // Back to what it was (failed, or paused by the circuit), with the reason it stayed so.
+        PersistedTransfer restored = transfer;
+        restored.error = start.error().display();
+        restored.updated_at = store_time_now(clock());
+        if (auto saved = store().save_transfer(restored); !saved) {
+          outcome = fail(std::move(saved.error()));
+        } else {
+          outcome = fail(std::move(start.error()));
+        }
+        retry = RetryRun::Pending{};
+        continue;
       }
+
+      if (*start && transfer.kind == state::TransferKind::Download) {
+        DownloadJob job{transfer.id,           *transfer.remote_id,
+                        retry.entry->media_id, std::move(*retry.entry),
+                        transfer.local_path,   transfer.total_bytes};
+        if (hooks.start_download) {
+          hooks.start_download(*this, std::move(job), std::move(retry.slot));
+        } else {
+          spawn_download_job(*this, std::move(job), std::move(retry.slot));
+        }
+      } else if (*start) {
+        PersistedTransfer& row = run.rows[k];
+        auto folder = resolve_destination_folder(row.folder_path, row.job_id, store());
+        if (hooks.start_upload) {
+          hooks.start_upload(*this, std::move(row), std::move(folder), std::move(retry.slot));
+        } else {
+          spawn_upload_job(std::move(row), std::move(folder), std::move(retry.slot));
+        }
+      }
+      // A cancellation that came after the check above may have reached the place before the
+      // new job entered the registry: cancel again so that the job ends through its cancellation
+      // path.
+      if (*start && retry.place.job().stop_requested() && !is_shut_down()) {
+        TransferControl cancelled;
+        cancelled.cancelled = true;
+        (void)set_control(transfer.id, cancelled);
+        signal_cancel(transfer.id);
+      }
+      // The new job is in the registry now (or already done); the retry's place goes.
+      retry.place = JobLease();
+      outcome = true;
     }
-    // A cancellation since the retry took its place woke that place; if its cancelled control
-    // came before the fresh one above, the fresh one undid it, and the new job may have entered
-    // the registry after the wake-up. Cancel again so the new job ends through its cancellation
-    // path.
-    if (retry.place.job().stop_requested() && !is_shut_down()) {
-      TransferControl cancelled;
-      cancelled.cancelled = true;
-      (void)set_control(transfer.id, cancelled);
-      signal_cancel(transfer.id);
+  } catch (...) {
+    // The claimed rows not yet handed to a job would wait queued for one until the next start.
+    const CoreError error = panic_error(std::current_exception());
+    for (; k < run.pending.size(); ++k) {
+      RetryRun::Pending& retry = run.pending[k];
+      if (!retry.place) continue;  // done with before the throw
+      if (claim_error(k) || !*(*claimed)[k]) {
+        not_claimed(k);
+        continue;
+      }
+      const PersistedTransfer& transfer = *run.transfers[retry.index];
+      if (run.record_failures) {
+        record_retry_failure(*this, transfer, error);
+      } else {
+        end_retry_failed(*this, transfer, error);
+      }
+      run.outcomes[retry.index] = fail(error);
     }
-    // The new job is in the registry now (or already done); the retry's place goes.
-    retry.place = JobLease();
-    outcome = true;
   }
   // The places and slots of what did not start are back by now; the outcomes stay.
   run.pending.clear();
@@ -309,13 +424,17 @@ Result<std::size_t> TransferManager::retry_listed(
   } join{checked, started};
 
   std::shared_ptr<RetryRun> next;
-  if (!runs.empty()) next = std::make_shared<RetryRun>(check_retry_run(runs.front(), run_hooks));
+  if (!runs.empty()) {
+    next = std::make_shared<RetryRun>(check_retry_run(runs.front(), run_hooks));
+    record_refusals(*this, *next);
+  }
   for (std::size_t k = 0; k < runs.size(); ++k) {
     std::shared_ptr<RetryRun> run = std::move(next);
     if (k + 1 < runs.size()) {
       next = std::make_shared<RetryRun>();
       checked = on_helper([this, ahead = next, transfers = runs[k + 1], &run_hooks] {
         *ahead = check_retry_run(transfers, run_hooks);
+        record_refusals(*this, *ahead);
       });
     }
     claim_retry_run(*run);

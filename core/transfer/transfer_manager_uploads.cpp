@@ -9,6 +9,7 @@
 
 #include "core/runtime/random_uuid.h"
 #include "core/transfer/policy/clock_readings.h"
+#include "core/transfer/queue/queued_start.h"
 #include "core/transfer/queue/transfer_manager.h"
 #include "core/transfer/upload/put/upload_source.h"
 #include "core/transfer/upload/upload_job.h"
@@ -72,13 +73,24 @@ Result<EnqueuedUpload> TransferManager::queue_upload(
   row.state = state::PersistedTransferState::Queued;
   row.updated_at = store_time_now(clock());
   row.attempts = 0;
-  if (auto saved = store().save_transfer(row); !saved) return fail(std::move(saved.error()));
+  // From the save's commit the row is listed: a pause or a cancellation from then on must land on
+  // the control its job reads.
+  auto installed = install_control(*this, transfer_id, TransferControl{});
+  if (!installed) return fail(std::move(installed.error()));
+  if (auto saved = store().save_transfer(row); !saved) {
+    withdraw_control(*this, transfer_id, TransferControl{}, *installed);
+    return fail(std::move(saved.error()));
+  }
   // The job has a transfer now: no prune takes it.
   if (own_lock.owns_lock()) own_lock.unlock();
   if (held_job_rows.owns_lock()) held_job_rows.unlock();
 
-  if (auto set = set_control(transfer_id, TransferControl{}); !set) return fail(set.error());
-  spawn_upload_job(std::move(row), std::move(request.folder_path), std::move(permit));
+  auto start = may_start_job(*this, transfer_id);
+  if (!start) {
+    fail_transfer(transfer_id, start.error());
+    return fail(std::move(start.error()));
+  }
+  if (*start) spawn_upload_job(std::move(row), std::move(request.folder_path), std::move(permit));
   return EnqueuedUpload{job->id, std::move(transfer_id)};
 }
 

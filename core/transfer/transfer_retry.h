@@ -18,16 +18,26 @@
 //      download_id" when absent); 5. the batch's plan, GET downloads/{id}/manifest, asked for once
 //      per retry run (RetryPlans; a single retry is a run of its own); 6. the file's entry
 //      (find_legacy_manifest_entry), whose mediaId the requeued row takes;
-//   7. updatedAt now again, and the claim with the save of the requeued row as one step
-//      (TransferStore::claim_transfer_retries): a row it does not claim answers false;
-//   8. the default control; a failure saves the given row back (error = the control error's
-//      display text, updatedAt now) and returns the control error (or that save's error);
+//   7. updatedAt now again, the default control installed (install_control, queued_start.h),
+//      then the claim with the save of the requeued row as one step
+//      (TransferStore::claim_transfer_retries): a row it does not claim answers false, and its
+//      control gives way to the one it replaced (withdraw_control);
+//   8. a cancellation that reached the transfer while the retry held its place (and so may have
+//      been overwritten by the fresh control) is applied again (control cancelled); then
+//      may_start_job: the control is never replaced here, so a pause since the claim stands; a
+//      poisoned lock saves the given row back (error = its display text, updatedAt now) and is
+//      the error (or that save's error); a cancelled row gets no job (the answer is still true);
 //   9. the job: an upload with resolve_destination_folder of the row's folderPath and jobId, a
 //      download with the entry, the row's localPath and totalBytes; the slot goes with it;
-//  10. a cancellation that reached the transfer while the retry held its place (and so may have
-//      been overwritten by the fresh control) is applied again: control cancelled, jobs woken.
-// Nothing is stored before step 7, so every earlier failure leaves the row as it was. Every way
-// out but step 9 gives the slot back.
+//  10. a cancellation that reached the place after step 8 is applied again: control cancelled,
+//      jobs woken.
+// A start (steps 8-10) that throws fails each claimed transfer of the run not yet handed to its
+// job with panic_error, so that none is left queued without one. Nothing is stored before step
+// 7, so every earlier failure leaves the row as it was, except in retry_all: there a retry that
+// fails (at any step) leaves its row failed with the retry's error as its error text and a new
+// entry of its error history {the row's attempts (1 at least), the error's HTTP status, kind name
+// and display text}, written while the retry holds the transfer's place. Every way out but step 9
+// gives the slot back.
 //
 // TransferManager::retry_all takes its transfers in runs (kFirstRetryRun, then half as long again
 // each time up to kRetryRunRows): the live-job checks (step 3) of the whole run under one hold of

@@ -253,7 +253,7 @@ TEST_F(CancelTransferTest, AJobAsleepInALongWaitEndsAtOnce) {
           job.manager().finish_download_partial(job.transfer_id(), destination, error);
           ended_with = error;
         });
-    clock_->wait_for_sleepers(1);
+    ASSERT_TRUE(eventually([&] { return clock_->sleepers() >= 1; })) << "the job never slept";
     EXPECT_EQ(manager().download_gate().active(), 1u);
 
     ASSERT_TRUE(manager().cancel_transfer(id));

@@ -4,7 +4,9 @@
 // row it claimed and saved), right after a transfer was loaded, or right after
 // the transfers were listed, so a test can act in the gap between that step and what its caller
 // does next; and one before each whole-row save and each state save, so a test can see (or hold)
-// what is written. A test may also make a batch of retry claims fail as a database failure would.
+// what is written; and one right after a batch of rows was saved together (its commit made them
+// visible), with the rows and the store's answer. A test may also make a batch of retry claims
+// fail as a database failure would.
 
 #include <functional>
 #include <memory>
@@ -29,6 +31,9 @@ class ClaimHookStore final : public TransferStore {
   std::function<void()> after_list;
   std::function<void(const PersistedTransfer& row)> before_save;
   std::function<void(std::string_view transfer_id, PersistedTransferState state)> before_state_save;
+  std::function<void(std::span<const PersistedTransfer> rows,
+                     const Result<std::vector<Result<void>>>& saved)>
+      after_save_transfers;
 
   Result<void> save_transfer_job(const PersistedTransferJob& job) override {
     return inner_->save_transfer_job(job);
@@ -48,7 +53,9 @@ class ClaimHookStore final : public TransferStore {
   }
   Result<std::vector<Result<void>>> save_transfers(
       std::span<const PersistedTransfer> transfers) override {
-    return inner_->save_transfers(transfers);
+    auto saved = inner_->save_transfers(transfers);
+    if (after_save_transfers) after_save_transfers(transfers, saved);
+    return saved;
   }
   Result<bool> claim_transfer_retry(std::string_view id) override {
     auto claimed = inner_->claim_transfer_retry(id);

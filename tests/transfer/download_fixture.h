@@ -224,6 +224,9 @@ class DownloadFixture : public ::testing::Test {
       if (running_.valid()) (void)finish(std::chrono::seconds(0));
     }
 
+    // The download's own stop, as the job's stop token would be requested.
+    void request_stop() { stop_.request_stop(); }
+
     Result<void> finish(std::chrono::seconds limit = std::chrono::seconds(60)) {
       if (running_.wait_for(limit) != std::future_status::ready) {
         if (limit.count() > 0) {

@@ -104,6 +104,30 @@ TEST(ManifestRelativePath, RefusalsQuoteTheChosenText) {
   }
 }
 
+// No path of the system may reach PATH_MAX (4096 bytes with its end): neither the target nor the
+// longest file kept beside it while it downloads ("{name}.{transfer id}.part.ranges.json.tmp").
+// Such a path is bad input, refused when the batch is planned.
+TEST(ManifestRelativePath, APathOverTheSystemsLimitIsRefusedAsInvalidInput) {
+  // "/dest/" and 15 folders of 255 bytes: a folder of 3845 bytes, whose side files for a name of
+  // n bytes are 3845 + 1 + n + 58 long.
+  std::string folders;
+  for (int i = 0; i < 15; ++i) folders += std::string(255, 'd') + "/";
+  const std::string fits = folders + std::string(191, 'c');
+  auto accepted = validate_manifest_relative_path("/dest", file_named("x", fits));
+  ASSERT_TRUE(accepted) << accepted.error().display();
+  EXPECT_EQ(accepted->native().size(), 3845u + 1 + 191);
+
+  const std::string limit_text = "download manifest path gives a path longer than 4095 bytes: ";
+  for (const std::string& relative :
+       {folders + std::string(192, 'c'), folders + std::string(255, 'd') + "/clip.mov",
+        repeated(std::string(255, 'e') + "/", 20) + "clip.mov"}) {
+    SCOPED_TRACE(relative.size());
+    auto target = validate_manifest_relative_path("/dest", file_named("x", relative));
+    ASSERT_FALSE(target);
+    EXPECT_EQ(target.error(), CoreError::invalid_input(limit_text + relative));
+  }
+}
+
 TEST(DownloadPaths, ComponentsAreComparedWhole) {
   EXPECT_EQ(transfer::relative_part_below("/a/b", "/a/b/c/d"), stdfs::path("c/d"));
   EXPECT_EQ(transfer::relative_part_below("/a/b/", "/a/b/c"), stdfs::path("c"));

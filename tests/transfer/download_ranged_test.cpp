@@ -684,10 +684,10 @@ TEST_F(RangedWithoutTicks, APauseThatCatchesEveryWorkerInAChunkMarksTheRow) {
 
 TEST_F(Ranged, ACancelStopsEveryWorkerAndKeepsPartAndManifest) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 1000}, 3);
-  auto running = download_async();
+  BoundedDownload running(*this);
   ASSERT_TRUE(fake_.service().wait_for_stalled(3));
   ASSERT_TRUE(set_cancelled());
-  auto result = running.get();
+  auto result = running.finish();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
   EXPECT_EQ(row().state, PersistedTransferState::Cancelled);

@@ -346,9 +346,25 @@ TEST_F(DownloadRenewalTest, ACancelledJobLeavesTheSlotQueueAtOnce) {
   auto second = std::async(std::launch::async, [&] {
     return outcome_text(renew_loop("t2", 1, refuse, second_stop.get_token()));
   });
+  // On every way out, a failed assertion's included: both jobs stopped and the held reply let go,
+  // so that waiting for them never hangs.
+  struct Unblock {
+    std::stop_source& first;
+    std::stop_source& second;
+    lanternwick::testing::FakeService& service;
+    ~Unblock() {
+      first.request_stop();
+      second.request_stop();
+      service.release_stalled();
+    }
+  } unblock{first_stop, second_stop, fake_.service()};
   auto slot = manager_->renewal_cache().slot_for(plan_.download_id);
   ASSERT_TRUE(slot.has_value());
-  while ((*slot)->lock.waiters() == 0) std::this_thread::yield();
+  const auto waiting_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((*slot)->lock.waiters() == 0 && std::chrono::steady_clock::now() < waiting_until) {
+    std::this_thread::yield();
+  }
+  ASSERT_GT((*slot)->lock.waiters(), 0u) << "the second job never waited for the slot";
   // The cancellation's two halves: the control, then the job's stop.
   TransferControl cancelled;
   cancelled.cancelled = true;
@@ -362,6 +378,7 @@ TEST_F(DownloadRenewalTest, ACancelledJobLeavesTheSlotQueueAtOnce) {
 
   ASSERT_TRUE(manager_->set_control("t1", cancelled).has_value());
   first_stop.request_stop();
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(first.get(), "state error: transfer cancelled");
   fake_.service().release_stalled();
 }

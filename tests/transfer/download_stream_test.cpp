@@ -519,10 +519,10 @@ TEST_F(SingleStream, CancelledBeforeTheStartSendsNothing) {
 
 TEST_F(SingleStream, CancelledWhileWaitingForTheHead) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_head = true});
-  auto running = download_async();
+  BoundedDownload running(*this);
   ASSERT_TRUE(fake_.service().wait_for_stalled(1));
   ASSERT_TRUE(set_cancelled());
-  auto result = running.get();
+  auto result = running.finish();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
   EXPECT_EQ(row().state, PersistedTransferState::Cancelled);
@@ -530,10 +530,10 @@ TEST_F(SingleStream, CancelledWhileWaitingForTheHead) {
 
 TEST_F(SingleStream, CancelledWhileTheBodyIsIdle) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 100'000});
-  auto running = download_async();
+  BoundedDownload running(*this);
   ASSERT_TRUE(fake_.service().wait_for_stalled(1));
   ASSERT_TRUE(set_cancelled());
-  auto result = running.get();
+  auto result = running.finish();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
   EXPECT_EQ(row().state, PersistedTransferState::Cancelled);
@@ -542,12 +542,11 @@ TEST_F(SingleStream, CancelledWhileTheBodyIsIdle) {
 
 TEST_F(SingleStream, AStopRequestEndsTheWaitAtOnce) {
   fake_.fault_media_get(media_id_, FakeMediaFault{.stall_after = 100'000});
-  std::stop_source stop;
-  auto running = download_async(stop.get_token());
+  BoundedDownload running(*this);
   ASSERT_TRUE(fake_.service().wait_for_stalled(1));
   ASSERT_TRUE(set_cancelled());
-  stop.request_stop();
-  auto result = running.get();
+  running.request_stop();
+  auto result = running.finish();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "state error: transfer cancelled");
 }

@@ -257,6 +257,25 @@ TEST_F(TransferManagerTest, AStopIntoFailedOrPausedPublishesOneRecordWithTheStor
                 {"t", TransferProgressState::Failed, 400, 1000, 0, std::nullopt, 0, 0}}));
 }
 
+// A ranged download reports more bytes than its committed segments have saved: its pause record
+// carries the count last reported, never going back to the saved one.
+TEST_F(TransferManagerTest, APauseRecordCarriesTheLastReportedBytes) {
+  auto row = seed("t", PersistedTransferState::Running);
+  row.transferred_bytes = 400;
+  ASSERT_TRUE(store_->save_transfer(row).has_value());
+  auto progress = manager_->subscribe();
+  manager_->publish_reporter_progress(
+      {"t", TransferProgressState::Running, 900, 1000, 50, 1, 3, 4});
+  ASSERT_TRUE(manager_->pause_transfer("t").has_value());
+  ASSERT_TRUE(manager_->mark_pause_state("t").has_value());
+  std::vector<TransferProgress> records;
+  while (auto got = progress.try_recv().value) records.push_back(*got);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1], (TransferProgress{"t", TransferProgressState::Paused, 900, 1000, 0,
+                                          std::nullopt, 0, 0}));
+  EXPECT_EQ(load("t").transferred_bytes, 400u);  // the row keeps what was saved
+}
+
 TEST_F(TransferManagerTest, WhatEscapesAJobBodyFailsItsTransferWithThePanicText) {
   const std::pair<std::string, std::function<void()>> cases[] = {
       {"sys", [] { throw std::system_error(EAGAIN, std::generic_category(), "thread start"); }},

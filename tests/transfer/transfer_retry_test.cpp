@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -501,8 +502,8 @@ TEST_F(TransferRetryTest, RetryAllCountsTheRequeuedAndKeepsTheFirstError) {
   ASSERT_TRUE(count) << count.error().display();
   EXPECT_EQ(*count, 1u);
   EXPECT_EQ(stored("b").state, PersistedTransferState::Queued);
-  EXPECT_EQ(stored("a"), a);
-  EXPECT_EQ(stored("c"), c);
+  EXPECT_EQ(stored("a").state, PersistedTransferState::Failed);
+  EXPECT_EQ(stored("c").state, PersistedTransferState::Failed);
   EXPECT_EQ(stored("done"), done);
   const auto warnings = log.lines_with("retry_all: requeue failed");
   ASSERT_EQ(warnings.size(), 2u);
@@ -512,12 +513,23 @@ TEST_F(TransferRetryTest, RetryAllCountsTheRequeuedAndKeepsTheFirstError) {
       << warnings[0];
   EXPECT_NE(warnings[1].find("transfer_id=a"), std::string::npos) << warnings[1];
 
-  // Only failures left: the first one tried (the most recently updated) is the answer.
+  // Only failures left: the first one tried (the most recently updated, which the failures just
+  // written decide) is the answer.
+  auto listed = store_->list_transfers();
+  ASSERT_TRUE(listed);
+  std::string first;
+  for (const PersistedTransfer& row : *listed) {
+    if (transfer::is_retry_candidate(row)) {
+      first = row.id;
+      break;
+    }
+  }
   script_manifest({plan_file("m1", "clip.mov")});
   auto failed = manager_->retry_all(transfer::is_retry_candidate, hooks());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(),
-            "state error: download manifest entry missing for media id m-gone");
+            first == "c" ? "state error: download manifest entry missing for media id m-gone"
+                         : "state error: cannot retry download without download_id");
 
   auto none = manager_->retry_all([](const PersistedTransfer&) { return false; }, hooks());
   ASSERT_TRUE(none);
@@ -695,7 +707,115 @@ TEST_F(TransferRetryTest, CancellationBetweenTheClaimAndTheFreshControlIsNotLost
   EXPECT_EQ(stored("dl-row").state, PersistedTransferState::Cancelled);
   auto control = manager_->control_for("dl-row");
   ASSERT_TRUE(control);
-  EXPECT_TRUE(control->cancelled);  // the job that was started sees it and ends
+  EXPECT_TRUE(control->cancelled);
+  EXPECT_TRUE(downloads_.empty()) << "a job was started for the cancelled row";
+  EXPECT_EQ(manager_->queue_slots_available(), kQueueSlotCapacity);
+}
+
+// A pause that reaches a row once the claim has made it queued again ("Pause all" just after
+// "Retry failed") is the user's last word: the start keeps it.
+TEST_F(TransferRetryTest, APauseBetweenTheClaimAndTheStartIsKept) {
+  const std::vector<PersistedTransfer> rows = failed_uploads(600);
+  ASSERT_TRUE(store_->save_transfers(rows).has_value());
+  std::set<std::string> paused;
+  std::size_t claims = 0;
+  hooked_store_->after_claim = [&](std::string_view id) {
+    // Five rows of the second run.
+    if (++claims > transfer::kFirstRetryRun && paused.size() < 5) {
+      ASSERT_TRUE(manager_->pause_transfer(id));
+      paused.insert(std::string(id));
+    }
+  };
+
+  auto count = manager_->retry_all(transfer::is_retry_candidate, hooks());
+  ASSERT_TRUE(count) << count.error().display();
+  EXPECT_EQ(*count, rows.size());
+  ASSERT_EQ(paused.size(), 5u);
+  for (const PersistedTransfer& row : rows) {
+    auto control = manager_->control_for(row.id);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->paused, paused.contains(row.id)) << row.id;
+    EXPECT_FALSE(control->cancelled);
+  }
+}
+
+// A start that throws on the starting helper (here the job starter) ends the run's claimed rows
+// that got no job as failed with the exception's text, so that the next "Retry failed" takes them;
+// nothing escapes retry_all.
+TEST_F(TransferRetryTest, AStartThatThrowsFailsTheClaimedRowsItLeftWithoutAJob) {
+  const std::vector<PersistedTransfer> rows = failed_uploads(3);
+  ASSERT_TRUE(store_->save_transfers(rows).has_value());
+  transfer::RetryHooks throwing = hooks();
+  int starts = 0;
+  throwing.start_upload = [&, start = throwing.start_upload](
+                              const transfer::TransferManager& manager, PersistedTransfer row,
+                              std::optional<std::string> folder, transfer::QueueSlotPermit slot) {
+    if (++starts == 2) throw std::runtime_error("no room for another job");
+    start(manager, std::move(row), std::move(folder), std::move(slot));
+  };
+
+  Result<std::size_t> count = std::size_t{0};
+  ASSERT_NO_THROW(count = manager_->retry_all(transfer::is_retry_candidate, throwing));
+  ASSERT_TRUE(count) << count.error().display();
+  EXPECT_EQ(*count, 1u);
+  ASSERT_EQ(uploads_.size(), 1u);
+  const std::string text = "state error: task panicked: no room for another job";
+  for (const PersistedTransfer& row : rows) {
+    const PersistedTransfer now = stored(row.id);
+    if (row.id == uploads_[0].row.id) {
+      EXPECT_EQ(now.state, PersistedTransferState::Queued);
+      continue;
+    }
+    EXPECT_EQ(now.state, PersistedTransferState::Failed) << row.id;
+    EXPECT_EQ(now.error, text);
+    EXPECT_TRUE(transfer::is_retry_candidate(now));
+    EXPECT_EQ(manager_->live_jobs(row.id), 0u);
+  }
+  EXPECT_EQ(manager_->queue_slots_available(), kQueueSlotCapacity - 1);
+}
+
+// "Retry failed" over rows it cannot requeue: each row then holds the retry's own reason, in its
+// error and its error history, instead of the one it failed with before; a row the circuit paused
+// becomes failed with it, so that the next retry still reaches it.
+TEST_F(TransferRetryTest, ARequeueThatFailsWritesItsOwnReasonToTheRow) {
+  PersistedTransfer closed = failed_row("closed", TransferKind::Download);  // no download id
+  closed.error = "The app closed before this transfer finished. Retry to resume it.";
+  closed.updated_at = "2030-01-01T00:00:02+00:00";
+  PersistedTransfer circuit = failed_row("circuit", TransferKind::Download);
+  circuit.remote_id = "dl-1";
+  circuit.media_id = "m-gone";
+  circuit.state = PersistedTransferState::Paused;
+  circuit.error = "circuit open";
+  circuit.updated_at = "2030-01-01T00:00:01+00:00";
+  closed = seed(closed);
+  circuit = seed(circuit);
+  script_manifest({plan_file("m1", "clip.mov")});
+
+  auto count = manager_->retry_all(transfer::is_retry_candidate, hooks());
+  ASSERT_FALSE(count);
+  const struct {
+    std::string id;
+    std::string kind;
+    std::string text;
+  } cases[] = {
+      {"closed", "state", "state error: cannot retry download without download_id"},
+      {"circuit", "state", "state error: download manifest entry missing for media id m-gone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const PersistedTransfer now = stored(c.id);
+    EXPECT_EQ(now.state, PersistedTransferState::Failed);
+    EXPECT_EQ(now.error, c.text);
+    EXPECT_TRUE(transfer::is_retry_candidate(now));
+    auto history = store_->errors_for_transfer(c.id);
+    ASSERT_TRUE(history);
+    ASSERT_FALSE(history->empty());
+    EXPECT_EQ(history->back().error_kind, c.kind);
+    EXPECT_EQ(history->back().message, c.text);
+    EXPECT_EQ(history->back().attempt, 8u);
+  }
+  EXPECT_TRUE(uploads_.empty());
+  EXPECT_TRUE(downloads_.empty());
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <string>
 #include <utility>
 
 #include "core/fs/file_ops.h"
+#include "core/range_resume/manifest_file.h"
 #include "core/text/utf8.h"
 #include "core/transfer/download/download_commit.h"
+#include "core/transfer/queue/partial_download_path.h"
 
 namespace lanternwick::transfer {
 namespace {
@@ -21,6 +26,8 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 // The longest name of one folder entry, in bytes (NAME_MAX of every file system a download goes
 // to).
 constexpr std::size_t kNameMax = 255;
+// A transfer id as random_uuid_v4 draws it.
+constexpr std::size_t kTransferIdLength = 36;
 
 // One directory descriptor, closed on destruction.
 class DirFd {
@@ -111,6 +118,14 @@ Result<stdfs::path> validate_manifest_relative_path(const stdfs::path& destinati
     target /= stdfs::path(std::string(segment));
     if (end == std::string::npos) break;
     begin = end + 1;
+  }
+  // The system takes no longer path; the longest one made for this file is its resume manifest's
+  // temporary file beside the part file, named for a transfer id of the usual length.
+  const stdfs::path side = range_resume::range_manifest_temp_path(range_resume::range_manifest_path(
+      partial_download_path(target, std::string(kTransferIdLength, '0'))));
+  if (std::max(target.native().size(), side.native().size()) >= PATH_MAX) {
+    return fail(CoreError::invalid_input("download manifest path gives a path longer than " +
+                                         std::to_string(PATH_MAX - 1) + " bytes: " + chosen));
   }
   return target;
 }

@@ -43,6 +43,10 @@ std::string path_text(const std::filesystem::path& path);
 //      manifest path contains a name longer than 255 bytes: {text of step 1}" (refused here,
 //      before anything is fetched, instead of at the commit).
 //   8. Each segment is appended to the destination as one component.
+//   9. A target that, or whose longest side file while it downloads (the part file's resume
+//      manifest's temporary file, for a transfer id of 36 characters), is PATH_MAX bytes or
+//      longer: invalid_input "download manifest path gives a path longer than 4095 bytes: {text of
+//      step 1}" (refused here, instead of as an io error of the first call that meets the path).
 Result<std::filesystem::path> validate_manifest_relative_path(
     const std::filesystem::path& destination, const api::DownloadManifestFile& file);
 

@@ -15,6 +15,7 @@
 #include "core/transfer/download/free_space.h"
 #include "core/transfer/policy/clock_readings.h"
 #include "core/transfer/policy/upload_numeric.h"
+#include "core/transfer/queue/queued_start.h"
 #include "core/url/policy.h"
 #include "core/url/url.h"
 
@@ -291,19 +292,31 @@ class BatchRun {
       const state::PersistedTransfer row =
           queued_row(file, transfer_id, *job, plan->download_id, batch_.room_id,
                      store_time_now(manager_.clock()));
-      if (auto saved = manager_.store().save_transfer(row); !saved) return fail(saved.error());
-      if (rows.owns_lock()) rows.unlock();  // the job has a transfer now: no prune takes it
-
+      // From the save's commit the row is listed: a pause or a cancellation from then on must
+      // land on the control its job reads.
       TransferControl control;
       control.bandwidth_limit_bps = batch_.initial_control.bandwidth_limit_bps;
-      if (auto set = manager_.set_control(transfer_id, control); !set) return fail(set.error());
+      auto installed = install_control(manager_, transfer_id, control);
+      if (!installed) return fail(installed.error());
+      if (auto saved = manager_.store().save_transfer(row); !saved) {
+        withdraw_control(manager_, transfer_id, control, *installed);
+        return fail(saved.error());
+      }
+      if (rows.owns_lock()) rows.unlock();  // the job has a transfer now: no prune takes it
 
-      DownloadJob download{transfer_id,          plan->download_id,      file.file.media_id,
-                           std::move(file.file), std::move(file.target), file.size};
-      if (hooks_.start_job) {
-        hooks_.start_job(manager_, std::move(download), std::move(permit));
-      } else {
-        spawn_download_job(manager_, std::move(download), std::move(permit));
+      auto start = may_start_job(manager_, transfer_id);
+      if (!start) {
+        manager_.fail_transfer(transfer_id, start.error());
+        return fail(start.error());
+      }
+      if (*start) {
+        DownloadJob download{transfer_id,          plan->download_id,      file.file.media_id,
+                             std::move(file.file), std::move(file.target), file.size};
+        if (hooks_.start_job) {
+          hooks_.start_job(manager_, std::move(download), std::move(permit));
+        } else {
+          spawn_download_job(manager_, std::move(download), std::move(permit));
+        }
       }
       result.transfer_ids.push_back(std::move(transfer_id));
     }

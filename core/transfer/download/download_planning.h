@@ -12,8 +12,10 @@
 //   download owning the target, letter case ignored; no other file of the plan claiming the same
 //   relative part, letter case ignored; no link, file or existing entry on the way); every
 //   requested id must be covered; the bytes still to come on that disk plus the batch must fit
-//   (check_free_space); then the job row, and per file its folder, its queued row, its control
-//   and its download job, in the plan's order.
+//   (check_free_space); then the job row, and per file its folder, its control (installed before
+//   the row's save lists it, install_control of queued_start.h), its queued row and, as
+//   may_start_job allows (not when the row was cancelled since its save), its download job, in
+//   the plan's order.
 //
 // A batch refused before the job row is written leaves nothing behind: no row, no reserved slot,
 // and the destination folder only if it existed already (the folders this batch created for it
@@ -108,7 +110,8 @@ struct DownloadPlanningHooks {
 //   "download reservation overflow"
 //   state "download manifest returned {} of {} requested files"
 //   the errors of check_free_space
-//   io "create download folder failed for '{}': {}"; the controls-lock error of set_control
+//   io "create download folder failed for '{}': {}"; the controls-lock error of install_control
+//   (nothing of that file stored) or of may_start_job (its row failed)
 Result<EnqueueDownloadResult> enqueue_download_batch(const TransferManager& manager,
                                                      DownloadBatch batch,
                                                      const DownloadPlanningHooks& hooks = {});

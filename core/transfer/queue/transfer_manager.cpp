@@ -130,6 +130,26 @@ void TransferManager::Shared::remove_control(std::string_view transfer_id) {
     controls.erase(std::string(transfer_id));
     resumes.erase(std::string(transfer_id));
   }
+  std::lock_guard reported_lock(reported_mutex);
+  reported_bytes.erase(std::string(transfer_id));
+}
+
+void TransferManager::Shared::note_reported(const TransferProgress& progress) {
+  // The records of a moving transfer only: a final record would keep an entry nobody drops.
+  if (progress.state != TransferProgressState::Running &&
+      progress.state != TransferProgressState::Finalizing) {
+    return;
+  }
+  std::lock_guard lock(reported_mutex);
+  reported_bytes.insert_or_assign(progress.transfer_id, progress.bytes_transferred);
+}
+
+std::optional<std::uint64_t> TransferManager::Shared::last_reported(
+    std::string_view transfer_id) {
+  std::lock_guard lock(reported_mutex);
+  const auto it = reported_bytes.find(std::string(transfer_id));
+  if (it == reported_bytes.end()) return std::nullopt;
+  return it->second;
 }
 
 Result<void> TransferManager::set_state(std::string_view transfer_id,
@@ -153,12 +173,16 @@ Result<void> TransferManager::set_state(std::string_view transfer_id,
   }
   if (stops_here) {
     // The last record of a transfer that stops moving: without it, listeners that follow the
-    // progress alone (the tray) would count the transfer as running for good.
+    // progress alone (the tray) would count the transfer as running for good. A pause shows the
+    // count last reported: the row holds what was last saved, which a ranged download's
+    // committed segments may trail by many megabytes, and the bar must not go back.
+    const bool failed = new_state == PersistedTransferState::Failed;
+    std::optional<std::uint64_t> reported;
+    if (!failed) reported = shared_->last_reported(transfer_id);
     publish_progress(TransferProgress{
         .transfer_id = std::string(transfer_id),
-        .state = new_state == PersistedTransferState::Failed ? TransferProgressState::Failed
-                                                             : TransferProgressState::Paused,
-        .bytes_transferred = row.transferred_bytes,
+        .state = failed ? TransferProgressState::Failed : TransferProgressState::Paused,
+        .bytes_transferred = reported.value_or(row.transferred_bytes),
         .total_bytes = row.total_bytes,
         .speed_bps = 0,
         .eta_seconds = std::nullopt,
@@ -297,6 +321,7 @@ Result<void> TransferManager::record_attempt_failure(std::string_view transfer_i
 // ---- Progress -----------------------------------------------------------------------------------
 
 void TransferManager::publish_progress(TransferProgress progress) const {
+  shared_->note_reported(progress);
   shared_->progress.send(std::move(progress));
 }
 
@@ -309,6 +334,7 @@ void TransferManager::publish_reporter_progress(TransferProgress progress) const
     if (it->second.paused && progress.state == TransferProgressState::Running) return;
   }
   // Sent with the lock held: a pause or cancellation set after this read is published after it.
+  shared_->note_reported(progress);
   shared_->progress.send(std::move(progress));
 }
 

@@ -170,7 +170,9 @@ class TransferManager {
   // leave a final state. A new state of completed or failed then removes the transfer's control (a
   // poisoned lock leaves it); a cancelled transfer keeps its control so that a running job sees it.
   // A row that becomes failed or paused (it was not already) has one Failed or Paused progress
-  // record published, with its stored bytes.
+  // record published: a Failed one with its stored bytes, a Paused one with the bytes of the
+  // transfer's last Running or Finalizing record (its stored bytes when it has none since its
+  // control was last dropped).
   Result<void> set_state(std::string_view transfer_id, state::PersistedTransferState new_state,
                          std::optional<std::string> error = std::nullopt) const;
 
@@ -350,8 +352,9 @@ class TransferManager {
 
   // ---- Retry (../transfer_manager_retry.cpp; see transfer_retry.h) ------------------------------
 
-  // Puts one transfer that gave up back into the queue with a fresh default control and starts
-  // its new job. True when requeued and started; false when the store no longer allowed it or
+  // Puts one transfer that gave up back into the queue with a fresh default control (installed
+  // before the claim, so that what the user does to the row after it stands) and starts its new
+  // job. True when requeued and started; false when the store no longer allowed it or
   // the transfer still has a live job (nothing stored, the slot given back); or an error. Blocks
   // on the store and, for a download, on the plan request; never from a job's thread.
   Result<bool> retry_transfer(const state::PersistedTransfer& transfer) const;
@@ -359,10 +362,11 @@ class TransferManager {
                               const RetryHooks& hooks) const;
 
   // Retries, in the store's order, every stored transfer that `keep` accepts, in runs of at most
-  // kRetryRunRows whose claims share one transaction (transfer_retry.h); a failed retry is logged
-  // (warn "retry_all: requeue failed" {transfer_id, error}) and the loop goes on. Answers the
-  // number requeued when above 0; else the first retry error, if any; else 0. A listing failure
-  // is returned.
+  // kRetryRunRows whose claims share one transaction (transfer_retry.h); a failed retry is
+  // written to its row (failed, with the retry's error as its error and in its error history),
+  // logged (warn "retry_all: requeue failed" {transfer_id, error}) and the loop goes on. Answers
+  // the number requeued when above 0; else the first retry error, if any; else 0. A listing
+  // failure is returned.
   Result<std::size_t> retry_all(
       const std::function<bool(const state::PersistedTransfer&)>& keep) const;
   Result<std::size_t> retry_all(const std::function<bool(const state::PersistedTransfer&)>& keep,

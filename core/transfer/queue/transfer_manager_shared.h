@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -25,8 +26,12 @@ struct TransferManager::Shared {
   // Closes both gates (their queued jobs are dropped), stops every live job, joins every job
   // thread.
   void shutdown();
-  // Drops the transfer's control; a poisoned map keeps it, silently.
+  // Drops the transfer's control (a poisoned map keeps it, silently) and its reported count.
   void remove_control(std::string_view transfer_id);
+  // The byte count of the transfer's last published Running or Finalizing record, kept for its
+  // pause record.
+  void note_reported(const TransferProgress& progress);
+  std::optional<std::uint64_t> last_reported(std::string_view transfer_id);
 
   api::ApiClient api;
   std::shared_ptr<state::TransferStore> store;
@@ -35,6 +40,10 @@ struct TransferManager::Shared {
   std::unordered_map<std::string, TransferControl> controls;  // guarded by controls_mutex
   // Per transfer, how often resume_transfer ended a pause; dropped with the control.
   std::unordered_map<std::string, std::uint64_t> resumes;  // guarded by controls_mutex
+  // Per transfer, the bytes of its last published record; dropped with the control. Its own lock,
+  // as a reporter's record is published with controls_mutex held.
+  std::mutex reported_mutex;
+  std::unordered_map<std::string, std::uint64_t> reported_bytes;  // guarded by reported_mutex
   ConcurrencyGate upload_gate;
   ConcurrencyGate download_gate;
   net::NetworkStateChannel network;

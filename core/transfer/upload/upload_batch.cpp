@@ -9,6 +9,7 @@
 
 #include "core/runtime/random_uuid.h"
 #include "core/transfer/policy/clock_readings.h"
+#include "core/transfer/queue/queued_start.h"
 #include "core/transfer/upload/put/upload_source.h"
 
 namespace lanternwick::transfer {
@@ -43,40 +44,80 @@ Result<void> keep_job(state::TransferStore& store, const state::PersistedTransfe
   return store.save_transfer_job(job);
 }
 
-// The run's rows saved under the job-rows lock, the job row kept first.
+// The run's rows saved under the job-rows lock, the job row kept first; each row's control
+// installed before the save, and withdrawn again from a row that was not stored.
 Result<std::vector<Result<void>>> save_run(const TransferManager& manager,
                                            const state::PersistedTransferJob& job,
                                            const UploadBatchRun& run) {
-  std::lock_guard rows_lock(manager.job_rows_lock());
-  if (auto kept = keep_job(manager.store(), job); !kept) return fail(std::move(kept.error()));
-  return manager.store().save_transfers(run.rows);
+  const auto withdraw = [&](std::size_t k) {
+    withdraw_control(manager, run.rows[k].id, TransferControl{}, TransferControl{});
+  };
+  for (std::size_t k = 0; k < run.rows.size(); ++k) {
+    if (auto installed = install_control(manager, run.rows[k].id, TransferControl{}); !installed) {
+      for (std::size_t i = 0; i < k; ++i) withdraw(i);
+      return fail(std::move(installed.error()));
+    }
+  }
+  Result<std::vector<Result<void>>> saved = [&]() -> Result<std::vector<Result<void>>> {
+    std::lock_guard rows_lock(manager.job_rows_lock());
+    if (auto kept = keep_job(manager.store(), job); !kept) return fail(std::move(kept.error()));
+    return manager.store().save_transfers(run.rows);
+  }();
+  for (std::size_t k = 0; k < run.rows.size(); ++k) {
+    if (!saved || !(*saved)[k]) withdraw(k);
+  }
+  return saved;
 }
 
 // Each file of a run whose save is `saved`: its outcome (outcomes[k] for run.rows[k]), and for a
-// saved row its control and job. The slots of files that got no job go back at the end.
+// saved row whose control allows it its job. A start that throws fails the saved rows it had not
+// yet handed to their jobs. The slots of files that got no job go back at the end.
 void start_run(const TransferManager& manager, const state::PersistedTransferJob& job,
                UploadBatchRun& run, const Result<std::vector<Result<void>>>& saved,
                std::vector<Result<EnqueuedUpload>>& outcomes) {
   outcomes.resize(run.rows.size());
-  for (std::size_t k = 0; k < run.rows.size(); ++k) {
-    Result<EnqueuedUpload>& outcome = outcomes[k];
-    if (!saved) {
-      outcome = fail(saved.error());
-      continue;
+  const auto refusal = [&](std::size_t k) -> std::optional<CoreError> {
+    if (!saved) return saved.error();
+    if (!(*saved)[k]) return (*saved)[k].error();
+    return std::nullopt;
+  };
+  std::size_t k = 0;
+  // The outcome of run.rows[k] while it is being started (its row moves to the job).
+  std::optional<EnqueuedUpload> starting;
+  try {
+    for (; k < run.rows.size(); ++k) {
+      Result<EnqueuedUpload>& outcome = outcomes[k];
+      if (auto refused = refusal(k)) {
+        outcome = fail(std::move(*refused));
+        continue;
+      }
+      state::PersistedTransfer& row = run.rows[k];
+      starting = EnqueuedUpload{job.id, row.id};
+      auto start = may_start_job(manager, row.id);
+      if (!start) {
+        starting.reset();
+        manager.fail_transfer(row.id, start.error());
+        outcome = fail(std::move(start.error()));
+        continue;
+      }
+      if (*start) {
+        std::optional<std::string> folder = row.folder_path;
+        manager.spawn_upload_job(std::move(row), std::move(folder), std::move(run.slots[k]));
+      }
+      outcome = std::move(*starting);
+      starting.reset();
     }
-    if (!(*saved)[k]) {
-      outcome = fail((*saved)[k].error());
-      continue;
+  } catch (...) {
+    const CoreError error = panic_error(std::current_exception());
+    for (; k < run.rows.size(); ++k) {
+      if (auto refused = refusal(k)) {
+        outcomes[k] = fail(std::move(*refused));
+        continue;
+      }
+      fail_unstarted(manager, starting ? starting->transfer_id : run.rows[k].id, error);
+      starting.reset();
+      outcomes[k] = fail(error);
     }
-    state::PersistedTransfer& row = run.rows[k];
-    if (auto set = manager.set_control(row.id, TransferControl{}); !set) {
-      outcome = fail(std::move(set.error()));
-      continue;
-    }
-    EnqueuedUpload queued{job.id, row.id};
-    std::optional<std::string> folder = row.folder_path;
-    manager.spawn_upload_job(std::move(row), std::move(folder), std::move(run.slots[k]));
-    outcome = std::move(queued);
   }
   // The places stay for the outcomes.
   run.rows.clear();

@@ -4,15 +4,20 @@
 //
 // queue_upload_batch(manager, job, files), the outcomes one per file in the order given:
 //   1. each file, with no lock held: prepare_upload (below); a refusal is the file's outcome;
-//   2. the files that passed, in runs of upload_run_length in order, each run under the
-//      manager's job_rows_lock only: the job row looked up and, when a prune of empty jobs took
-//      it while it had no transfer, saved again as it was (either store failure is the outcome
-//      of every file of the run); then the run's rows saved in one transaction
-//      (TransferStore::save_transfers): a row refused is that file's outcome, a database failure
-//      the outcome of every file of the run; nothing of a failed run is stored;
-//   3. each saved file, once its run is saved and the lock released: a default control (its
-//      poisoned-lock error the file's outcome; the saved row stays queued) and its upload job,
-//      which takes the file's slot.
+//   2. the files that passed, in runs of upload_run_length in order: each row's default control
+//      installed (install_control of queued_start.h; a poisoned lock is the outcome of every file
+//      of the run, nothing stored), then under the manager's job_rows_lock only: the job row
+//      looked up and, when a prune of empty jobs took it while it had no transfer, saved again
+//      as it was (either store failure is the outcome of every file of the run); then the run's
+//      rows saved in one transaction (TransferStore::save_transfers): a row refused is that
+//      file's outcome, a database failure the outcome of every file of the run; nothing of a
+//      failed run is stored, and a row not stored has its control withdrawn;
+//   3. each saved file, once its run is saved and the lock released: may_start_job, which keeps
+//      the control with whatever the user did since the commit listed the row (a poisoned lock
+//      fails the row, its error the outcome); a cancelled row gets no job (its outcome is still
+//      the queued transfer), any other its upload job, which takes the file's slot and starts
+//      paused when the row was paused. When the start of a run throws, every saved row of it not
+//      yet handed to its job is failed (fail_unstarted) and panic_error is its file's outcome.
 // A full run is saved (step 2) on the batch's saving helper thread while the caller's thread
 // checks the files of the next ones, and started (step 3) on its starting helper while the next
 // runs are saved; runs are saved one at a time and in order, and started one at a time and in

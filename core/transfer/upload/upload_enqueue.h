@@ -15,12 +15,16 @@
 //      {id}"); without, a new upload job labelled with the file name, carrying folder_path;
 //   9. the fingerprint, upload_source_modified_ns of the metadata of step 3 (its invalid_input
 //      errors for a time before 1970 or beyond 2^63 ns);
-//  10.-11. the queued row {kind upload, the job, room, file name, file_path, folder_path, size,
-//      fingerprint, 0 bytes, 0 attempts, updatedAt now} saved;
-//  12. a default control registered (state "transfer controls lock poisoned");
-//  13. the upload job started with the row, folder_path and the slot.
+//  10. the queued row {kind upload, the job, room, file name, file_path, folder_path, size,
+//      fingerprint, 0 bytes, 0 attempts, updatedAt now};
+//  11. a default control installed (install_control of queued_start.h; state "transfer controls
+//      lock poisoned"), before the save lists the row;
+//  12. the row saved (a failure withdraws the control);
+//  13. may_start_job: a poisoned lock fails the row and is the error; a row cancelled since its
+//      save gets no job (the answer is still the queued transfer); any other gets its upload job
+//      with the row, folder_path and the slot, which starts paused when the row was paused.
 // A failure after step 1 gives the slot back at once; nothing already written is undone (a job
-// made in step 8 stays without a transfer, a row saved in step 11 stays queued).
+// made in step 8 stays without a transfer).
 //
 // The job row and the transfer's first save happen under the manager's job_rows_lock, so that a
 // prune of unreferenced jobs cannot remove the job in between (the lock is held across those two
