@@ -84,8 +84,9 @@ inline constexpr std::chrono::milliseconds kUploadPaceSlice{25};
 class UploadBodyStream final : public api::BodySource {
  public:
   // The part form: `length` bytes of `source` from `offset`; `try_bytes` counts this try alone;
-  // `streams` (at least 1) is how many part PUTs of the upload may run at once. `buffer`, when
-  // given, is the read buffer to use (take_buffer() hands it back once the PUT is over).
+  // `streams` (at least 1) is how many part PUTs of the upload share its limit as the part
+  // starts. `buffer`, when given, is the read buffer to use (take_buffer() hands it back once the
+  // PUT is over).
   static std::shared_ptr<UploadBodyStream> part(
       TransferManager manager, std::string transfer_id, std::shared_ptr<const UploadSource> source,
       std::uint64_t offset, std::uint64_t length, std::shared_ptr<ByteCounter> sent_bytes,
