@@ -187,7 +187,9 @@ int main() {
   auto opened = st::SqliteTransferStore::open(dir.path() / "state.db");
   if (!opened) die("store: " + opened.error().display());
   std::shared_ptr<st::TransferStore> store = std::move(*opened);
-  const double floor_seconds = static_cast<double>(kFileBytes) / static_cast<double>(kLimit);
+  // The file is written in whole blocks of 8 MiB, so it is a little over 200 MB.
+  const std::uint64_t file_bytes = std::filesystem::file_size(source);
+  const double floor_seconds = static_cast<double>(file_bytes) / static_cast<double>(kLimit);
   std::printf(
       "multipart upload of 200 MB in 16 MiB parts under a 2 MB/s upload limit, to the "
       "fake service on loopback\n");
@@ -212,7 +214,7 @@ int main() {
   std::optional<Engine> engine;
   engine.emplace(fake, store);
   engine->start(row);
-  wait_until(*engine, row.id, [&] { return engine->sent >= kFileBytes * 3 / 10; });
+  wait_until(*engine, row.id, [&] { return engine->sent >= file_bytes * 3 / 10; });
   if (!engine->manager().pause_transfer(row.id)) die("pause refused");
   engine->take_progress(row.id);
   const std::uint64_t sent_at_pause = engine->sent;
@@ -230,7 +232,7 @@ int main() {
   wait_until(*engine, row.id, [&] { return engine->sent > sent_at_pause; });
   const double caught_up = std::chrono::duration<double>(Clock::now() - resumed).count();
 
-  wait_until(*engine, row.id, [&] { return engine->sent >= kFileBytes * 65 / 100; });
+  wait_until(*engine, row.id, [&] { return engine->sent >= file_bytes * 65 / 100; });
   engine->take_progress(row.id);
   const std::uint64_t sent_at_quit = engine->sent;
   engine.reset();
