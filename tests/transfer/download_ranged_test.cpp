@@ -245,6 +245,21 @@ TEST_F(RangedOneWorker, AnObjectReplacedAfterTheFirstPieceEndsTheAttemptInsteadO
   EXPECT_TRUE(read_file(destination()) == changed);
 }
 
+TEST_F(RangedOneWorker, ARangeIgnoredBySameVersionFailsAsIgnoredAndKeepsTheCommittedSegments) {
+  // Segments 0 and 1 arrive; the first piece of segment 2, sent with If-Range, comes back whole
+  // with the ETag recorded: the server ignored the range, the object did not change.
+  fake_.fault_media_get(media_id_,
+                        FakeMediaFault{.when_range = kSegment2Piece, .ignore_range = true});
+  auto result = download(std::nullopt);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "server error 200: server ignored a partial Range request");
+  const auto marked = manifest();
+  ASSERT_TRUE(marked.has_value());
+  EXPECT_EQ(marked->completed, (std::set<std::uint32_t>{0, 1}));
+  EXPECT_TRUE(std::filesystem::exists(part_path()));
+  EXPECT_TRUE(std::filesystem::exists(download_validator_path(part_path())));
+}
+
 // Real file operations that check, at every manifest write, that each segment it marks has no
 // byte left that only a sync would make durable; fdatasync and the reservation of a fresh part
 // file can be held back.

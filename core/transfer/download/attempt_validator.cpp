@@ -18,13 +18,21 @@ std::string_view trimmed(std::string_view value) {
   return value;
 }
 
-// Whether the reply names a version other than `validator`: by its ETag when the validator is an
-// entity tag, by its Last-Modified when it is a date. A reply without that header says nothing.
-bool names_another_version(const std::string& validator, const api::Response& response) {
+// The reply's version in the validator's kind: its ETag when the validator is an entity tag, its
+// Last-Modified when it is a date. None when the reply has no such header.
+std::optional<std::string_view> version_of(const std::string& validator,
+                                           const api::Response& response) {
   const bool entity_tag = validator.starts_with('"');
   const auto value = response.header(entity_tag ? "etag" : "last-modified");
-  if (!value) return false;
-  return trimmed(*value) != validator;
+  if (!value) return std::nullopt;
+  return trimmed(*value);
+}
+
+// Whether the reply names a version other than `validator`. A reply without that header says
+// nothing.
+bool names_another_version(const std::string& validator, const api::Response& response) {
+  const auto version = version_of(validator, response);
+  return version && *version != validator;
 }
 
 }  // namespace
@@ -64,6 +72,13 @@ Result<void> AttemptValidator::check(const api::Response& response) {
   // reply without a validator takes away any older record.
   if (first) keep_download_validator(part_path_, value, ops_);
   return {};
+}
+
+bool AttemptValidator::same_version(const api::Response& response) const {
+  std::lock_guard lock(mutex_);
+  if (!value_) return false;
+  const auto version = version_of(*value_, response);
+  return version && *version == *value_;
 }
 
 CoreError AttemptValidator::changed_whole() {

@@ -52,8 +52,13 @@ class AttemptValidator {
   // changed() is true from then on.
   Result<void> check(const api::Response& response);
 
-  // A reply to a request that carried If-Range came back whole (200): the object changed. Answers
-  // object_changed_error().
+  // Whether the reply names the validator itself (its ETag, or Last-Modified for a date): a whole
+  // reply (200) to If-Range that does is a server that ignored the range, not another version.
+  // False without a validator or without that header.
+  bool same_version(const api::Response& response) const;
+
+  // A reply to a request that carried If-Range came back whole (200) from another version (or one
+  // that cannot be told apart): the object changed. Answers object_changed_error().
   CoreError changed_whole();
 
   // Whether any reply of this attempt showed another version.

@@ -108,7 +108,11 @@ Result<void> download_range_piece(const WorkerInputs& in, const RangePiece& piec
       stop, if_range);
   if (!response) return fail(std::move(response.error()));
   const std::uint16_t status = response->status();
-  if (if_range && status == 200) return fail(in.validator.changed_whole());
+  // A whole reply naming the version asked for is a server that ignored the range: the check
+  // below refuses it as such. Any other whole reply is another version.
+  if (if_range && status == 200 && !in.validator.same_version(*response)) {
+    return fail(in.validator.changed_whole());
+  }
   if (status < 200 || status > 299) return fail(download_status_error(status));
   if (auto same = in.validator.check(*response); !same) return same;
   const auto content_range = content_range_text(*response);
