@@ -101,7 +101,9 @@ TEST(ResumeInterruptedTest, EveryRequeueFailingWarnsPerTransferThenAnswersZero) 
             std::string::npos)
       << failed[0];
   EXPECT_TRUE(log.lines_with(commands::kResumedMessage).empty());
-  EXPECT_EQ(stored_error(harness, "dl-1"), kRestart);
+  // The row holds the reason the requeue failed, not the one it failed with before.
+  EXPECT_EQ(stored_error(harness, "dl-1"),
+            "state error: cannot retry download without download_id");
 }
 
 TEST(ResumeInterruptedTest, AnUnreadableStoreIsZeroAndAWarning) {

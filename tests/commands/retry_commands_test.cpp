@@ -68,7 +68,8 @@ TEST(RetryCommandsTest, RequeuesWithoutAnySessionAndCountsOnlyTheRequeued) {
   const auto warnings = log.lines_with("retry_all: requeue failed");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("transfer_id=second"), std::string::npos) << warnings[0];
-  EXPECT_EQ(stored_error(harness, "second"), "network error: reset");
+  EXPECT_EQ(stored_error(harness, "second"),
+            "state error: cannot retry download without download_id");
   {
     // No session was held and none was stored: the restore was tried and failed, and the
     // requeue went on.
