@@ -208,7 +208,12 @@ TEST(SingleInstance, OversizedSlowAndMalformedFramesAreDroppedAndServingGoesOn) 
   fd = connect_raw(socket_path);
   const std::string many =
       frame_with_length(4 + 4 * 4'098) + frame_with_length(4'097) + std::string(4 * 4'098, '\0');
-  ASSERT_EQ(::send(fd, many.data(), many.size(), MSG_NOSIGNAL), static_cast<ssize_t>(many.size()));
+  // The primary may refuse the frame from its first bytes and close before the rest is sent.
+  const ssize_t sent = ::send(fd, many.data(), many.size(), MSG_NOSIGNAL);
+  const int send_errno = errno;
+  EXPECT_TRUE(sent == static_cast<ssize_t>(many.size()) ||
+              (sent < 0 && (send_errno == EPIPE || send_errno == ECONNRESET)))
+      << sent << " " << send_errno;
   EXPECT_TRUE(closed_by_primary(fd));
   ::close(fd);
 
