@@ -23,7 +23,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "bench/bench_fake_service.h"
 #include "bench/bench_nginx.h"
 #include "bench/bench_support.h"
 #include "core/api/client.h"
@@ -169,7 +168,14 @@ int main() {
   options.external_upload_storage = storage_origin;
   lt::FakeQuarrytide fake(options);
   if (!fake.running()) die("the control-plane service could not listen");
-  add_bench_user_and_room(fake, kEmail, kRoom);
+  lt::FakeUser user;
+  user.email = std::string(kEmail);
+  user.password = "bench";
+  fake.add_user(std::move(user));
+  lt::FakeRoom room;
+  room.id = std::string(kRoom);
+  room.name = "Bench";
+  fake.add_room(std::move(room));
 
   const auto engine_dir = dir.path() / "engine";
   std::filesystem::create_directories(engine_dir);

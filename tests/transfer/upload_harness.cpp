@@ -1,11 +1,8 @@
 #include "tests/transfer/upload_harness.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <cstdio>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -156,25 +153,6 @@ std::vector<state::TransferErrorRecord> UploadHarness::errors(const std::string&
   auto errors = store_->errors_for_transfer(id);
   EXPECT_TRUE(errors);
   return errors.value_or(std::vector<state::TransferErrorRecord>{});
-}
-
-std::string noise(std::size_t size, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; i += 8) {
-    const std::uint64_t word = random();
-    for (std::size_t j = 0; j < 8 && i + j < size; ++j) {
-      bytes[i + j] = static_cast<char>(word >> (8 * j));
-    }
-  }
-  return bytes;
-}
-
-std::string zlib_crc_text(const std::string& bytes) {
-  const uLong crc = ::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
-  char text[9];
-  std::snprintf(text, sizeof text, "%08lx", crc);
-  return text;
 }
 
 std::optional<state::PersistedTransfer> UploadHarness::row(const std::string& id) {

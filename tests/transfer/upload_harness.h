@@ -10,8 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -124,12 +122,6 @@ class UploadHarness {
 
   void build_manager(DownloadTuning tuning);
 };
-
-// `size` pseudo-random bytes from `seed`: file content no layer can take a shortcut on.
-std::string noise(std::size_t size, std::uint64_t seed = 7);
-
-// The CRC-32 of `bytes` as zlib computes it, in the 8 lowercase hex digits of a completion.
-std::string zlib_crc_text(const std::string& bytes);
 
 // Polls `done` every millisecond until it holds; false when `timeout` passed first.
 template <class Predicate>

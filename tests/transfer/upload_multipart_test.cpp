@@ -3,11 +3,13 @@
 // resume by a new manager over the same store.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,12 +37,24 @@ using lanternwick::testing::LogCapture;
 using state::PersistedTransferState;
 using state::TransferEventType;
 using testing::eventually;
-using testing::noise;
 using testing::UploadHarness;
-using testing::zlib_crc_text;
 
 constexpr std::uint64_t kPart = 5 * 1024 * 1024;
 constexpr std::uint64_t kThreeParts = 2 * kPart + 1;  // the last part is 1 byte
+
+std::string noise(std::size_t size, std::uint64_t seed = 7) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+  return bytes;
+}
+
+std::string zlib_crc_text(const std::string& bytes) {
+  const uLong crc = ::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+  char text[9];
+  std::snprintf(text, sizeof text, "%08lx", crc);
+  return text;
+}
 
 std::vector<std::uint32_t> part_numbers_of(const FakeRequest& request) {
   return nlohmann::json::parse(request.body)["partNumbers"].get<std::vector<std::uint32_t>>();
@@ -151,8 +165,7 @@ TEST_F(UploadMultipartTest, ProgressCheckpointsLeaveTheRestOfTheRowAlone) {
     EXPECT_EQ(done.state, PersistedTransferState::Completed) << size;
     EXPECT_EQ(done.transferred_bytes, size);
     std::lock_guard lock(mutex);
-    EXPECT_TRUE(running_saves.empty())
-        << size << ": " << running_saves.size() << " whole-row saves";
+    EXPECT_TRUE(running_saves.empty()) << size << ": " << running_saves.size() << " whole-row saves";
     running_saves.clear();
   }
   h_.hooks().before_save = nullptr;

@@ -1,10 +1,8 @@
-// The part permits of a multipart upload: slots given back, slots let go by a worker that ended
-// without storing its part, which the dispatch loop must hear of before it starts another, and the
-// limit below the slot count that the loop sets for the upload's rate.
+// The part permits of a multipart upload: slots given back, and slots let go by a worker that
+// ended without storing its part, which the dispatch loop must hear of before it starts another.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <stop_token>
 #include <utility>
@@ -32,33 +30,6 @@ TEST(PartPermits, ASlotLetGoWithoutReleaseMarksThePermitsAbandoned) {
   failed.reset();
   EXPECT_EQ(permits.available(), 2u);
   EXPECT_TRUE(permits.abandoned());
-}
-
-TEST(PartPermits, TheLimitHoldsBackTheNextPermitsAndTakesNoneBack) {
-  PartPermits permits(3);
-  const auto now = [] { return std::chrono::steady_clock::now(); };
-  std::optional<PartPermit> first = permits.acquire({});
-  std::optional<PartPermit> second = permits.acquire({});
-  ASSERT_TRUE(first && second);
-
-  // Two are out and the limit falls to one: both stay out, no third is given.
-  permits.set_limit(1);
-  EXPECT_EQ(permits.in_use(), 2u);
-  EXPECT_FALSE(permits.acquire({}, now()));
-  first->release();
-  EXPECT_FALSE(permits.acquire({}, now())) << "one is still out";
-  second->release();
-  std::optional<PartPermit> alone = permits.acquire({}, now());
-  ASSERT_TRUE(alone);
-  EXPECT_FALSE(permits.acquire({}, now()));
-
-  // A limit above the slots gives every slot, and no more.
-  permits.set_limit(10);
-  std::optional<PartPermit> more = permits.acquire({}, now());
-  std::optional<PartPermit> last = permits.acquire({}, now());
-  EXPECT_TRUE(more && last);
-  EXPECT_FALSE(permits.acquire({}, now()));
-  EXPECT_EQ(permits.in_use(), 3u);
 }
 
 }  // namespace

@@ -91,25 +91,6 @@ TEST_F(UploadBodyStreamTest, PartStreamCountsAndChecksumsExactlyItsRange) {
   EXPECT_EQ(crc_->value(), zlib_crc(*body));
 }
 
-TEST_F(UploadBodyStreamTest, ALoneStreamThatWakesLateStillMovesAtTheLimit) {
-  // The settings' 2 MiB/s, and every wait ending up to 10 ms after its instant (the pump's steps,
-  // as a busy machine's scheduler does): the lateness is caught up, not lost slice after slice.
-  TransferSettings settings = harness_.manager().settings();
-  settings.upload_bandwidth_limit_bps = 2 * kMiB;
-  harness_.manager().update_settings(settings);
-  auto source = source_of(pattern_bytes(4 * kMiB));
-  auto stream = UploadBodyStream::part(harness_.manager(), "t-1", source, 0, 4 * kMiB, sent_,
-                                       try_bytes_, crc_, 1, {});
-  harness_.pump(std::chrono::milliseconds(10));
-  const auto start = harness_.clock().steady_now();
-  auto body = drain(*stream);
-  ASSERT_TRUE(body) << body.error().display();
-  const auto elapsed = harness_.clock().steady_now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(1970));
-  EXPECT_LE(elapsed, std::chrono::milliseconds(2200))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
-}
-
 TEST_F(UploadBodyStreamTest, PerTransferLimitIsSplitOverTheStreamsAndPacedInSmallSlices) {
   // 8 MiB/s over 4 streams: 2 MiB/s each. The first slice is what 25 ms allow (52428 bytes), and
   // it is counted only once its wait is over.

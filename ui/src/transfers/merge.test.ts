@@ -54,21 +54,6 @@ describe('progress event merge', () => {
     expect(done).toMatchObject({ etaSeconds: null, speedBps: 0 });
   });
 
-  it('shows an upload\'s running count as reported: the parts it sends again were taken back out of it', () => {
-    const upload = (state: string) => row('t1', { state, direction: 'upload', transferredBytes: 80, totalBytes: 200 });
-    const cases: [string, string, string | undefined, number][] = [
-      ['running upload', 'Running', undefined, 40],
-      ['paused report of an upload', 'Paused', undefined, 80],
-      ['running report of an upload the user paused', 'Running', 'paused', 80],
-    ];
-    for (const [name, sent, pressed, shown] of cases) {
-      const [merged] = mergeProgressEvent([upload('running')], event(sent, 40, 200), holding(pressed as HeldState | undefined));
-      expect([name, merged.transferredBytes]).toEqual([name, shown]);
-    }
-    const [download] = mergeProgressEvent([row('t1', { state: 'running', direction: 'download', transferredBytes: 80 })], event('Running', 40, 200));
-    expect(download.transferredBytes).toBe(80);
-  });
-
   it('ignores an event for an unknown transfer, and one that changes nothing', () => {
     const rows = [row('other')];
     expect(mergeProgressEvent(rows, event('Running'))).toBe(rows);

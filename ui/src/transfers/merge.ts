@@ -1,8 +1,7 @@
 // The two ways the native side updates the rows: progress events and queue_status polls. Both
 // keep the pause or cancel the user pressed until the native side reports it or, in a poll, no
 // longer holds the pause ("pauseRequested" missing from the row: UserHolds), and
-// never let bytes run backwards unless the transfer was retried, or an upload's running count
-// says so (uploadCount).
+// never let bytes run backwards unless the transfer was retried.
 //
 // A poll keeps the previous objects wherever its answer changes nothing: an unchanged row stays
 // the same object, and an answer that changes nothing at all gives back the previous arrays, so
@@ -48,15 +47,6 @@ export function mergeProgressEvent(rows: TransferRow[], event: TransferProgressE
   return out;
 }
 
-// An upload's running count is the engine's own: the bytes of the parts that a pause or a dropped
-// connection ended are taken back out of it, and it climbs again as those parts are sent again. It
-// is shown as reported, so the row follows the resend; held at its highest, the count would stand
-// still (and the drawer would take its speed off) until the resend had passed it. Every other
-// report only ever raises the count.
-function uploadCount(row: TransferRow, event: TransferProgressEvent, held: boolean): boolean {
-  return !held && row.direction === 'upload' && lower(String(event.state ?? '')) === 'running';
-}
-
 // One row after its progress event; the row itself when the event changes nothing.
 export function progressedRow(row: TransferRow, event: TransferProgressEvent, holds: UserHolds = noHolds()): TransferRow {
   const nextFinal = isFinalState(event.state);
@@ -65,9 +55,7 @@ export function progressedRow(row: TransferRow, event: TransferProgressEvent, ho
   const merged: TransferRow = {
     ...row,
     state: heldState ?? event.state,
-    transferredBytes: uploadCount(row, event, held)
-      ? num(event.bytes_transferred)
-      : Math.max(row.transferredBytes, num(event.bytes_transferred)),
+    transferredBytes: Math.max(row.transferredBytes, num(event.bytes_transferred)),
     totalBytes: Math.max(row.totalBytes, num(event.total_bytes)),
     speedBps: held || nextFinal ? 0 : num(event.speed_bps),
     etaSeconds: nextFinal ? null : event.eta_seconds == null ? null : num(event.eta_seconds),

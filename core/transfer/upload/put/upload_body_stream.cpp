@@ -144,15 +144,12 @@ std::size_t UploadBodyStream::slice_bytes(const TransferControl& control) const 
 
 Result<void> UploadBodyStream::pace(const TransferControl& control, std::uint64_t bytes) {
   bool whole = true;
-  // Without a credit every late wake-up (a wait that ended after its instant) would be lost for
-  // good: a single part under a limit fell to about half the limit on a busy machine.
-  constexpr std::chrono::nanoseconds kCredit = kUploadPaceSlice;
   if (control.bandwidth_limit_bps) {
     // The stream's own instant carries the rounding of every slice, so many small waits add up
     // to the limit exactly.
-    whole = own_pace_.acquire(limit_in_force(control), bytes, kCredit, stop_);
+    whole = own_pace_.acquire(limit_in_force(control), bytes, std::chrono::nanoseconds(0), stop_);
   } else if (const auto limit = manager_.upload_bandwidth_limit()) {
-    whole = manager_.upload_limiter().acquire(*limit, bytes, kCredit, stop_);
+    whole = manager_.upload_limiter().acquire(*limit, bytes, std::chrono::nanoseconds(0), stop_);
   }
   if (whole) return {};
   return fail(CoreError::io(stopped_job_error(manager_, transfer_id_).display()));

@@ -13,12 +13,9 @@
 //      object storage answers a body that idles past its read timeout with 400, so a paused PUT
 //      is never held open but sent again by its creator once the transfer is resumed;
 //   2. paces the slice: the transfer's own limit L, split over the upload's streams
-//      (max(1, L / streams); 0 is no limit), paced on the stream's own next-allowed instant;
-//      otherwise the settings' upload limit through the manager's shared upload limiter;
-//      otherwise no wait. Either wait takes a credit of one slice (kUploadPaceSlice): a stream
-//      that woke late from its last wait (a busy machine) catches up that much instead of
-//      losing it, so a lone part under a limit still moves at the limit; idle time longer than a
-//      slice is not saved up;
+//      (max(1, L / streams); 0 is no limit), paced on the stream's own next-allowed instant with
+//      no credit; otherwise the settings' upload limit through the manager's shared upload
+//      limiter; otherwise no wait;
 //   3. counts it in the shared `sent_bytes` (and, part form, in the try's `try_bytes`);
 //   4. feeds it to the try's CRC-32.
 // So pause, cancellation, limits, progress and the part CRC all act on exactly the bytes that go on
@@ -87,9 +84,8 @@ inline constexpr std::chrono::milliseconds kUploadPaceSlice{25};
 class UploadBodyStream final : public api::BodySource {
  public:
   // The part form: `length` bytes of `source` from `offset`; `try_bytes` counts this try alone;
-  // `streams` (at least 1) is how many part PUTs of the upload share its limit as the part
-  // starts. `buffer`, when given, is the read buffer to use (take_buffer() hands it back once the
-  // PUT is over).
+  // `streams` (at least 1) is how many part PUTs of the upload may run at once. `buffer`, when
+  // given, is the read buffer to use (take_buffer() hands it back once the PUT is over).
   static std::shared_ptr<UploadBodyStream> part(
       TransferManager manager, std::string transfer_id, std::shared_ptr<const UploadSource> source,
       std::uint64_t offset, std::uint64_t length, std::shared_ptr<ByteCounter> sent_bytes,

@@ -11,16 +11,6 @@ std::uint64_t part_worker_count(std::uint64_t range_workers) noexcept {
   return std::min(range_workers, kMaxPartWorkers);
 }
 
-std::uint64_t parts_for_rate(std::uint64_t rate_bps, std::uint64_t part_size,
-                             std::uint64_t most) noexcept {
-  const std::uint64_t top = std::max<std::uint64_t>(most, 1);
-  const unsigned __int128 sendable =
-      static_cast<unsigned __int128>(rate_bps) * static_cast<std::uint64_t>(kPartSendTime.count());
-  const unsigned __int128 parts = sendable / std::max<std::uint64_t>(part_size, 1);
-  if (parts >= top) return top;
-  return std::max<std::uint64_t>(static_cast<std::uint64_t>(parts), 1);
-}
-
 std::uint32_t part_batch_size(std::uint32_t max_part_batch_size) noexcept {
   if (max_part_batch_size == 0) return 1;
   return std::min(max_part_batch_size, kMaxPartBatchSize);

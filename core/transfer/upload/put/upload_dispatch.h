@@ -1,8 +1,7 @@
 #pragma once
-// The arithmetic of a multipart upload's dispatch loop: how many part PUTs run at once (at most,
-// and for the upload's rate), how part numbers are cut into signing batches, how many signing
-// requests may be in flight, when the queue of signed URLs wants more, and where each part lies in
-// the file.
+// The arithmetic of a multipart upload's dispatch loop: how many part PUTs run at once, how part
+// numbers are cut into signing batches, how many signing requests may be in flight, when the
+// queue of signed URLs wants more, and where each part lies in the file.
 //
 // Signing runs ahead of the workers: up to sign_request_window batch requests are in flight and
 // more are started whenever the queue falls to 2 x workers entries or fewer, so a worker rarely
@@ -10,7 +9,6 @@
 //
 // Pure functions; any thread. SignedUrlQueue is a plain container owned by the dispatch loop.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -29,18 +27,6 @@ inline constexpr std::uint64_t kMaxSignRequestWindow = 24;  // signing requests 
 
 // Part PUTs at once from the download tuning's range_workers: 0 gives 4, else at most 24.
 std::uint64_t part_worker_count(std::uint64_t range_workers) noexcept;
-
-// How long one part PUT should take at the upload's rate. Object storage keeps only whole parts, so
-// a pause, a quit or a dropped connection loses the parts in flight: together they hold about this
-// much sending at most.
-inline constexpr std::chrono::seconds kPartSendTime{10};
-
-// Part PUTs at once for an upload that moves `rate_bps` bytes per second in parts of `part_size`
-// bytes: as many as can each finish in kPartSendTime when they share the rate,
-// floor(rate x 10 s / part size), kept within 1..max(most, 1). A rate of 0 gives 1; a part size of
-// 0 counts as 1.
-std::uint64_t parts_for_rate(std::uint64_t rate_bps, std::uint64_t part_size,
-                             std::uint64_t most) noexcept;
 
 // Part numbers per signing request from the plan's maxPartBatchSize: 0 gives 1, else at most 100.
 std::uint32_t part_batch_size(std::uint32_t max_part_batch_size) noexcept;

@@ -13,13 +13,12 @@
 #include "core/log/log.h"
 #include "core/state/store_time.h"
 #include "core/transfer/queue/job_guards.h"
-#include "core/transfer/queue/worker_set.h"
 #include "core/transfer/upload/put/upload_control_plane.h"
 #include "core/transfer/upload/put/upload_dispatch.h"
-#include "core/transfer/upload/put/upload_part_concurrency.h"
 #include "core/transfer/upload/put/upload_part_permits.h"
 #include "core/transfer/upload/put/upload_part_signer.h"
 #include "core/transfer/upload/put/upload_part_worker.h"
+#include "core/transfer/queue/worker_set.h"
 
 namespace lanternwick::transfer {
 namespace {
@@ -37,8 +36,7 @@ std::uint64_t whole_millis(std::chrono::nanoseconds d) noexcept {
 }
 
 // The dispatch loop of one multipart upload: signers run ahead filling the URL queue, part workers
-// take URLs in order, each with a permit, as many at once as PartConcurrency allows for the
-// upload's rate. The loop alone starts tasks and reads their outcomes.
+// take URLs in order, each with a permit. The loop alone starts tasks and reads their outcomes.
 // Every way out ends and joins every signer and worker (the sets do so at the latest when they
 // go), so no thread of this upload outlives upload_multipart.
 class MultipartDispatch {
@@ -48,8 +46,7 @@ class MultipartDispatch {
         manager_(run.manager),
         signers_(run.stop),
         workers_(run.stop),
-        permits_(static_cast<std::size_t>(std::max<std::uint64_t>(run.workers, 1))),
-        concurrency_(run.plan().part_size, run.workers) {}
+        permits_(static_cast<std::size_t>(std::max<std::uint64_t>(run.workers, 1))) {}
 
   Result<SentObject> send();
 
@@ -100,21 +97,12 @@ class MultipartDispatch {
   // Waits for every running worker and records it. False when the job's token ended the wait.
   Result<bool> drain();
   Result<void> save_confirmed();
-  // The limit that paces the upload now: the transfer's own when present, else the settings'
-  // upload limit; 0 for none.
-  std::uint64_t limit_in_force(const TransferControl& control) const;
-  // Measures the rate, re-reads the limits and sets the permits' limit to the count they allow.
-  void pace_parts();
-  // A permit under the current count, measuring again at every kPartCountPoll while it waits;
-  // none when the job's token ended the wait.
-  std::optional<PartPermit> acquire_permit();
 
   DirectUploadRun& run_;
   const TransferManager& manager_;
   WorkerSet<SignedPartBatch> signers_;
   WorkerSet<PartUploadOutcome> workers_;
   PartPermits permits_;
-  PartConcurrency concurrency_;
   std::deque<std::vector<std::uint32_t>> batches_;
   SignedUrlQueue queue_;
   std::uint64_t window_ = 1;
@@ -190,41 +178,6 @@ Result<void> MultipartDispatch::save_confirmed() {
   return {};
 }
 
-std::uint64_t MultipartDispatch::limit_in_force(const TransferControl& control) const {
-  if (control.bandwidth_limit_bps) return *control.bandwidth_limit_bps;
-  return manager_.upload_bandwidth_limit().value_or(0);
-}
-
-void MultipartDispatch::pace_parts() {
-  const Clock::SteadyTime now = manager_.clock().steady_now();
-  const std::uint64_t sent = run_.sent_bytes->load(std::memory_order_relaxed);
-  auto control = manager_.control_for(run_.transfer_id());
-  // While paused nothing moves: the measurement starts again with the resume.
-  if (control && control->paused) {
-    concurrency_.restart(now, sent);
-    return;
-  }
-  const std::uint64_t before = concurrency_.current();
-  const std::uint64_t limit = control ? limit_in_force(*control) : 0;
-  const std::uint64_t parts = concurrency_.update(now, sent, limit);
-  permits_.set_limit(static_cast<std::size_t>(parts));
-  if (parts != before) {
-    log::debug(kTransferLogTarget, "direct upload parts at once",
-               {{"transfer_id", run_.transfer_id()},
-                {"parts", parts},
-                {"measured_bps", concurrency_.measured_bps()},
-                {"bandwidth_limit_bps", limit}});
-  }
-}
-
-std::optional<PartPermit> MultipartDispatch::acquire_permit() {
-  for (;;) {
-    pace_parts();
-    auto permit = permits_.acquire(run_.stop, std::chrono::steady_clock::now() + kPartCountPoll);
-    if (permit || run_.stop.stop_requested()) return permit;
-  }
-}
-
 Result<SentObject> MultipartDispatch::send() {
   const api::DirectUploadInfo& plan = run_.plan();
   const std::string& id = run_.transfer_id();
@@ -236,7 +189,6 @@ Result<SentObject> MultipartDispatch::send() {
   window_ = sign_request_window(run_.workers, batch);
   batches_ = part_batches(pending, batch);
   spawn_signers();
-  concurrency_.restart(checkpoint_, run_.sent_bytes->load(std::memory_order_relaxed));
 
   for (std::size_t next = 0; next < pending.size();) {
     while (queue_.empty()) {
@@ -283,9 +235,6 @@ Result<SentObject> MultipartDispatch::send() {
       if (auto set = manager_.mark_pause_state(id); !set) {
         return fail_plain(std::move(set.error()));
       }
-      // The pause's idle time is no measure of the link.
-      concurrency_.restart(manager_.clock().steady_now(),
-                           run_.sent_bytes->load(std::memory_order_relaxed));
     }
 
     auto length = api::validate_direct_part_number(run_.request.file_size, plan.part_size,
@@ -294,7 +243,7 @@ Result<SentObject> MultipartDispatch::send() {
     if (auto checked = check_signed_length(entry, *length); !checked) {
       return abort(std::move(checked.error()));
     }
-    std::optional<PartPermit> permit = acquire_permit();
+    std::optional<PartPermit> permit = permits_.acquire(run_.stop);
     if (!permit) return stopped();
     auto span = part_span(n, plan.part_size, *length);
     if (!span) return fail_plain(std::move(span.error()));
@@ -316,9 +265,7 @@ Result<SentObject> MultipartDispatch::send() {
                           .url = std::move(entry.url),
                           .part_number = n,
                           .span = *span,
-                          // The parts that share the limit now; a transfer's own limit is
-                          // split over them.
-                          .streams = concurrency_.current(),
+                          .streams = std::max<std::uint64_t>(run_.workers, 1),
                           .sent_bytes = run_.sent_bytes,
                           .confirmed_bytes = run_.confirmed_bytes,
                           .policy = kPartRetryPolicy,

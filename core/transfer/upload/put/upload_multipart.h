@@ -4,11 +4,9 @@
 //
 // upload_direct calls it after the preparation, with the run holding the parts the service already
 // has (cleaned), their CRCs re-read from the file, the worker count, the counters and the running
-// sampler. It sends every missing part, at most the worker count at once and no more than can each
-// finish in about kPartSendTime at the upload's rate (PartConcurrency: a pause, a quit or a dropped
-// connection loses only the parts in flight), and answers the bytes done once every part is
-// stored; the run then holds the completed parts (each part number once, ascending) and one
-// PartCrc per part, from which the completion combines the object's CRC.
+// sampler. It sends every missing part and answers the bytes done once every part is stored; the
+// run then holds the completed parts (each part number once, ascending) and one PartCrc per part,
+// from which the completion combines the object's CRC.
 //
 // Every thread it starts (signers, part workers) has ended and been joined before it returns,
 // whatever the way out. A failure of a signer or a worker, a length mismatch and a cancellation

@@ -1,11 +1,9 @@
 #pragma once
 // PartPermits: the worker slots of one multipart upload. The dispatch loop takes a permit before
 // it starts a part worker and the permit travels with that worker, so at most `count` part PUTs
-// run at once, and no more than the limit the loop last set (1..count; `count` at first): a
-// lower limit takes no permit back, it holds back the next acquire until enough are given back.
-// Each slot owns one read buffer that the workers holding it reuse, part after part and try after
-// try: the upload's file buffers are `count` blocks of 4 MiB at most, whatever the file size (and
-// the slots given back first are taken again first, so a low limit keeps reusing few buffers).
+// run at once. Each slot owns one read buffer that the workers holding it reuse, part after part
+// and try after try: the upload's file buffers are `count` blocks of 4 MiB at most, whatever the
+// file size.
 //
 // acquire() on the dispatch loop's thread; a PartPermit is moved into its worker, which gives it
 // back with release() once its part is stored. A permit let go without release() (its worker
@@ -13,8 +11,6 @@
 // after its permit is free, so the dispatch loop, which may already hold the freed slot, asks
 // abandoned() to know that a failure is on its way before it starts another part. Thread-safe.
 
-#include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -71,9 +67,7 @@ class PartPermit {
     std::mutex mutex;
     std::condition_variable_any cv;
     std::vector<std::vector<std::byte>> free;  // guarded by mutex: one per slot not handed out
-    std::size_t count = 1;                     // set at creation, before any permit exists
-    std::size_t limit = 1;                     // guarded by mutex: 1..count
-    bool abandoned = false;                    // guarded by mutex
+    bool abandoned = false;                      // guarded by mutex
   };
   PartPermit(std::shared_ptr<Shared> shared, std::vector<std::byte> buffer)
       : shared_(std::move(shared)), buffer_(std::move(buffer)) {}
@@ -85,40 +79,18 @@ class PartPermit {
 class PartPermits {
  public:
   explicit PartPermits(std::size_t count) : shared_(std::make_shared<PartPermit::Shared>()) {
-    shared_->count = count == 0 ? 1 : count;
-    shared_->limit = shared_->count;
-    shared_->free.resize(shared_->count);
+    shared_->free.resize(count == 0 ? 1 : count);
   }
 
-  // A free slot, waiting while the permits out reach the limit; none when `stop` is requested or
-  // `deadline` (real time) passes first.
-  std::optional<PartPermit> acquire(
-      std::stop_token stop,
-      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
+  // A free slot, waiting while every slot is out; none when `stop` is requested first.
+  std::optional<PartPermit> acquire(std::stop_token stop) {
     std::unique_lock lock(shared_->mutex);
-    const auto ready = [&] {
-      return !shared_->free.empty() && shared_->count - shared_->free.size() < shared_->limit;
-    };
-    const bool got = deadline ? shared_->cv.wait_until(lock, stop, *deadline, ready)
-                              : shared_->cv.wait(lock, stop, ready);
-    if (!got) return std::nullopt;
+    if (!shared_->cv.wait(lock, stop, [&] { return !shared_->free.empty(); })) {
+      return std::nullopt;
+    }
     std::vector<std::byte> buffer = std::move(shared_->free.back());
     shared_->free.pop_back();
     return PartPermit(shared_, std::move(buffer));
-  }
-
-  // How many permits may be out at once from now on, kept within 1..count.
-  void set_limit(std::size_t limit) {
-    {
-      std::lock_guard lock(shared_->mutex);
-      shared_->limit = std::clamp<std::size_t>(limit, 1, shared_->count);
-    }
-    shared_->cv.notify_all();
-  }
-  // Permits out now.
-  std::size_t in_use() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->count - shared_->free.size();
   }
 
   std::size_t available() const {
